@@ -1,0 +1,21 @@
+// In-place integer convolution of a packed 24-bit DIB with edge replication,
+// per-tap product tables and a change threshold; and the two sharpen presets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+inline constexpr uint16_t kChannelRed = 1;    // byte 2 of a pixel
+inline constexpr uint16_t kChannelGreen = 2;  // byte 1
+inline constexpr uint16_t kChannelBlue = 4;   // byte 0
+
+// Divisor in the high half, bias in the low half.
+inline constexpr uint32_t divisor_bias(int16_t divisor, int16_t bias) {
+    return (uint32_t{static_cast<uint16_t>(divisor)} << 16) | static_cast<uint16_t>(bias);
+}
+
+// `dib` is the whole packed picture, header included. Returns 1 when filtered,
+// 0 when nothing was done.
+int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold);
+int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode);

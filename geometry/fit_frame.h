@@ -1,0 +1,15 @@
+// Fits the library job's scaled picture into its output frame: an area-coverage
+// stretch, horizontal then vertical, staged inside the frame block itself.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Writes `n` weight pairs (w0, w1) for stretching by n/a into out[0 .. 2n).
+void make_stretch_pattern(std::span<uint8_t> out, int16_t a, int16_t n);
+// dst[i] = (src[i] * w0 + src[n + i] * w1) / (w0 + w1) for i < n.
+void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n);
+// Returns the frame (at the start of `frame`), the source itself for flag 0 with
+// mode 1, or an empty span when the picture cannot be fitted.
+std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
+                                    int16_t mode);

@@ -1,0 +1,18 @@
+// Crop and resample of a packed 24-bit DIB into a new one, nearest-pixel or
+// bilinear, with integer accumulators stepping through source rows and columns.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct CropRect {
+    int16_t left, top, right, bottom;  // inclusive, picture coordinates from the top-left
+};
+struct DibSize {
+    int16_t width, height;
+};
+
+// Returns the new picture (a global block the caller releases), the source
+// itself when no new picture can be made, or an empty span for an empty source.
+// `rect` may be null for the whole picture. Mode 0 is nearest, else bilinear.
+std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode);

@@ -1,0 +1,36 @@
+// Counters and armed faults of the host layer's test seam.
+
+#include "platform/fault_seam.h"
+
+namespace platform {
+namespace {
+
+Tally g_tally;
+int64_t g_fail_alloc = -1;
+int64_t g_short_read = -1;
+int64_t g_short_write = -1;
+
+}  // namespace
+
+const Tally& tally() { return g_tally; }
+
+void reset_tally() {
+    g_tally.allocations = 0;
+    g_tally.reads = 0;
+    g_tally.writes = 0;
+    g_tally.opens = 0;
+    g_fail_alloc = g_short_read = g_short_write = -1;
+}
+
+void fail_allocation_at(int64_t index) { g_fail_alloc = index; }
+void short_read_at(int64_t index) { g_short_read = index; }
+void short_write_at(int64_t index) { g_short_write = index; }
+
+bool next_allocation_fails() { return static_cast<int64_t>(g_tally.allocations++) == g_fail_alloc; }
+bool next_read_short() { return static_cast<int64_t>(g_tally.reads++) == g_short_read; }
+bool next_write_short() { return static_cast<int64_t>(g_tally.writes++) == g_short_write; }
+void count_open() { ++g_tally.opens; }
+void adjust_live_blocks(int32_t delta) { g_tally.live_blocks += delta; }
+void adjust_live_files(int32_t delta) { g_tally.live_files += delta; }
+
+}  // namespace platform

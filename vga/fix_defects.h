@@ -1,0 +1,9 @@
+// Defect pixel correction: replaces isolated hot and dead sites of the 8-bit
+// mosaic by the median of themselves and their four same-colour neighbours.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+int32_t vga_compare_samples(int32_t a, int32_t b);
+void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold);

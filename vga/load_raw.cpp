@@ -1,0 +1,10 @@
+// Widening of the 8-bit mosaic: each byte becomes one 16-bit sample, in order.
+
+#include "vga/load_raw.h"
+
+void vga_load_raw(std::span<const uint8_t> raw, int16_t width, int16_t height, std::span<uint16_t> wcd) {
+    const auto n = static_cast<size_t>(int32_t{width} * int32_t{height});
+    const auto in = raw.first(n);
+    const auto out = wcd.first(n);
+    for (size_t i = 0; i < n; ++i) out[i] = in[i];
+}

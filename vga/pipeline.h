@@ -1,0 +1,19 @@
+// The VGA colour pipeline: develops an 8-bit Bayer mosaic into a packed 24-bit
+// DIB through its stages in a fixed order, with an optional progress hook.
+#pragma once
+
+#include <cstdint>
+
+using HuemProgressProc = int16_t (*)(uint32_t user, int32_t step, int32_t total);
+
+inline constexpr int32_t kVgaProgressSteps = 15;
+inline constexpr int16_t kVgaMinSide = 2;
+inline constexpr int16_t kVgaMaxSide = 2728;
+
+// Returns a new packed DIB the caller releases with global_release, or null.
+// `raw` holds width x height samples and is defect-corrected in place.
+uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t width, int16_t height);
+
+void HUEM_SetProgressProc(HuemProgressProc proc, uint32_t user);
+void HUEM_GetProgressProc(HuemProgressProc* proc, uint32_t* user);
+int16_t vga_report_progress(int32_t step, int32_t total);

@@ -1,0 +1,14 @@
+// Chroma block-DCT smoothing: 8x8 blocks of a half-size chroma plane are
+// transformed, quantised with frequency-dependent steps and transformed back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Builds the module-wide basis and quantiser tables; run before smoothing.
+void vga_init_dct();
+void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height);
+// Smooths the 8x8 block whose top-left sample is (x, y) of a width x height plane.
+// Samples of a block that reach past the plane repeat the nearest sample inside
+// it; only samples inside the plane are written back.
+void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, int32_t x, int32_t y);

@@ -1,0 +1,8 @@
+// Grey-world white balance of the 16-bit mosaic: red and blue sites are scaled
+// through gain tables so their means meet the green mean.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height);
