@@ -9,6 +9,7 @@ Tally g_tally;
 int64_t g_fail_alloc = -1;
 int64_t g_short_read = -1;
 int64_t g_short_write = -1;
+std::vector<uint32_t>* g_size_log = nullptr;
 
 }  // namespace
 
@@ -26,7 +27,12 @@ void fail_allocation_at(int64_t index) { g_fail_alloc = index; }
 void short_read_at(int64_t index) { g_short_read = index; }
 void short_write_at(int64_t index) { g_short_write = index; }
 
-bool next_allocation_fails() { return static_cast<int64_t>(g_tally.allocations++) == g_fail_alloc; }
+void record_allocation_sizes(std::vector<uint32_t>* log) { g_size_log = log; }
+
+bool next_allocation_fails(uint32_t bytes) {
+    if (g_size_log != nullptr) g_size_log->push_back(bytes);
+    return static_cast<int64_t>(g_tally.allocations++) == g_fail_alloc;
+}
 bool next_read_short() { return static_cast<int64_t>(g_tally.reads++) == g_short_read; }
 bool next_write_short() { return static_cast<int64_t>(g_tally.writes++) == g_short_write; }
 void count_open() { ++g_tally.opens; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -26,8 +27,12 @@ void fail_allocation_at(int64_t index);
 void short_read_at(int64_t index);
 void short_write_at(int64_t index);
 
+// While set, the byte count of every allocation request is appended here, so a
+// test can find the index of a particular block.
+void record_allocation_sizes(std::vector<uint32_t>* log);
+
 // Internal hooks for the host layer itself.
-bool next_allocation_fails();
+bool next_allocation_fails(uint32_t bytes);
 bool next_read_short();
 bool next_write_short();
 void count_open();

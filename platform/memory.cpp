@@ -36,7 +36,7 @@ Entry* find(HGLOBAL handle) {
 
 HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     // Every block is zero-filled: callers rely on it whatever flags they pass.
-    if (platform::next_allocation_fails()) return 0;
+    if (platform::next_allocation_fails(bytes)) return 0;
     if (bytes == 0 || bytes > kMaxGlobalBlock) return 0;
     auto* mem = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (mem == nullptr) return 0;

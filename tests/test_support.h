@@ -1,0 +1,127 @@
+// Helpers shared by the tests: a scratch folder removed on exit, whole-file
+// reads and writes, and a guard that resets the host layer's test seam.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/fault_seam.h"
+
+namespace testing_support {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/zuvaimg-test-XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        path_ = made != nullptr ? made : "/tmp";
+    }
+    ~TempDir() { remove_tree(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, "." and ".." left out.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            closedir(d);
+        }
+        return names;
+    }
+
+private:
+    static void remove_tree(const std::string& p) {
+        if (DIR* d = opendir(p.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                const std::string child = p + "/" + n;
+                struct stat st {};
+                if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    chmod(child.c_str(), 0700);
+                    remove_tree(child);
+                } else {
+                    unlink(child.c_str());
+                }
+            }
+            closedir(d);
+        }
+        rmdir(p.c_str());
+    }
+    std::string path_;
+};
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+inline bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+inline bool file_exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Seeded pseudo-random bytes (xorshift), the same on every run.
+inline std::vector<uint8_t> seeded_bytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed != 0 ? seed : 0x9E3779B9u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// Resets the seam and captures debugger lines for the life of the guard.
+class SeamGuard {
+public:
+    SeamGuard() {
+        platform::reset_tally();
+        platform::capture_debug_output(&lines);
+        live_blocks = platform::tally().live_blocks;
+        live_files = platform::tally().live_files;
+    }
+    ~SeamGuard() {
+        platform::reset_tally();
+        platform::capture_debug_output(nullptr);
+        platform::record_allocation_sizes(nullptr);
+    }
+    SeamGuard(const SeamGuard&) = delete;
+    SeamGuard& operator=(const SeamGuard&) = delete;
+    bool nothing_leaked() const {
+        return platform::tally().live_blocks == live_blocks && platform::tally().live_files == live_files;
+    }
+    std::vector<std::string> lines;
+    int32_t live_blocks = 0;
+    int32_t live_files = 0;
+};
+
+}  // namespace testing_support
