@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -19,9 +20,13 @@
 namespace {
 
 struct OpenEntry {
-    int fd = -1;
+    int fd = -1;         // -1 for a file of the in-memory seam
     std::string temp;    // temporary file of a replacement; empty otherwise
     std::string target;  // file the temporary replaces on commit
+    const std::vector<uint8_t>* memory_in = nullptr;
+    size_t memory_pos = 0;
+    std::vector<uint8_t> memory_out;
+    bool memory_created = false;
 };
 
 std::unordered_map<HFILE, OpenEntry>& open_files() {
@@ -29,6 +34,7 @@ std::unordered_map<HFILE, OpenEntry>& open_files() {
     return table;
 }
 HFILE g_next_file = 3;
+platform::MemoryFiles* g_memory = nullptr;
 
 HFILE add_entry(OpenEntry entry) {
     HFILE h = g_next_file++;
@@ -36,6 +42,14 @@ HFILE add_entry(OpenEntry entry) {
     open_files()[h] = std::move(entry);
     platform::adjust_live_files(1);
     return h;
+}
+
+OpenEntry entry_for(int fd, std::string temp = {}, std::string target = {}) {
+    OpenEntry e;
+    e.fd = fd;
+    e.temp = std::move(temp);
+    e.target = std::move(target);
+    return e;
 }
 
 std::string folder_of(const std::string& path) {
@@ -84,7 +98,7 @@ HFILE open_for_reading(const char* path) {
     if (fd < 0) return HFILE_ERROR;
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return add_entry(OpenEntry{fd, {}, {}});
+    return add_entry(entry_for(fd));
 }
 
 HFILE open_for_creation(const char* path) {
@@ -99,7 +113,7 @@ HFILE open_for_creation(const char* path) {
         if (fd < 0) return HFILE_ERROR;
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return add_entry(OpenEntry{fd, {}, {}});
+        return add_entry(entry_for(fd));
     }
     std::string temp;
     int fd = open_temp_beside(target, temp);
@@ -110,7 +124,7 @@ HFILE open_for_creation(const char* path) {
         unlink(temp.c_str());
         return HFILE_ERROR;
     }
-    return add_entry(OpenEntry{fd, std::move(temp), std::move(target)});
+    return add_entry(entry_for(fd, std::move(temp), std::move(target)));
 }
 
 OpenEntry* find(HFILE h) {
@@ -125,9 +139,23 @@ void forget(HFILE h) {
 
 }  // namespace
 
+HFILE open_in_memory(const char* path, uint16_t style) {
+    OpenEntry e;
+    if ((style & OF_CREATE) != 0) {
+        e.memory_created = true;
+        e.target = path;
+        return add_entry(std::move(e));
+    }
+    auto it = g_memory->find(path);
+    if (it == g_memory->end()) return HFILE_ERROR;
+    e.memory_in = &it->second;
+    return add_entry(std::move(e));
+}
+
 HFILE OpenFile(const char* path, uint16_t style) {
     platform::count_open();
     if (path == nullptr) return HFILE_ERROR;
+    if (g_memory != nullptr) return open_in_memory(path, style);
     if ((style & OF_CREATE) != 0) return open_for_creation(path);
     if ((style & 3) == OF_READ) return open_for_reading(path);
     return HFILE_ERROR;
@@ -139,6 +167,14 @@ int32_t _hread(HFILE file, void* buffer, int32_t count) {
     if (e == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return HFILE_ERROR;
     int32_t want = (short_one && count > 0) ? count - 1 : count;
     auto* out = static_cast<uint8_t*>(buffer);
+    if (e->memory_in != nullptr) {
+        const size_t left = e->memory_in->size() - e->memory_pos;
+        const auto n = static_cast<int32_t>(std::min<size_t>(left, static_cast<size_t>(want)));
+        std::copy_n(e->memory_in->data() + e->memory_pos, n, out);
+        e->memory_pos += static_cast<size_t>(n);
+        return n;
+    }
+    if (e->fd < 0) return HFILE_ERROR;
     int32_t moved = 0;
     while (moved < want) {
         ssize_t n = read(e->fd, out + moved, static_cast<size_t>(want - moved));
@@ -156,6 +192,11 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
     if (e == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return HFILE_ERROR;
     int32_t want = (short_one && count > 0) ? count - 1 : count;
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (e->memory_created) {
+        e->memory_out.insert(e->memory_out.end(), in, in + want);
+        return want;
+    }
+    if (e->fd < 0) return HFILE_ERROR;
     int32_t moved = 0;
     while (moved < want) {
         ssize_t n = write(e->fd, in + moved, static_cast<size_t>(want - moved));
@@ -169,7 +210,7 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
 HFILE _lclose(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return HFILE_ERROR;
-    int rc = close(e->fd);
+    int rc = e->fd >= 0 ? close(e->fd) : 0;
     if (!e->temp.empty()) unlink(e->temp.c_str());
     forget(file);
     return rc == 0 ? 0 : HFILE_ERROR;
@@ -180,6 +221,11 @@ namespace platform {
 bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return false;
+    if (e->memory_created) {
+        (*g_memory)[e->target] = std::move(e->memory_out);
+        forget(file);
+        return true;
+    }
     if (e->temp.empty()) return _lclose(file) == 0;
     bool ok = fsync(e->fd) == 0;
     ok = (close(e->fd) == 0) && ok;
@@ -198,5 +244,7 @@ bool commit_and_close(HFILE file) {
     forget(file);
     return true;
 }
+
+void use_memory_files(MemoryFiles* files) { g_memory = files; }
 
 }  // namespace platform

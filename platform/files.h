@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 using HFILE = int32_t;
 inline constexpr HFILE HFILE_ERROR = -1;
@@ -26,4 +29,9 @@ namespace platform {
 // place of the named file, closes it and flushes the folder. On any failure the
 // temporary file is removed, the handle closed, and false returned.
 bool commit_and_close(HFILE file);
+
+// Test seam: while set, files are read from and created in this map (path to
+// contents) instead of the file system. Created files appear on commit.
+using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
+void use_memory_files(MemoryFiles* files);
 }  // namespace platform
