@@ -1,5 +1,57 @@
-// Placeholder until the stage is built.
+// Haze correction: finds the luma values that cut off 0.5 % of the pixels at
+// the dark and the bright end, and stretches the range between them over the
+// 16-bit scale through a 65536-entry level table. Chroma is not touched.
 
 #include "vga/haze.h"
 
-void vga_haze(std::span<uint16_t>, int16_t, int16_t) { }
+#include "platform/debug_output.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint32_t kLevels = 65536;
+constexpr uint32_t kSearchLimit = 21845;  // one third of 65535, for both points
+constexpr uint32_t kOutputScale = 255;
+
+}  // namespace
+
+void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
+    if (ycc.size() < n) return;
+    const auto luma = ycc.first(n);
+
+    // Both blocks are requested before either is tested; a failure releases
+    // whichever one was obtained.
+    GlobalBlock table_block(kLevels * sizeof(uint16_t));
+    GlobalBlock histogram_block(kLevels * sizeof(uint32_t));
+    if (!table_block || !histogram_block) {
+        OutputDebugString("vga_haze: memory allocation failed\n");
+        return;
+    }
+    const auto table = table_block.as<uint16_t>();
+    const auto histogram = histogram_block.as<uint32_t>();
+
+    for (const uint16_t s : luma) ++histogram[s];
+
+    // 64-bit product: the same count wherever 32 bits would do.
+    const auto clip = static_cast<uint32_t>(uint64_t{n} * 5u / 1000u);
+
+    uint32_t low = 0;
+    for (uint32_t sum = 0; low < kSearchLimit && sum <= clip; ++low) sum += histogram[low];
+
+    uint32_t high = kLevels - 1;
+    for (uint32_t sum = 0; high > kSearchLimit && sum <= clip; --high) sum += histogram[high];
+
+    // A range under 256 leaves no divisor: the luma stays as it is.
+    const uint32_t divisor = (high - low) >> 8;
+    if (divisor == 0) return;
+
+    for (uint32_t v = 0; v < kLevels; ++v) table[v] = static_cast<uint16_t>(v > low ? v - low : 0);
+    for (uint32_t v = 0; v < kLevels; ++v) {
+        const uint32_t q = uint32_t{table[v]} * kOutputScale / divisor;
+        table[v] = static_cast<uint16_t>(q > 65535u ? 65535u : q);
+    }
+
+    for (uint16_t& s : luma) s = table[s];
+}
