@@ -1,0 +1,94 @@
+// Gamma correction: the curve's telling entries, the end points for every
+// positive gamma, gamma 0 and negative gammas, and the allocation failure.
+
+#include "vga/gamma_correct.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/fault_seam.h"
+
+namespace {
+
+// A 256x256 frame whose luma holds every value once (sample v at index v),
+// followed by two chroma planes of seeded noise.
+std::vector<uint16_t> ramp_frame() {
+    std::vector<uint16_t> ycc(3 * 65536);
+    for (uint32_t v = 0; v < 65536; ++v) ycc[v] = static_cast<uint16_t>(v);
+    std::mt19937 rng(11);
+    for (size_t i = 65536; i < ycc.size(); ++i) ycc[i] = static_cast<uint16_t>(rng());
+    return ycc;
+}
+
+TEST(GammaCorrect, TellingEntriesOfTheDriversGamma) {
+    auto ycc = ramp_frame();
+    const auto before = ycc;
+    vga_gamma_correct(ycc, 256, 256, 170);
+    const std::vector<std::pair<uint16_t, uint16_t>> entries = {
+        {0, 0},         {1, 96},        {256, 2511},    {4096, 12828},  {16384, 28995},
+        {32768, 43591}, {49152, 55332}, {65534, 65534}, {65535, 65535},
+    };
+    for (const auto& [in, out] : entries) EXPECT_EQ(ycc[in], out) << in;
+    for (uint32_t v = 1; v < 65536; ++v) ASSERT_GE(ycc[v], ycc[v - 1]) << v;
+    EXPECT_TRUE(std::equal(ycc.begin() + 65536, ycc.end(), before.begin() + 65536)) << "chroma changed";
+}
+
+TEST(GammaCorrect, EndPointsHoldForEveryPositiveGamma) {
+    for (int16_t gamma : {1, 50, 100, 170, 250, 32767}) {
+        auto ycc = ramp_frame();
+        vga_gamma_correct(ycc, 256, 256, gamma);
+        EXPECT_EQ(ycc[0], 0) << gamma;
+        EXPECT_EQ(ycc[65535], 65535) << gamma;
+    }
+}
+
+TEST(GammaCorrect, ZeroAndNegativeGammas) {
+    // Gamma 0 takes the largest exponent: everything under full scale goes to 0.
+    // A negative gamma gives a negative exponent, so every curve value is at
+    // least full scale and may be infinite (gamma -1: 65535^100); all of them
+    // are held at 65535, and only luma 0 stays 0.
+    struct Case {
+        int16_t gamma;
+        uint16_t below_full;  // what every value from 1 to 65534 becomes
+    };
+    for (const Case c : {Case{0, 0}, Case{-1, 65535}, Case{-100, 65535}, Case{-170, 65535}, Case{-32768, 65535}}) {
+        auto ycc = ramp_frame();
+        vga_gamma_correct(ycc, 256, 256, c.gamma);
+        EXPECT_EQ(ycc[0], 0) << c.gamma;
+        EXPECT_EQ(ycc[65535], 65535) << c.gamma;
+        for (uint32_t v = 1; v < 65535; ++v) ASSERT_EQ(ycc[v], c.below_full) << c.gamma << " at " << v;
+    }
+}
+
+TEST(GammaCorrect, OnlyTheLumaPlaneIsMapped) {
+    // A span longer than the frame: samples past the luma plane keep their value.
+    std::vector<uint16_t> ycc(4 * 3 * 2 + 5, 32768);
+    vga_gamma_correct(ycc, 4, 2, 170);
+    for (size_t i = 0; i < ycc.size(); ++i) EXPECT_EQ(ycc[i], i < 8 ? 43591 : 32768) << i;
+}
+
+TEST(GammaCorrect, AllocationFailureLeavesBufferUnchanged) {
+    std::vector<std::string> lines;
+    platform::capture_debug_output(&lines);
+    const int32_t live = platform::tally().live_blocks;
+    platform::reset_tally();
+    platform::fail_allocation_at(0);
+
+    auto ycc = ramp_frame();
+    const auto before = ycc;
+    vga_gamma_correct(ycc, 256, 256, 170);
+
+    platform::reset_tally();
+    platform::capture_debug_output(nullptr);
+    EXPECT_EQ(ycc, before);
+    EXPECT_EQ(lines, std::vector<std::string>{"vga_gamma_correct: memory allocation failed\n"});
+    EXPECT_EQ(platform::tally().live_blocks, live);
+}
+
+}  // namespace
