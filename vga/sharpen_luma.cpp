@@ -1,5 +1,72 @@
-// Placeholder until the stage is built.
+// Luma sharpening: a 3x3 unsharp mask that pushes each luma sample away from
+// its window mean by four times the difference. The filter reads a ring of
+// three unmodified row copies, so rows can be written back in place.
 
 #include "vga/sharpen_luma.h"
 
-void vga_sharpen_luma(std::span<uint16_t>, int16_t, int16_t) { }
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/debug_output.h"
+#include "platform/memory.h"
+
+namespace {
+
+// Samples whose detail is smaller than this are left as they are.
+constexpr int32_t kDetailThreshold = 4;
+
+// Copies row `row` of the plane into `buffer` with its first and last sample
+// repeated at both ends, so buffer position j + 1 holds column j.
+void fill_row(std::span<const uint16_t> luma, uint32_t width, uint32_t row, std::span<uint16_t> buffer) {
+    const auto src = luma.subspan(size_t{row} * width, width);
+    std::copy(src.begin(), src.end(), buffer.begin() + 1);
+    buffer[0] = src.front();
+    buffer[width + 1] = src.back();
+}
+
+}  // namespace
+
+void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<uint32_t>(width);
+    const auto h = static_cast<uint32_t>(height);
+    const uint32_t n = w * h;
+    if (ycc.size() < n) return;
+    const auto luma = ycc.first(n);
+
+    const uint32_t span = w + 2;
+    GlobalBlock work_block(3 * span * sizeof(uint16_t));
+    if (!work_block) {
+        OutputDebugString("vga_sharpen_luma: memory allocation failed\n");
+        return;
+    }
+    const auto work = work_block.as<uint16_t>();
+    std::span<uint16_t> above = work.subspan(0, span);
+    std::span<uint16_t> middle = work.subspan(span, span);
+    std::span<uint16_t> below = work.subspan(2 * size_t{span}, span);
+
+    // Rows outside the picture repeat the nearest row inside it.
+    const uint32_t last = h - 1;
+    fill_row(luma, w, 0, above);
+    fill_row(luma, w, 0, middle);
+    fill_row(luma, w, std::min<uint32_t>(1, last), below);
+
+    for (uint32_t i = 0; i < h; ++i) {
+        const auto out = luma.subspan(size_t{i} * w, w);
+        for (uint32_t j = 0; j < w; ++j) {
+            const uint32_t sum = uint32_t{above[j]} + above[j + 1] + above[j + 2] + middle[j] + middle[j + 1] +
+                                 middle[j + 2] + below[j] + below[j + 1] + below[j + 2];
+            const auto mean = static_cast<int32_t>(sum / 9);
+            const int32_t centre = middle[j + 1];
+            const int32_t detail = centre - mean;
+            if (std::abs(detail) < kDetailThreshold) continue;
+            const int32_t v = centre + 4 * detail;
+            out[j] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+        }
+        if (i == last) break;
+        // The buffer that held row i - 1 takes row i + 2, which is not written yet.
+        std::swap(above, middle);
+        std::swap(middle, below);
+        fill_row(luma, w, std::min(i + 2, last), below);
+    }
+}
