@@ -20,6 +20,7 @@ void reset_tally() {
     g_tally.reads = 0;
     g_tally.writes = 0;
     g_tally.opens = 0;
+    g_tally.peak_bytes = g_tally.live_bytes;
     g_fail_alloc = g_short_read = g_short_write = -1;
 }
 
@@ -36,7 +37,11 @@ bool next_allocation_fails(uint32_t bytes) {
 bool next_read_short() { return static_cast<int64_t>(g_tally.reads++) == g_short_read; }
 bool next_write_short() { return static_cast<int64_t>(g_tally.writes++) == g_short_write; }
 void count_open() { ++g_tally.opens; }
-void adjust_live_blocks(int32_t delta) { g_tally.live_blocks += delta; }
+void adjust_live_blocks(int32_t delta, int64_t bytes) {
+    g_tally.live_blocks += delta;
+    g_tally.live_bytes = static_cast<uint64_t>(static_cast<int64_t>(g_tally.live_bytes) + bytes);
+    if (g_tally.live_bytes > g_tally.peak_bytes) g_tally.peak_bytes = g_tally.live_bytes;
+}
 void adjust_live_files(int32_t delta) { g_tally.live_files += delta; }
 
 }  // namespace platform

@@ -15,6 +15,8 @@ struct Tally {
     uint32_t opens = 0;        // OpenFile calls since the last reset
     int32_t live_blocks = 0;   // blocks allocated and not yet freed
     int32_t live_files = 0;    // handles opened and not yet closed
+    uint64_t live_bytes = 0;   // bytes in live blocks
+    uint64_t peak_bytes = 0;   // most bytes live at once since the last reset
 };
 
 const Tally& tally();
@@ -36,7 +38,7 @@ bool next_allocation_fails(uint32_t bytes);
 bool next_read_short();
 bool next_write_short();
 void count_open();
-void adjust_live_blocks(int32_t delta);
+void adjust_live_blocks(int32_t delta, int64_t bytes);
 void adjust_live_files(int32_t delta);
 
 }  // namespace platform

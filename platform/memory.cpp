@@ -44,7 +44,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     if (g_next_handle == 0) g_next_handle = 1;
     blocks()[handle] = Entry{mem, bytes, 0};
     owners()[mem] = handle;
-    platform::adjust_live_blocks(1);
+    platform::adjust_live_blocks(1, bytes);
     return handle;
 }
 
@@ -66,8 +66,8 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     if (e == nullptr) return handle;
     owners().erase(e->bytes);
     std::free(e->bytes);
+    platform::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
     blocks().erase(handle);
-    platform::adjust_live_blocks(-1);
     return 0;
 }
 
