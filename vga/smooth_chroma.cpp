@@ -1,7 +1,124 @@
-// Placeholder until the stage is built.
+// Chroma block-DCT smoothing: each 8x8 block goes through a separable orthonormal
+// DCT, coefficients below their frequency's step vanish, and the block is rebuilt.
+// Sums run in IEEE double, rows then columns, k ascending: the last bit decides some blocks.
 
 #include "vga/smooth_chroma.h"
 
-void vga_init_dct() { }
-void vga_smooth_chroma(std::span<uint16_t>, int16_t, int16_t) { }
-void vga_smooth_block(std::span<uint16_t>, int16_t, int16_t, int32_t, int32_t) { }
+#include <cmath>
+#include <cstddef>
+
+DctMatrix vga_dct_basis{};
+DctMatrix vga_dct_basis_t{};
+std::array<std::array<int32_t, 8>, 8> vga_dct_quant{};
+
+void vga_init_dct() {
+    const double pi = std::atan(1.0) * 4.0;
+    for (int n = 0; n < 8; ++n) {
+        const double c0 = 1.0 / std::sqrt(8.0);
+        vga_dct_basis[0][n] = c0;
+        vga_dct_basis_t[n][0] = c0;
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (int n = 0; n < 8; ++n) {
+            const double arg = (2 * n + 1) * pi * k / 16.0;
+            const double c = std::sqrt(0.25) * std::cos(arg);
+            vga_dct_basis[k][n] = c;
+            vga_dct_basis_t[n][k] = c;
+        }
+    }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) vga_dct_quant[u][v] = (u + 1 + v + 1) * 256;
+    }
+}
+
+namespace {
+
+// Nearest integer, halves away from zero. |d| stays below 8 x 32768 here.
+int32_t round_coefficient(double d) {
+    return d >= 0.0 ? static_cast<int32_t>(d + 0.5) : static_cast<int32_t>(d - 0.5);
+}
+
+uint16_t store_sample(double y) {
+    if (y < 0.0) return 0;
+    if (y > 65535.0) return 65535;
+    return static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
+}
+
+// Transforms, quantises and inverts one block of centred samples in place.
+void smooth_centred(std::array<std::array<double, 8>, 8>& x) {
+    const DctMatrix& c = vga_dct_basis;
+    const DctMatrix& ct = vga_dct_basis_t;
+    std::array<std::array<double, 8>, 8> t;
+
+    // Forward, along rows: T[r][v] = sum_k X[r][k] C[v][k].
+    for (int r = 0; r < 8; ++r) {
+        for (int v = 0; v < 8; ++v) {
+            double s = 0.0;
+            for (int k = 0; k < 8; ++k) s = s + x[r][k] * c[v][k];
+            t[r][v] = s;
+        }
+    }
+    // Forward, along columns, then round and quantise:
+    // D[u][v] = sum_k C[u][k] T[k][v].
+    std::array<std::array<int32_t, 8>, 8> q;
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            double s = 0.0;
+            for (int k = 0; k < 8; ++k) s = s + c[u][k] * t[k][v];
+            const int32_t step = vga_dct_quant[u][v];
+            q[u][v] = round_coefficient(s) / step * step;
+        }
+    }
+    // Inverse, along rows: T[u][c] = sum_k q[u][k] C[k][c].
+    for (int u = 0; u < 8; ++u) {
+        for (int col = 0; col < 8; ++col) {
+            double s = 0.0;
+            for (int k = 0; k < 8; ++k) s = s + static_cast<double>(q[u][k]) * ct[col][k];
+            t[u][col] = s;
+        }
+    }
+    // Inverse, along columns: Y[r][c] = sum_k C[k][r] T[k][c], re-biased.
+    for (int r = 0; r < 8; ++r) {
+        for (int col = 0; col < 8; ++col) {
+            double s = 0.0;
+            for (int k = 0; k < 8; ++k) s = s + ct[r][k] * t[k][col];
+            x[r][col] = s + 32768.0;
+        }
+    }
+}
+
+}  // namespace
+
+void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, int32_t x, int32_t y) {
+    if (width < 1 || height < 1) return;
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    const size_t stride = static_cast<size_t>(width);
+    if (plane.size() < stride * static_cast<size_t>(height)) return;
+
+    // Rows and columns of the block inside the plane; the rest repeat the last ones.
+    const int32_t rows = height - y < 8 ? height - y : 8;
+    const int32_t cols = width - x < 8 ? width - x : 8;
+    const size_t origin = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
+
+    std::array<std::array<double, 8>, 8> block;
+    for (int32_t r = 0; r < 8; ++r) {
+        const size_t row = origin + static_cast<size_t>(r < rows ? r : rows - 1) * stride;
+        for (int32_t c = 0; c < 8; ++c) {
+            const int32_t centred = int32_t{plane[row + static_cast<size_t>(c < cols ? c : cols - 1)]} - 32768;
+            block[r][c] = static_cast<double>(centred);
+        }
+    }
+
+    smooth_centred(block);
+
+    for (int32_t r = 0; r < rows; ++r) {
+        const size_t row = origin + static_cast<size_t>(r) * stride;
+        for (int32_t c = 0; c < cols; ++c) plane[row + static_cast<size_t>(c)] = store_sample(block[r][c]);
+    }
+}
+
+void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
+    for (int32_t y = 0; y < height; y += 8) {
+        for (int32_t x = 0; x < width; x += 8) vga_smooth_block(half, width, height, x, y);
+    }
+}

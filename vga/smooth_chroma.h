@@ -2,8 +2,18 @@
 // transformed, quantised with frequency-dependent steps and transformed back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+
+using DctMatrix = std::array<std::array<double, 8>, 8>;
+
+// Orthonormal DCT basis C[k][n] (k = frequency, n = sample position), its
+// transpose, and the quantiser step Q[u][v] of each coefficient. Filled by
+// vga_init_dct; the block smoother only reads them.
+extern DctMatrix vga_dct_basis;
+extern DctMatrix vga_dct_basis_t;
+extern std::array<std::array<int32_t, 8>, 8> vga_dct_quant;
 
 // Builds the module-wide basis and quantiser tables; run before smoothing.
 void vga_init_dct();
