@@ -47,6 +47,19 @@ def flat_frame(value, w, h):
     return bytes([value]) * (w * h)
 
 
+def big_cases(sample_full):
+    out = []
+    if sample_full and os.path.exists(sample_full):
+        with open(sample_full, "rb") as f:
+            out.append(("sample 640x480", 640, 480, f.read()[:640 * 480]))
+    out.append(("random 640x480", 640, 480, random_frame(20, 640, 480)))
+    out.append(("structured 640x480", 640, 480, structured_frame(21, 640, 480)))
+    out.append(("random 320x240", 320, 240, random_frame(22, 320, 240)))
+    out.append(("structured 320x240", 320, 240, structured_frame(23, 320, 240)))
+    out.append(("random dark 320x240", 320, 240, random_frame(24, 320, 240, 0, 60)))
+    return out
+
+
 def cases(include_sample, sample_path):
     out = [
         ("random 64x48", 64, 48, random_frame(1, 64, 48)),
@@ -91,6 +104,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True, help="path of vga_develop")
     ap.add_argument("--sample", help="a 320x240 raw frame to compare as well")
+    ap.add_argument("--big", help="also the given 640x480 frame and larger seeded frames")
     ap.add_argument("--keep", help="folder in which to keep the frames and both DIBs")
     args = ap.parse_args()
 
@@ -98,7 +112,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = args.keep or tmp
         os.makedirs(work, exist_ok=True)
-        for n, (name, w, h, frame) in enumerate(cases(True, args.sample)):
+        for n, (name, w, h, frame) in enumerate(
+                cases(True, args.sample) + (big_cases(args.big) if args.big else [])):
             raw_path = os.path.join(work, f"case{n}.raw")
             out_path = os.path.join(work, f"case{n}.program.dib")
             with open(raw_path, "wb") as f:
