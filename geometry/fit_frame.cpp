@@ -1,7 +1,159 @@
-// Placeholder until the operation is built.
+// Stretches the library job's 508x365 (254x182) picture into its 640x480
+// (320x240) frame by area coverage: a horizontal pass staged in the upper rows of
+// the frame block, then a vertical pass written from the bottom row up.
 
 #include "geometry/fit_frame.h"
 
-void make_stretch_pattern(std::span<uint8_t>, int16_t, int16_t) { }
-void blend_rows(std::span<uint8_t>, std::span<const uint8_t>, uint8_t, uint8_t, uint16_t) { }
-std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t>, std::span<uint8_t>, int16_t, int16_t) { return {}; }
+#include <cstddef>
+
+#include "geometry/dib.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint32_t kWorkBytes = 9600;
+constexpr uint32_t kFrameBlockBytes = kDibHeaderBytes + 640 * 480 * 3;
+constexpr int32_t kResolution = 5905;  // pixels per metre written into the frame header
+
+// Horizontal stretch: 160 output columns span 127 source columns.
+constexpr int16_t kOutUnits = 127;
+constexpr int16_t kSourceUnits = 160;
+
+struct FrameShape {
+    int32_t frame_width, frame_height;
+    int32_t source_width, source_height;
+    int32_t den, num;  // vertical units of an output row and of a source row
+};
+constexpr FrameShape kLarge{640, 480, 508, 365, 73, 96};
+constexpr FrameShape kSmall{320, 240, 254, 182, 91, 120};
+
+void copy_pixel(uint8_t* dst, const uint8_t* src) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+}
+
+}  // namespace
+
+void make_stretch_pattern(std::span<uint8_t> out, int16_t a, int16_t n) {
+    const size_t pairs = n > 0 ? static_cast<size_t>(n) : 0;
+    if (out.size() < 2 * pairs) return;
+    int32_t b = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        b += a;
+        int32_t w0 = a, w1 = 0;
+        if (b > n) {
+            b -= n;
+            w0 = a - b;
+            w1 = b;
+        } else if (b == n) {
+            // An exact boundary still moves on to the next pixel, so it needs a non-zero second weight.
+            b = 0;
+            w0 = a - 1;
+            w1 = 1;
+        }
+        out[2 * i] = static_cast<uint8_t>(w0);
+        out[2 * i + 1] = static_cast<uint8_t>(w1);
+    }
+}
+
+void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
+    const auto weight = static_cast<uint16_t>(w0 + w1);
+    if (weight == 0 || dst.size() < n || src.size() < 2 * size_t{n}) return;
+    for (size_t i = 0; i < n; ++i) {
+        const auto mix = static_cast<uint16_t>(src[i] * w0 + src[n + i] * w1);
+        dst[i] = static_cast<uint8_t>(mix / weight);
+    }
+}
+
+std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
+                                    int16_t mode) {
+    if (small_frame == 0 && mode == 1) return source;
+    const FrameShape& shape = small_frame != 0 ? kSmall : kLarge;
+
+    // Only the one source size each frame needs can be stretched without reading past it.
+    if (frame.size() < kFrameBlockBytes || source.size() < kDibHeaderBytes) return {};
+    const BitmapInfoHeader sh = read_dib_header(source);
+    if (sh.biBitCount != 24 || sh.biWidth != shape.source_width || sh.biHeight != shape.source_height) return {};
+    const uint16_t source_stride = dib_stride(static_cast<int16_t>(shape.source_width), 24);
+    if (source.size() < kDibHeaderBytes + size_t{source_stride} * static_cast<size_t>(shape.source_height)) return {};
+
+    const int32_t fw = shape.frame_width;
+    const int32_t fh = shape.frame_height;
+    const auto row_bytes = static_cast<size_t>(fw) * 3;
+    BitmapInfoHeader fhdr;
+    fhdr.biWidth = fw;
+    fhdr.biHeight = fh;
+    fhdr.biSizeImage = static_cast<uint32_t>(fw * fh * 3);
+    fhdr.biXPelsPerMeter = kResolution;
+    fhdr.biYPelsPerMeter = kResolution;
+    write_dib_header(frame, fhdr);
+
+    GlobalBlock work(kWorkBytes);
+    if (!work) return {};
+    // 160 pairs, doubled twice to cover 640 output columns.
+    const std::span<uint8_t> pattern = work.bytes().first(1280);
+    make_stretch_pattern(pattern.first(320), kOutUnits, kSourceUnits);
+    hmemcpy(pattern.data() + 320, pattern.data(), 320);
+    hmemcpy(pattern.data() + 640, pattern.data(), 640);
+
+    uint8_t* rows = frame.data() + kDibHeaderBytes;
+    auto frame_row = [&](int32_t k) { return rows + static_cast<size_t>(k) * row_bytes; };
+
+    // Horizontal pass: source row r goes to frame row fh - source height + r, so the
+    // staged rows fill the top of the frame and the vertical pass can work upwards.
+    const int32_t first_staged = fh - shape.source_height;
+    for (int32_t r = 0; r < shape.source_height; ++r) {
+        const uint8_t* p = source.data() + kDibHeaderBytes + static_cast<size_t>(r) * source_stride;
+        uint8_t* out = frame_row(first_staged + r);
+        for (int32_t j = 0; j < fw - 1; ++j, out += 3) {
+            const uint8_t w0 = pattern[2 * static_cast<size_t>(j)];
+            const uint8_t w1 = pattern[2 * static_cast<size_t>(j) + 1];
+            if (w1 == 0) {
+                copy_pixel(out, p);
+                continue;
+            }
+            for (int b = 0; b < 3; ++b) out[b] = static_cast<uint8_t>((w0 * p[b] + w1 * p[3 + b]) / kOutUnits);
+            p += 3;
+        }
+        copy_pixel(out, p);  // p is now the row's last pixel
+    }
+
+    // Vertical pass from the bottom row up; a row is written only once every
+    // staged row at or below it has been read.
+    const std::span<uint8_t> blended = work.bytes().subspan(0, row_bytes);
+    const std::span<uint8_t> pair = work.bytes().subspan(row_bytes, 2 * row_bytes);
+    int32_t staged = first_staged;
+    int32_t acc = 0;
+    for (int32_t k = 0; k < fh; ++k) {
+        acc += shape.den;
+        if (acc > shape.num) {
+            acc -= shape.num;
+            hmemcpy(pair.data(), frame_row(staged), static_cast<int32_t>(2 * row_bytes));
+            blend_rows(blended, pair, static_cast<uint8_t>(shape.den - acc), static_cast<uint8_t>(acc),
+                       static_cast<uint16_t>(row_bytes));
+            hmemcpy(frame_row(k), blended.data(), static_cast<int32_t>(row_bytes));
+            ++staged;
+        } else {
+            hmemcpy(frame_row(k), frame_row(staged), static_cast<int32_t>(row_bytes));
+            if (acc == shape.num) {
+                acc = 0;
+                ++staged;
+            }
+        }
+    }
+
+    if (small_frame == 0 && mode == 2) {
+        // Halve in place: every second pixel of the whole array, then every
+        // second 960-byte row of what that packs; each read lies at or ahead of its write.
+        fhdr.biWidth = 320;
+        fhdr.biHeight = 240;
+        fhdr.biSizeImage = 230400;
+        write_dib_header(frame, fhdr);
+        constexpr size_t kPixels = (921600 + 5) / 6;
+        for (size_t i = 0; i < kPixels; ++i) copy_pixel(rows + 3 * i, rows + 6 * i);
+        constexpr size_t kHalfRow = 960;
+        for (size_t m = 0; m < 240; ++m) hmemcpy(rows + m * kHalfRow, rows + 2 * m * kHalfRow, kHalfRow);
+    }
+    return frame;
+}
