@@ -1,5 +1,84 @@
-// Placeholder until the stage is built.
+// Grey-world white balance of the 16-bit mosaic, in place: red and blue sites go
+// through gain tables built per call so that their means meet the green mean.
+// Only the upper byte of each sample, and of each sum, enters the gains.
 
 #include "vga/white_balance.h"
 
-void vga_white_balance(std::span<uint16_t>, int16_t, int16_t) { }
+#include <cstddef>
+
+#include "platform/debug_output.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint32_t kTableEntries = 65536;
+constexpr uint32_t kTableBytes = kTableEntries * sizeof(uint16_t);
+
+// entry v = ceil(v * level / sum), saturated at 65535; every entry 0 when sum is 0.
+// 64-bit so that large frames (level above 65535) cannot wrap the product.
+void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
+    if (sum == 0) return;  // the block is zero-filled already
+    for (uint32_t v = 0; v < kTableEntries; ++v) {
+        const uint64_t q = (uint64_t{v} * level + sum - 1) / sum;
+        if (q > 0xFFFF) {
+            // The table never decreases, so every later entry saturates too.
+            for (uint32_t u = v; u < kTableEntries; ++u) table[u] = 0xFFFF;
+            return;
+        }
+        table[v] = static_cast<uint16_t>(q);
+    }
+}
+
+}  // namespace
+
+void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    if (wcd.size() < w * h) return;
+    const size_t pairs_down = h / 2;
+    const size_t pairs_across = w / 2;
+
+    // Channel sums over the row pairs, upper bytes only.
+    uint64_t red = 0, green_r = 0, green_b = 0, blue = 0;
+    for (size_t p = 0; p < pairs_down; ++p) {
+        const size_t top = 2 * p * w;
+        const size_t bottom = top + w;
+        for (size_t q = 0; q < pairs_across; ++q) {
+            red += wcd[top + 2 * q] >> 8;
+            green_r += wcd[top + 2 * q + 1] >> 8;
+            green_b += wcd[bottom + 2 * q] >> 8;
+            blue += wcd[bottom + 2 * q + 1] >> 8;
+        }
+    }
+    red >>= 8;
+    green_r >>= 8;
+    green_b >>= 8;
+    blue >>= 8;
+
+    // Both tables are requested before either is tested; whichever was obtained
+    // is released on the way out.
+    GlobalBlock red_block(kTableBytes);
+    GlobalBlock blue_block(kTableBytes);
+    if (!red_block || !blue_block) {
+        OutputDebugString("vga_white_balance: memory allocation failed\n");
+        return;
+    }
+    const auto red_gain = red_block.as<uint16_t>();
+    const auto blue_gain = blue_block.as<uint16_t>();
+
+    const uint64_t green_level = (green_r + green_b) / 2;
+    build_gain_table(red_gain, green_level, red);
+    build_gain_table(blue_gain, green_level, blue);
+
+    for (size_t p = 0; p < pairs_down; ++p) {
+        const size_t top = 2 * p * w;
+        const size_t bottom = top + w;
+        for (size_t q = 0; q < pairs_across; ++q) {
+            uint16_t& r = wcd[top + 2 * q];
+            uint16_t& b = wcd[bottom + 2 * q + 1];
+            r = red_gain[r];
+            b = blue_gain[b];
+        }
+    }
+}
