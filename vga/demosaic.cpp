@@ -1,7 +1,119 @@
-// Placeholder until the stage is built.
+// Demosaic of the white-balanced 16-bit mosaic into Y/Cb/Cr planes: luma per
+// pixel from a sliding 2x2 window (red interpolated bilinearly away from the
+// last two rows and columns), then one Cb/Cr pair per 2x2 block, scaled by a
+// gain that depends on the block's luma.
 
 #include "vga/demosaic.h"
 
-int32_t vga_luma(double, double, double) { return {}; }
-int32_t vga_average4(int32_t, int32_t, int32_t, int32_t) { return {}; }
-void vga_demosaic(std::span<const uint16_t>, int16_t, int16_t, std::span<uint16_t>) { }
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+constexpr double kChromaRef = 49152.0;
+constexpr double kChromaExponent = 0.3448275862068966;  // 1 / 2.9
+constexpr double kCrDivisor = 1.6;
+constexpr int32_t kBias = 32768;
+
+// Truncates toward zero; values beyond int32 saturate and NaN gives 0, so the
+// conversion is defined for every input.
+int32_t trunc_to_int32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0) return INT32_MAX;
+    if (v <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+uint16_t clamp_u16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
+
+}  // namespace
+
+int32_t vga_luma(double r, double g, double b) {
+    // Summed in exactly this order: the last bit decides the truncated value.
+    const double y = (0.299 * r + 0.587 * g) + 0.114 * b;
+    return trunc_to_int32(y);
+}
+
+int32_t vga_average4(int32_t a, int32_t b, int32_t c, int32_t d) {
+    // 64-bit sum: the same result as 32 bits wherever those do not overflow.
+    const int64_t sum = int64_t{a} + int64_t{b} + int64_t{c} + int64_t{d} + 3;
+    return static_cast<int32_t>(sum / 4);
+}
+
+void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
+    if (width < 2 || height < 2) return;
+    const auto W = static_cast<size_t>(width);
+    const auto H = static_cast<size_t>(height);
+    const size_t n = W * H;
+    if (wcd.size() < n || ycc.size() < 3 * n) return;
+    const auto S = [&](size_t y, size_t x) -> int32_t { return wcd[y * W + x]; };
+    const auto luma = ycc.first(n);
+    const auto cb = ycc.subspan(n, n);
+    const auto cr = ycc.subspan(2 * n, n);
+
+    // Pass 1: luma from the window whose top-left corner is (wy, wx).
+    for (size_t y = 0; y < H; ++y) {
+        const size_t wy = std::min(y, H - 2);
+        const size_t odd_row = wy & 1;
+        const size_t ry = wy + odd_row;      // red row of the window
+        const size_t by = wy + 1 - odd_row;  // blue row of the window
+        // The other red row on the window's side: below a top-row red, above a bottom-row one.
+        const size_t ry2 = odd_row ? ry - 2 : ry + 2;
+        const bool interior_row = y + 2 < H;
+        for (size_t x = 0; x < W; ++x) {
+            const size_t wx = std::min(x, W - 2);
+            const size_t odd_col = wx & 1;
+            const size_t rx = wx + odd_col;
+            const size_t bx = wx + 1 - odd_col;
+            const int32_t g = (S(ry, bx) + S(by, rx)) / 2;
+            const int32_t b = S(by, bx);
+            int32_t r;
+            if (interior_row && x + 2 < W) {
+                const size_t rx2 = odd_col ? rx - 2 : rx + 2;
+                r = (9 * S(ry, rx) + 3 * S(ry, rx2) + 3 * S(ry2, rx) + S(ry2, rx2)) / 16;
+            } else {
+                r = S(ry, rx);
+            }
+            const int32_t v = vga_luma(r, g, b);
+            luma[y * W + x] = clamp_u16(v);
+        }
+    }
+
+    // Pass 2: one Cb/Cr pair per 2x2 block; the last block row and column repeat
+    // their own samples where the next block would be.
+    const size_t blocks_down = H / 2;
+    const size_t blocks_across = W / 2;
+    const auto Y = [&](size_t y, size_t x) -> int32_t { return luma[y * W + x]; };
+    for (size_t i = 0; i < blocks_down; ++i) {
+        const size_t y0 = 2 * i;
+        const size_t down = i + 1 < blocks_down ? 1 : 0;
+        for (size_t j = 0; j < blocks_across; ++j) {
+            const size_t x0 = 2 * j;
+            const size_t right = j + 1 < blocks_across ? 1 : 0;
+            const int32_t ya = vga_average4(Y(y0, x0), Y(y0, x0 + right), Y(y0 + down, x0), Y(y0 + down, x0 + right));
+            const int32_t cb0 = (S(y0 + 1, x0 + 1) - ya) / 2;
+            const int32_t ra = vga_average4(S(y0, x0), S(y0, x0 + 2 * right), S(y0 + 2 * down, x0),
+                                            S(y0 + 2 * down, x0 + 2 * right));
+            const int32_t cr0 = trunc_to_int32(static_cast<double>(ra - ya) / kCrDivisor);
+
+            int32_t cb_diff = cb0;
+            int32_t cr_diff = cr0;
+            if (ya != 0) {
+                const double yad = ya;
+                const double p = std::pow(yad / kChromaRef, kChromaExponent);
+                cb_diff = trunc_to_int32(((cb0 * p) / yad) * kChromaRef);
+                cr_diff = trunc_to_int32(((cr0 / yad) * p) * kChromaRef);
+            }
+            const uint16_t cb_out = clamp_u16(int64_t{cb_diff} + kBias);
+            const uint16_t cr_out = clamp_u16(int64_t{cr_diff} + kBias);
+            for (size_t dy = 0; dy < 2; ++dy) {
+                const size_t k = (y0 + dy) * W + x0;
+                cb[k] = cb_out;
+                cb[k + 1] = cb_out;
+                cr[k] = cr_out;
+                cr[k + 1] = cr_out;
+            }
+        }
+    }
+}
