@@ -15,7 +15,7 @@ inline constexpr uint32_t divisor_bias(int16_t divisor, int16_t bias) {
 }
 
 // `dib` is the whole packed picture, header included. Returns 1 when filtered,
-// 0 when nothing was done.
+// 0 when nothing was done (bad header, sizes or spans, or a work block not obtained).
 int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
                      int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold);
 int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode);

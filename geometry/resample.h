@@ -14,5 +14,7 @@ struct DibSize {
 
 // Returns the new picture (a global block the caller releases), the source
 // itself when no new picture can be made, or an empty span for an empty source.
+// A source it cannot address (not 24 bits, top-down, no pixels, wider than the
+// 16-bit stride allows, span shorter than its rows) comes back unchanged.
 // `rect` may be null for the whole picture. Mode 0 is nearest, else bilinear.
 std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode);
