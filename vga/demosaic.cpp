@@ -53,30 +53,34 @@ void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, 
     const auto cr = ycc.subspan(2 * n, n);
 
     // Pass 1: luma from the window whose top-left corner is (wy, wx).
+    const uint16_t* const in = wcd.data();
     for (size_t y = 0; y < H; ++y) {
         const size_t wy = std::min(y, H - 2);
         const size_t odd_row = wy & 1;
-        const size_t ry = wy + odd_row;      // red row of the window
-        const size_t by = wy + 1 - odd_row;  // blue row of the window
-        // The other red row on the window's side: below a top-row red, above a bottom-row one.
-        const size_t ry2 = odd_row ? ry - 2 : ry + 2;
+        const uint16_t* const red_row = in + (wy + odd_row) * W;
+        const uint16_t* const blue_row = in + (wy + 1 - odd_row) * W;
         const bool interior_row = y + 2 < H;
+        // The other red row on the window's side: below a top-row red, above a
+        // bottom-row one. Only read for interior rows, where it lies inside.
+        const uint16_t* const red_row2 = interior_row ? (odd_row ? red_row - 2 * W : red_row + 2 * W) : red_row;
+        uint16_t* const out = luma.data() + y * W;
         for (size_t x = 0; x < W; ++x) {
             const size_t wx = std::min(x, W - 2);
             const size_t odd_col = wx & 1;
             const size_t rx = wx + odd_col;
             const size_t bx = wx + 1 - odd_col;
-            const int32_t g = (S(ry, bx) + S(by, rx)) / 2;
-            const int32_t b = S(by, bx);
+            const int32_t g = (int32_t{red_row[bx]} + int32_t{blue_row[rx]}) / 2;
+            const int32_t b = blue_row[bx];
             int32_t r;
             if (interior_row && x + 2 < W) {
                 const size_t rx2 = odd_col ? rx - 2 : rx + 2;
-                r = (9 * S(ry, rx) + 3 * S(ry, rx2) + 3 * S(ry2, rx) + S(ry2, rx2)) / 16;
+                r = (9 * int32_t{red_row[rx]} + 3 * int32_t{red_row[rx2]} + 3 * int32_t{red_row2[rx]} +
+                     int32_t{red_row2[rx2]}) /
+                    16;
             } else {
-                r = S(ry, rx);
+                r = red_row[rx];
             }
-            const int32_t v = vga_luma(r, g, b);
-            luma[y * W + x] = clamp_u16(v);
+            out[x] = clamp_u16(vga_luma(r, g, b));
         }
     }
 
