@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -322,4 +323,114 @@ TEST(HuemillLoader, ProgramWithoutItsLibrary) {
     }
     EXPECT_EQ(run_in(work.path(), exe, {"vga.bmp", "in.raw", "0", "0", "1", "1"}, ""), 1);
     EXPECT_EQ(read_file(work.file("vga.bmp")).size(), 230454u);
+}
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+    return h;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+const std::string kSample = std::string(ZUVA_SOURCE_DIR) + "/samples/chart_library.raw";
+
+}  // namespace
+
+// The bundled chart through the built library and the whole geometry chain.
+// The digests are those of the files an independent model of the conversion
+// writes for the same input.
+TEST(LibraryFrameJob, ConvertsTheSampleChartToBothFrameSizes) {
+    struct Case {
+        int16_t white_balance, half;
+        size_t file_bytes;
+        uint32_t w, h;
+        uint64_t digest;
+    };
+    const Case cases[] = {{1, 0, 921654, 640, 480, 0xd6571d51e5120817u},
+                          {0, 0, 921654, 640, 480, 0xfc3e59542bbfe056u},
+                          {1, 1, 230454, 320, 240, 0x441d32a14b9cdafdu},
+                          {1, -1, 230454, 320, 240, 0x441d32a14b9cdafdu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "white balance " << c.white_balance << ", half " << c.half);
+        TempDir dir;
+        SeamGuard seam;
+        const std::string out = dir.file("out.bmp");
+        ASSERT_EQ(convert_library_frame(out.c_str(), kSample.c_str(), kFrame, c.white_balance, c.half), 1);
+        const auto bmp = read_file(out);
+        ASSERT_EQ(bmp.size(), c.file_bytes);
+        EXPECT_EQ(le32(bmp, 2), c.file_bytes);
+        EXPECT_EQ(le32(bmp, 10), 54u);
+        EXPECT_EQ(le32(bmp, 14 + 4), c.w);
+        EXPECT_EQ(le32(bmp, 14 + 8), c.h);
+        EXPECT_EQ(fnv1a(bmp), c.digest);
+        EXPECT_TRUE(seam.nothing_leaked());
+        EXPECT_EQ(dir.entries().size(), 1u);
+    }
+}
+
+// Failures from the resampling on: the geometry's blocks are found by their
+// sizes in a clean run (resampled picture, then the fitting's work buffer).
+TEST(LibraryFrameJob, FailuresFromTheGeometryOn) {
+    enum class Fault { resample_block, fit_buffer, no_folder, short_header_write, short_dib_write };
+    struct Case {
+        const char* name;
+        int16_t half;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"resampled picture, 640x480", 0, Fault::resample_block},
+        {"resampled picture, 320x240", 1, Fault::resample_block},
+        {"work buffer of the fitting, 640x480", 0, Fault::fit_buffer},
+        {"work buffer of the fitting, 320x240", -1, Fault::fit_buffer},
+        {"output folder missing", 0, Fault::no_folder},
+        {"file header write falls short", 1, Fault::short_header_write},
+        {"picture write falls short", 0, Fault::short_dib_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<uint32_t> sizes;
+        {
+            SeamGuard clean;
+            platform::record_allocation_sizes(&sizes);
+            ASSERT_EQ(convert_library_frame(dir.file("clean.bmp").c_str(), kSample.c_str(), kFrame, 1, c.half), 1);
+        }
+        const uint32_t resampled = c.half == 0 ? 556300u : 139088u;
+        auto index_of = [&](uint32_t bytes) {
+            const auto it = std::find(sizes.begin(), sizes.end(), bytes);
+            return it == sizes.end() ? int64_t{-1} : static_cast<int64_t>(it - sizes.begin());
+        };
+        SeamGuard seam;
+        std::string out = dir.file("out.bmp");
+        const std::vector<uint8_t> old(100, 0x42);
+        ASSERT_TRUE(write_file(out, old));
+        if (c.fault == Fault::resample_block) {
+            ASSERT_EQ(index_of(resampled), 3);
+            platform::fail_allocation_at(3);
+        }
+        if (c.fault == Fault::fit_buffer) {
+            ASSERT_GT(index_of(9600), 3);
+            platform::fail_allocation_at(index_of(9600));
+        }
+        if (c.fault == Fault::no_folder) out = dir.file("none/out.bmp");
+        if (c.fault == Fault::short_header_write) platform::short_write_at(0);
+        if (c.fault == Fault::short_dib_write) platform::short_write_at(1);
+        EXPECT_EQ(convert_library_frame(out.c_str(), kSample.c_str(), kFrame, 1, c.half), 0);
+        EXPECT_EQ(read_file(dir.file("out.bmp")), old);
+        EXPECT_EQ(dir.entries().size(), 2u);  // clean.bmp and out.bmp, no stray file
+        EXPECT_TRUE(seam.nothing_leaked());
+    }
+}
+
+// The built program beside its library, run from another folder.
+TEST(LibraryFrameJob, ProgramConvertsWithTheLibraryBesideIt) {
+    TempDir work;
+    const std::string exe = std::string(ZUVA_BIN_DIR) + "/zuvaimg";
+    EXPECT_EQ(run_in(work.path(), exe, {"out.bmp", kSample, "125952", "1", "0", "0"}, ""), 1);
+    EXPECT_EQ(fnv1a(read_file(work.file("out.bmp"))), 0xd6571d51e5120817u);
 }
