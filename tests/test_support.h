@@ -30,9 +30,10 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Names in the folder, "." and ".." left out.
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const { return entries_of(path_); }
+    static std::vector<std::string> entries_of(const std::string& folder) {
         std::vector<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
+        if (DIR* d = opendir(folder.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
                 if (n != "." && n != "..") names.push_back(n);
