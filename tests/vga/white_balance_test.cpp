@@ -37,7 +37,7 @@ void spread_class(Mosaic& m, int cy, int cx, uint32_t total) {
         for (int x = cx; x < m.w; x += 2, ++k) m.at(y, x) = uint16_t((total / count + (k < total % count)) << 8);
 }
 
-TEST(WhiteBalance, WorkedExample) {
+TEST(VgaWhiteBalance, WorkedExample) {
     // Red sum 150, green sums 300 and 302 after the second shift: Gl = 301.
     Mosaic m(64, 64, 0, 0, 0, 0);
     spread_class(m, 0, 0, 150 << 8);
@@ -58,7 +58,7 @@ TEST(WhiteBalance, WorkedExample) {
     EXPECT_EQ(m.at(0, 1), 75 << 8);
 }
 
-TEST(WhiteBalance, LowByteOfEachSumIsDropped) {
+TEST(VgaWhiteBalance, LowByteOfEachSumIsDropped) {
     // 16x16: 64 sites per class. Red sites of 4 << 8 sum to 256 -> Sr = 1; green
     // sites of 3 << 8 (plus 255 low bits, ignored) sum to 192 -> 0 after the shift.
     Mosaic m(16, 16, 4 << 8, (3 << 8) | 255, (3 << 8) | 255, 4 << 8);
@@ -72,7 +72,7 @@ TEST(WhiteBalance, LowByteOfEachSumIsDropped) {
         }
 }
 
-TEST(WhiteBalance, EqualMeansLeaveTheFrameUnchanged) {
+TEST(VgaWhiteBalance, EqualMeansLeaveTheFrameUnchanged) {
     std::mt19937 rng(7);
     Mosaic m(64, 48, 0, 0, 0, 0);
     for (auto& v : m.px) v = uint16_t(rng() % 55681);
@@ -92,7 +92,7 @@ TEST(WhiteBalance, EqualMeansLeaveTheFrameUnchanged) {
     EXPECT_EQ(m.px, before);
 }
 
-TEST(WhiteBalance, DarkChannelIsRaisedBrightOneLowered) {
+TEST(VgaWhiteBalance, DarkChannelIsRaisedBrightOneLowered) {
     // Red at half the green level, blue at twice.
     Mosaic m(32, 32, 10000, 20000, 20000, 40000);
     m.at(0, 0) = 40000;  // a red sample whose doubled value would pass 65535
@@ -109,7 +109,7 @@ TEST(WhiteBalance, DarkChannelIsRaisedBrightOneLowered) {
     EXPECT_EQ(m.at(1, 0), 20000);
 }
 
-TEST(WhiteBalance, EmptyRedOrBlueChannelGoesToZero) {
+TEST(VgaWhiteBalance, EmptyRedOrBlueChannelGoesToZero) {
     // Every red sample below 256: red sum 0, so every red becomes 0.
     Mosaic m(16, 16, 255, 30000, 30000, 30000);
     m.balance();
@@ -123,7 +123,7 @@ TEST(WhiteBalance, EmptyRedOrBlueChannelGoesToZero) {
     EXPECT_EQ(n.at(0, 0), 30000);
 }
 
-TEST(WhiteBalance, GreenSamplesAreBitForBitTheSame) {
+TEST(VgaWhiteBalance, GreenSamplesAreBitForBitTheSame) {
     std::mt19937 rng(99);
     Mosaic m(40, 30, 0, 0, 0, 0);
     for (auto& v : m.px) v = uint16_t(rng());
@@ -136,7 +136,7 @@ TEST(WhiteBalance, GreenSamplesAreBitForBitTheSame) {
             }
 }
 
-TEST(WhiteBalance, GainIsMonotoneAndZeroMapsToZero) {
+TEST(VgaWhiteBalance, GainIsMonotoneAndZeroMapsToZero) {
     // Build the tables indirectly: a frame that carries every upper byte on its
     // red and blue sites, then probe a sorted run of samples.
     Mosaic m(512, 2, 0, 0, 0, 0);
@@ -155,7 +155,7 @@ TEST(WhiteBalance, GainIsMonotoneAndZeroMapsToZero) {
     }
 }
 
-TEST(WhiteBalance, LargeFramesDoNotWrap) {
+TEST(VgaWhiteBalance, LargeFramesDoNotWrap) {
     // 1024x1024: green sums reach Gl = 222208, so v x Gl passes 2^32 for v of
     // 25600 (32-bit arithmetic would give 13609).
     {
@@ -177,7 +177,7 @@ TEST(WhiteBalance, LargeFramesDoNotWrap) {
     }
 }
 
-TEST(WhiteBalance, SmallestFrameAndLargerSpan) {
+TEST(VgaWhiteBalance, SmallestFrameAndLargerSpan) {
     // 2x2: one site per class, sums of one upper byte shifted away -> all 0, so
     // Sr = Sb = 0 and red and blue become 0.
     std::vector<uint16_t> buf = {60000, 60000, 60000, 60000, 1234, 5678};
@@ -185,7 +185,7 @@ TEST(WhiteBalance, SmallestFrameAndLargerSpan) {
     EXPECT_EQ(buf, (std::vector<uint16_t>{0, 60000, 60000, 0, 1234, 5678}));
 }
 
-TEST(WhiteBalance, AllocationFailureLeavesFrameUnchanged) {
+TEST(VgaWhiteBalance, AllocationFailureLeavesFrameUnchanged) {
     for (int64_t failing : {0, 1}) {
         Mosaic m(32, 32, 10000, 20000, 20000, 40000);
         const auto before = m.px;
@@ -207,7 +207,7 @@ TEST(WhiteBalance, AllocationFailureLeavesFrameUnchanged) {
     }
 }
 
-TEST(WhiteBalance, ReleasesBothTablesAndStaysSilent) {
+TEST(VgaWhiteBalance, ReleasesBothTablesAndStaysSilent) {
     Mosaic m(32, 32, 10000, 20000, 20000, 40000);
     std::vector<std::string> lines;
     const int32_t live = platform::tally().live_blocks;
