@@ -5,4 +5,6 @@
 #include <cstdint>
 #include <span>
 
+// Balances wcd in place; a span shorter than width x height is left alone.
+// If a gain table cannot be obtained it writes one debugger line and returns.
 void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height);

@@ -183,6 +183,11 @@ TEST(VgaWhiteBalance, SmallestFrameAndLargerSpan) {
     std::vector<uint16_t> buf = {60000, 60000, 60000, 60000, 1234, 5678};
     vga_white_balance(buf, 2, 2);
     EXPECT_EQ(buf, (std::vector<uint16_t>{0, 60000, 60000, 0, 1234, 5678}));
+
+    // A span shorter than the frame is left alone.
+    std::vector<uint16_t> shorter = {60000, 60000, 60000};
+    vga_white_balance(shorter, 2, 2);
+    EXPECT_EQ(shorter, (std::vector<uint16_t>{60000, 60000, 60000}));
 }
 
 TEST(VgaWhiteBalance, AllocationFailureLeavesFrameUnchanged) {
