@@ -30,11 +30,55 @@ def describe(a, b):
     return "identical"
 
 
+def step_run(tool, tmp, stage, data, args):
+    src = os.path.join(tmp, "step_in.bin")
+    dst = os.path.join(tmp, "step_out.bin")
+    with open(src, "wb") as f:
+        f.write(data)
+    run = subprocess.run([tool, stage, src, dst] + [str(a) for a in args], capture_output=True)
+    if run.returncode != 0:
+        return None
+    with open(dst, "rb") as f:
+        return f.read()
+
+
+def compare_steps(tool, tmp, name, data, wb, half):
+    """Each step of the job gets the model's input for that step; returns failures."""
+    raw = bytearray(model.LIB_RAW_BYTES)
+    raw[:len(data[:model.LIB_RAW_BYTES])] = data[:model.LIB_RAW_BYTES]
+    steps = []
+    picture = model.huem_processcolor(raw)
+    steps.append(("processcolor", bytes(raw), [], bytes(picture)))
+    before = bytes(picture)
+    model.huem_whitebalance(picture, wb)
+    steps.append(("whitebalance", before, [wb], bytes(picture)))
+    tw, th = (508, 365) if half == 0 else (254, 182)
+    resampled = model.resample_dib(picture, (4, 8, 511, 239), tw, th, 2)
+    steps.append(("resample", bytes(picture), [tw, th], bytes(resampled)))
+    before = bytes(resampled)
+    model.sharpen_dib(resampled, 2 if half == 0 else 0)
+    steps.append(("sharpen", before, [2 if half == 0 else 0], bytes(resampled)))
+    framed = model.fit_dib_to_frame(resampled, half, 0 if half == 0 else 2)
+    steps.append(("fit", bytes(resampled), [half, 0 if half == 0 else 2], bytes(framed)))
+    failures = 0
+    for stage, given, args, want in steps:
+        got = step_run(tool, tmp, stage, given, args)
+        if got is None:
+            print(f"  {name}: step {stage}: the step tool failed")
+            failures += 1
+        elif got != want:
+            pad = bytes(14)  # describe() reads pictures as BMP files
+            print(f"  {name}: step {stage}: {describe(pad + got, pad + want)}")
+            failures += 1
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zuvaimg", required=True)
     ap.add_argument("--sample", help="a raw library frame to convert as well")
     ap.add_argument("--random", type=int, default=1, help="number of seeded random frames")
+    ap.add_argument("--steps", help="path of reference_library_stage: also compare step by step")
     args = ap.parse_args()
 
     frames = []
@@ -72,6 +116,8 @@ def main():
                 else:
                     failed += 1
                     print(f"FAIL {label}: {describe(got, want)}")
+                    if args.steps:
+                        compare_steps(args.steps, tmp, label, data, wb, half)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
