@@ -13,6 +13,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"
 if [ -d "$corpus" ]; then cp -r "$corpus"/. "$work/corpus/"; fi
 findings=${ZUVA_FUZZ_FINDINGS:-$PWD/fuzz-findings}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$findings"
+# Quick inputs get more of the schedule: a whole conversion costs a hundred
+# times a refused one under the sanitizers.
 "$harness" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+  -entropic_scale_per_exec_time=1 \
   -artifact_prefix="$findings/" "$@" "$work/corpus"

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "front/win_main.h"
+#include "fuzz/input_reader.h"
+#include "platform/fault_seam.h"
 #include "platform/files.h"
 
 namespace {
 
-std::vector<uint8_t> tiled(const uint8_t* data, size_t size, size_t length) {
-    std::vector<uint8_t> out(length, 0);
-    if (size == 0) return out;
-    for (size_t i = 0; i < length; ++i) out[i] = data[i % size];
+std::vector<uint8_t> tiled(std::span<const uint8_t> pattern, size_t length) {
+    std::vector<uint8_t> out(length);
+    fuzz::tile(out, pattern);
     return out;
 }
 
@@ -27,14 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t line_len = zero != nullptr ? static_cast<size_t>(zero - data) : size;
     const std::string line(reinterpret_cast<const char*>(data), line_len);
     const uint8_t* file = zero != nullptr ? zero + 1 : data + size;
-    const size_t file_len = static_cast<size_t>(data + size - file);
+    const std::span<const uint8_t> contents(file, static_cast<size_t>(data + size - file));
 
+    // Only a line that names "b" or "c" as its input can read them, so the
+    // tiled frames are built just then.
+    CommandLine parsed;
+    const bool names_input = parse_command_line(line.c_str(), parsed) >= 2;
     platform::MemoryFiles files;
-    files["a"] = std::vector<uint8_t>(file, file + file_len);
-    files["b"] = tiled(file, file_len, 320 * 240);
-    files["c"] = tiled(file, file_len, 640 * 480);
+    files["a"] = std::vector<uint8_t>(contents.begin(), contents.end());
+    if (names_input && parsed.input_path == "b") files["b"] = tiled(contents, 320 * 240);
+    if (names_input && parsed.input_path == "c") files["c"] = tiled(contents, 640 * 480);
+
+    const platform::Tally before = platform::tally();
     platform::use_memory_files(&files);
     WinMain(nullptr, nullptr, line.c_str(), 0);
     platform::use_memory_files(nullptr);
+    if (platform::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
+    if (platform::tally().live_files != before.live_files) fuzz::fail("file left open");
     return 0;
 }
