@@ -19,7 +19,7 @@ constexpr const char* kUsage =
 
 bool carries_blank(const char* arg) {
     for (const char* p = arg; *p != '\0'; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') return true;
+        if (is_command_line_blank(*p)) return true;
     }
     return false;
 }

@@ -11,16 +11,14 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 void skip_blanks(const char*& p) {
-    while (is_blank(*p)) ++p;
+    while (is_command_line_blank(*p)) ++p;
 }
 
 bool take_text(const char*& p, std::string& out) {
     skip_blanks(p);
     const char* start = p;
-    while (*p != '\0' && !is_blank(*p)) ++p;
+    while (*p != '\0' && !is_command_line_blank(*p)) ++p;
     const auto len = static_cast<size_t>(p - start);
     if (len == 0 || len > kPathMax) return false;
     out.assign(start, len);
@@ -48,6 +46,10 @@ bool take_number(const char*& p, int64_t lo, int64_t hi, int64_t& out) {
 }
 
 }  // namespace
+
+bool is_command_line_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int parse_command_line(const char* text, CommandLine& out) {
     if (text == nullptr) return 0;

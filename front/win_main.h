@@ -16,6 +16,10 @@ struct CommandLine {
     int16_t vga_input = 0;
 };
 
+// The white space that separates fields: blank, tab, newline, vertical tab,
+// form feed, carriage return.
+bool is_command_line_blank(char c);
+
 // Parses like "%s %s %ld %d %d %d"; returns the number of fields converted (0..6).
 // A field that does not fit its buffer or its type ends the parse there.
 int parse_command_line(const char* text, CommandLine& out);

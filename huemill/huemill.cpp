@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "geometry/dib.h"
+
 namespace {
 
 constexpr int32_t kWidth = HUEM_FRAME_WIDTH;
@@ -21,16 +23,11 @@ constexpr Colour colour_at(int32_t y, int32_t x) {
     return kGreen;
 }
 
-uint32_t load_le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // The library only knows how to work on its own 512x246 24-bit picture; any
 // other header is refused so that no row is addressed beyond the block.
 bool picture_is_ours(const uint8_t* picture) {
-    const uint32_t bit_count = uint32_t{picture[14]} | (uint32_t{picture[15]} << 8);
-    return load_le32(picture + 4) == static_cast<uint32_t>(kWidth) &&
-           load_le32(picture + 8) == static_cast<uint32_t>(kHeight) && bit_count == 24;
+    const BitmapInfoHeader h = read_dib_header({picture, kDibHeaderBytes});
+    return h.biWidth == kWidth && h.biHeight == kHeight && h.biBitCount == 24;
 }
 
 }  // namespace
@@ -73,9 +70,10 @@ extern "C" int16_t HUEM_PROCESSCOLOR(const uint8_t* raw, uint8_t* picture) {
 
 extern "C" int16_t HUEM_WHITEBALANCE(uint8_t* picture, int16_t value) {
     if (value == 0 || picture == nullptr || !picture_is_ours(picture)) return 0;
-    const auto width = static_cast<int32_t>(load_le32(picture + 4));
-    const auto height = static_cast<int32_t>(load_le32(picture + 8));
-    const int32_t stride = ((width * 24 + 31) & ~31) / 8;
+    const BitmapInfoHeader header = read_dib_header({picture, kDibHeaderBytes});
+    const int32_t width = header.biWidth;
+    const int32_t height = header.biHeight;
+    const int32_t stride = dib_stride(static_cast<int16_t>(width), 24);
     uint64_t sum[3] = {0, 0, 0};  // blue, green, red: byte order of a pixel
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* px = picture + kHeaderBytes + r * stride;

@@ -92,9 +92,10 @@ int open_temp_beside(const std::string& target, std::string& temp_path) {
     return -1;
 }
 
-HFILE open_for_reading(const char* path) {
-    // Non-blocking open so a FIFO without a writer cannot hang the run.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Opens without blocking, so a FIFO with no peer cannot hang the run, then
+// switches back to blocking transfers.
+HFILE open_without_waiting(const char* path, int access) {
+    int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return HFILE_ERROR;
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -109,11 +110,7 @@ HFILE open_for_creation(const char* path) {
     if (exists && S_ISDIR(st.st_mode)) return HFILE_ERROR;
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or FIFO cannot be replaced: write it as it is.
-        int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return HFILE_ERROR;
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return add_entry(entry_for(fd));
+        return open_without_waiting(target.c_str(), O_WRONLY);
     }
     std::string temp;
     int fd = open_temp_beside(target, temp);
@@ -137,8 +134,6 @@ void forget(HFILE h) {
     platform::adjust_live_files(-1);
 }
 
-}  // namespace
-
 HFILE open_in_memory(const char* path, uint16_t style) {
     OpenEntry e;
     if ((style & OF_CREATE) != 0) {
@@ -152,12 +147,14 @@ HFILE open_in_memory(const char* path, uint16_t style) {
     return add_entry(std::move(e));
 }
 
+}  // namespace
+
 HFILE OpenFile(const char* path, uint16_t style) {
     platform::count_open();
     if (path == nullptr) return HFILE_ERROR;
     if (g_memory != nullptr) return open_in_memory(path, style);
     if ((style & OF_CREATE) != 0) return open_for_creation(path);
-    if ((style & 3) == OF_READ) return open_for_reading(path);
+    if ((style & 3) == OF_READ) return open_without_waiting(path, O_RDONLY);
     return HFILE_ERROR;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "geometry/dib.h"
 #include "platform/memory.h"
 #include "vga/pipeline.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     }
 
     if (uint8_t* picture = HUEM_ProcessColorVGA(raw.data(), width, height)) {
-        const uint32_t stride = ((static_cast<uint32_t>(width) * 24u + 31u) & ~31u) / 8u;
+        const uint32_t stride = dib_stride(width, 24);
         const uint32_t bytes = 40u + stride * static_cast<uint32_t>(height);
         std::FILE* out = std::fopen(argv[4], "wb");
         bool ok = out != nullptr && std::fwrite(picture, 1, bytes, out) == bytes;

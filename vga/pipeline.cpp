@@ -27,14 +27,14 @@ uint32_t g_progress_user = 0;
 constexpr int16_t kDefectThreshold = 24;
 constexpr int16_t kGamma = 170;
 
-bool size_accepted(int16_t w, int16_t h) {
-    return w >= kVgaMinSide && w <= kVgaMaxSide && h >= kVgaMinSide && h <= kVgaMaxSide && w % 2 == 0 &&
-           h % 2 == 0;
-}
-
 void report(int32_t step) { vga_report_progress(step, kVgaProgressSteps); }
 
 }  // namespace
+
+bool vga_size_accepted(int16_t w, int16_t h) {
+    return w >= kVgaMinSide && w <= kVgaMaxSide && h >= kVgaMinSide && h <= kVgaMaxSide && w % 2 == 0 &&
+           h % 2 == 0;
+}
 
 void HUEM_SetProgressProc(HuemProgressProc proc, uint32_t user) {
     g_progress = proc;
@@ -52,7 +52,7 @@ int16_t vga_report_progress(int32_t step, int32_t total) {
 }
 
 uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t w, int16_t h) {
-    if (raw == nullptr || !size_accepted(w, h)) return nullptr;
+    if (raw == nullptr || !vga_size_accepted(w, h)) return nullptr;
     const auto n = static_cast<uint32_t>(int32_t{w} * int32_t{h});
     const auto hw = static_cast<int16_t>(w / 2);
     const auto hh = static_cast<int16_t>(h / 2);

@@ -10,6 +10,9 @@ inline constexpr int32_t kVgaProgressSteps = 15;
 inline constexpr int16_t kVgaMinSide = 2;
 inline constexpr int16_t kVgaMaxSide = 2728;
 
+// True for the frame sizes the pipeline develops: even sides from 2 to 2728.
+bool vga_size_accepted(int16_t width, int16_t height);
+
 // Returns a new packed DIB the caller releases with global_release, or null.
 // `raw` holds width x height samples and is defect-corrected in place.
 uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t width, int16_t height);

@@ -14,11 +14,6 @@
 
 namespace {
 
-bool accepted(int16_t w, int16_t h) {
-    return w >= kVgaMinSide && w <= kVgaMaxSide && h >= kVgaMinSide && h <= kVgaMaxSide && w % 2 == 0 &&
-           h % 2 == 0;
-}
-
 // An even side: 2..32 or 2..128 from one byte, or 2..kVgaMaxSide from two.
 int16_t tiny_side(fuzz::InputReader& in) { return static_cast<int16_t>(2 + 2 * (in.u8() % 16)); }
 int16_t small_side(fuzz::InputReader& in) { return static_cast<int16_t>(2 + 2 * (in.u8() % 64)); }
@@ -56,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         w = (kind & 1) != 0 ? in.pick(kEdgeSides) : in.i16();
         h = (kind & 2) != 0 ? in.pick(kEdgeSides) : in.i16();
-        if (accepted(w, h)) w = static_cast<int16_t>(w | 1);  // this branch is for refusals
+        if (vga_size_accepted(w, h)) w = static_cast<int16_t>(w | 1);  // this branch is for refusals
     }
 
-    const bool ok = accepted(w, h);
+    const bool ok = vga_size_accepted(w, h);
     const int64_t area = int64_t{w} * int64_t{h};
     const size_t buffer_size = ok || (area > 0 && area <= kMaxRefusedBuffer) ? static_cast<size_t>(area) : 1;
     std::vector<uint8_t> raw(buffer_size);
