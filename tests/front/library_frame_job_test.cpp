@@ -253,10 +253,14 @@ TEST(HuemillLoader, LooksBesideTheExecutableThenInTheLibraryFolder) {
     char beside[PATH_MAX];
     ASSERT_NE(realpath(huemill_path_beside_executable().c_str(), beside), nullptr);
     EXPECT_EQ(std::string(beside), std::string(bin) + "/libhuemill.so");
+    // Then the installation's private folder, found from the program's folder.
     const std::string installed = huemill_path_in_install_libdir();
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed.front(), '/');
-    EXPECT_TRUE(installed.ends_with("/libhuemill.so"));
+    const std::string beside_path = huemill_path_beside_executable();
+    EXPECT_TRUE(installed.starts_with(beside_path.substr(0, beside_path.size() - std::string(kHuemillFileName).size())));
+    EXPECT_TRUE(installed.ends_with("/zuvaimg/libhuemill.so"));
+    EXPECT_EQ(huemill_search_paths(), (std::vector<std::string>{huemill_path_beside_executable(), installed}));
 
     // The test program sits beside the built library, so it loads; the result is kept.
     const HuemillCalls* calls = huemill_calls();
@@ -301,9 +305,9 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
 
 // The program copied away from its library: the library frame job fails before
 // touching anything, even with a library in the working folder or on the
-// loader's search path, while the VGA job still converts.
+// loader's search path, while the VGA job still converts. Every place looked in
+// lies relative to the program, so no installation on the machine is found.
 TEST(HuemillLoader, ProgramWithoutItsLibrary) {
-    if (file_exists(huemill_path_in_install_libdir())) GTEST_SKIP() << "a library is installed on this machine";
     TempDir program, work;
     const std::string exe = program.file("zuvaimg");
     ASSERT_TRUE(copy_file(std::string(ZUVA_BIN_DIR) + "/zuvaimg", exe, 0755));
