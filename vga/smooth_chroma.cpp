@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "platform/cpu_features.h"
+#include "vga/smooth_chroma_kernel.h"
+
 namespace {
 
 DctTables build_dct_tables() {
@@ -128,9 +131,34 @@ void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, 
     smooth_block(vga_dct_tables(), plane, width, height, x, y);
 }
 
-void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
+void vga_smooth_chroma_reference(std::span<uint16_t> half, int16_t width, int16_t height) {
     const DctTables& tables = vga_dct_tables();
     for (int32_t y = 0; y < height; y += 8) {
         for (int32_t x = 0; x < width; x += 8) smooth_block(tables, half, width, height, x, y);
     }
+}
+
+namespace {
+
+// The checks of vga_smooth_block, made once for the whole plane.
+bool plane_fits(std::span<uint16_t> half, int16_t width, int16_t height) {
+    return width >= 1 && height >= 1 && half.size() >= static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+}  // namespace
+
+void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t height) {
+    if (!plane_fits(half, width, height)) return;
+    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2>(vga_dct_tables(), half,
+                                                                                         width, height);
+}
+
+void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        vga_smooth_chroma_avx2(half, width, height);
+        return;
+    }
+#endif
+    vga_smooth_chroma_vector(half, width, height);
 }
