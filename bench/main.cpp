@@ -1,0 +1,156 @@
+// Benchmark driver: runs every registered benchmark in interleaved repetitions
+// (random order, so ours and the OpenCV side see the same machine state), shows
+// one median line per benchmark and ends with Markdown tables and the ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/opponent.h"
+
+namespace {
+
+struct Median {
+    double real_ms = 0.0;
+    double cpu_ms = 0.0;
+};
+
+double to_ms(double t, benchmark::TimeUnit unit) { return t / benchmark::GetTimeUnitMultiplier(unit) * 1e3; }
+
+// Passes only the median of each benchmark's repetitions on to the console and
+// keeps it for the summary; single-repetition runs are kept as they come.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            shown.push_back(run);
+            if (run.error_occurred) continue;
+            medians_[run.run_name.function_name] = {to_ms(run.GetAdjustedRealTime(), run.time_unit),
+                                                    to_ms(run.GetAdjustedCPUTime(), run.time_unit)};
+        }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+    }
+    const std::map<std::string, Median>& medians() const { return medians_; }
+
+private:
+    std::map<std::string, Median> medians_;
+};
+
+std::string cpu_model() {
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    }
+    return "unknown CPU";
+}
+
+std::string process_threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 8));
+    }
+    return "?";
+}
+
+// Names of the form group/operation/WxH go into one row per group/operation.
+void print_stage_table(const std::map<std::string, Median>& medians) {
+    const std::vector<std::string> sizes = {"640x480", "320x240"};
+    std::map<std::string, std::map<std::string, double>> rows;
+    std::vector<std::string> order;
+    for (const auto& [name, m] : medians) {
+        const size_t slash = name.rfind('/');
+        if (slash == std::string::npos || name.rfind("opencv/", 0) == 0) continue;
+        const std::string row = name.substr(0, slash), size = name.substr(slash + 1);
+        if (size != sizes[0] && size != sizes[1]) continue;
+        if (!rows.contains(row)) order.push_back(row);
+        rows[row][size] = m.real_ms;
+    }
+    if (order.empty()) return;
+    std::printf("\n| benchmark | %s ms | %s ms |\n|---|---:|---:|\n", sizes[0].c_str(), sizes[1].c_str());
+    for (const std::string& row : order) {
+        std::printf("| %s |", row.c_str());
+        for (const std::string& size : sizes) {
+            const auto it = rows[row].find(size);
+            if (it == rows[row].end()) {
+                std::printf(" - |");
+            } else {
+                std::printf(" %.3f |", it->second);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+struct Comparison {
+    const char* label;
+    const char* ours;
+    const char* theirs;
+    double target;
+};
+
+constexpr Comparison kComparisons[] = {
+    {"VGA pipeline 640x480", "vga/pipeline/640x480", "opencv/composite/640x480", 0.5},
+    {"VGA pipeline 320x240", "vga/pipeline/320x240", "opencv/composite/320x240", 0.5},
+    {"library picture work 640x480", "library/picture_work/640x480", "opencv/library/640x480", 1.0},
+    {"library picture work 320x240", "library/picture_work/320x240", "opencv/library/320x240", 1.0},
+};
+
+void print_comparisons(const std::map<std::string, Median>& medians) {
+    bool header = false;
+    for (const Comparison& c : kComparisons) {
+        const auto ours = medians.find(c.ours);
+        const auto theirs = medians.find(c.theirs);
+        if (ours == medians.end() || theirs == medians.end() || theirs->second.real_ms <= 0.0) continue;
+        if (!header) {
+            std::printf("\n| comparison | ours ms | OpenCV ms | ours / OpenCV | target | OpenCV cpu / wall |\n"
+                        "|---|---:|---:|---:|---:|---:|\n");
+            header = true;
+        }
+        const double ratio = ours->second.real_ms / theirs->second.real_ms;
+        const double load = theirs->second.cpu_ms / theirs->second.real_ms;
+        std::printf("| %s | %.3f | %.3f | %.2fx | <= %.1fx %s | %.2f |\n", c.label, ours->second.real_ms,
+                    theirs->second.real_ms, ratio, c.target, ratio <= c.target ? "met" : "not met", load);
+    }
+    if (!header) std::printf("\n(no OpenCV comparison in this build)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Defaults first, so flags given on the command line override them.
+    std::vector<std::string> flags = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                                      "--benchmark_min_time=0.05"};
+    std::vector<char*> args = {argv[0]};
+    for (std::string& f : flags) args.push_back(f.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    const std::string opponent = bench::opponent_setup();
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n## zuvaimg benchmark summary\n\nmedian wall time of interleaved repetitions, one thread; "
+                "machine: %u CPUs, %s; %s; threads in this process after the run: %s\n",
+                std::thread::hardware_concurrency(), cpu_model().c_str(), opponent.c_str(),
+                process_threads().c_str());
+    print_stage_table(reporter.medians());
+    print_comparisons(reporter.medians());
+    std::fflush(stdout);
+    return 0;
+}
