@@ -3,7 +3,9 @@
 // one median line per benchmark and ends with Markdown tables and the ratios.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -26,6 +28,8 @@ double to_ms(double t, benchmark::TimeUnit unit) { return t / benchmark::GetTime
 // keeps it for the summary; single-repetition runs are kept as they come.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    // Not tabular: interleaved benchmarks with different counters would repeat the header.
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Color : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown;
         for (const Run& run : runs) {
@@ -64,31 +68,66 @@ std::string process_threads() {
     return "?";
 }
 
-// Names of the form group/operation/WxH go into one row per group/operation.
+// Rows in the order the work happens; any other group/operation/WxH name follows.
+constexpr const char* kRowOrder[] = {
+    "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",    "vga/white_balance", "vga/demosaic",
+    "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma",  "vga/init_dct",      "vga/shrink_chroma",
+    "vga/smooth_chroma", "vga/expand_chroma", "vga/ycc_to_dib",    "vga/pipeline",      "vga/job_in_memory",
+    "geometry/resample", "geometry/sharpen",  "geometry/fit",      "library/picture_work",
+};
+
+// How many times the pipeline calls a stage for one frame (the chroma stages run per plane).
+int calls_per_frame(const std::string& row) {
+    return row == "vga/shrink_chroma" || row == "vga/smooth_chroma" || row == "vga/expand_chroma" ? 2 : 1;
+}
+
+// Names of the form group/operation/WxH go into one row per group/operation, with
+// each VGA stage's share of the whole pipeline at that size.
 void print_stage_table(const std::map<std::string, Median>& medians) {
     const std::vector<std::string> sizes = {"640x480", "320x240"};
     std::map<std::string, std::map<std::string, double>> rows;
-    std::vector<std::string> order;
     for (const auto& [name, m] : medians) {
         const size_t slash = name.rfind('/');
         if (slash == std::string::npos || name.rfind("opencv/", 0) == 0) continue;
-        const std::string row = name.substr(0, slash), size = name.substr(slash + 1);
-        if (size != sizes[0] && size != sizes[1]) continue;
-        if (!rows.contains(row)) order.push_back(row);
-        rows[row][size] = m.real_ms;
+        const std::string size = name.substr(slash + 1);
+        if (size == sizes[0] || size == sizes[1]) rows[name.substr(0, slash)][size] = m.real_ms;
     }
-    if (order.empty()) return;
-    std::printf("\n| benchmark | %s ms | %s ms |\n|---|---:|---:|\n", sizes[0].c_str(), sizes[1].c_str());
+    if (rows.empty()) return;
+    std::vector<std::string> order;
+    for (const char* row : kRowOrder) {
+        if (rows.contains(row)) order.emplace_back(row);
+    }
+    for (const auto& entry : rows) {
+        if (std::find(order.begin(), order.end(), entry.first) == order.end()) order.push_back(entry.first);
+    }
+
+    std::map<std::string, double> stage_sums;
+    std::printf("\n| benchmark | calls per frame |");
+    for (const std::string& size : sizes) std::printf(" %s ms | share |", size.c_str());
+    std::printf("\n|---|---:|---:|---:|---:|---:|\n");
     for (const std::string& row : order) {
-        std::printf("| %s |", row.c_str());
+        const bool stage = row.rfind("vga/", 0) == 0 && row != "vga/pipeline" && row != "vga/job_in_memory";
+        std::printf("| %s | %s |", row.c_str(), stage ? std::to_string(calls_per_frame(row)).c_str() : "-");
         for (const std::string& size : sizes) {
             const auto it = rows[row].find(size);
             if (it == rows[row].end()) {
-                std::printf(" - |");
+                std::printf(" - | - |");
+                continue;
+            }
+            const auto whole = rows["vga/pipeline"].find(size);
+            const double per_frame = it->second * calls_per_frame(row);
+            if (stage) stage_sums[size] += per_frame;
+            if (stage && whole != rows["vga/pipeline"].end() && whole->second > 0.0) {
+                std::printf(" %.3f | %.0f %% |", it->second, 100.0 * per_frame / whole->second);
             } else {
-                std::printf(" %.3f |", it->second);
+                std::printf(" %.3f | |", it->second);
             }
         }
+        std::printf("\n");
+    }
+    if (!stage_sums.empty()) {
+        std::printf("| vga stages summed, per frame | - |");
+        for (const std::string& size : sizes) std::printf(" %.3f | |", stage_sums[size]);
         std::printf("\n");
     }
 }
