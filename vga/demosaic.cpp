@@ -9,11 +9,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "platform/cpu_features.h"
+
 namespace {
 
-constexpr double kChromaRef = 49152.0;
-constexpr double kChromaExponent = 0.3448275862068966;  // 1 / 2.9
-constexpr double kCrDivisor = 1.6;
 constexpr int32_t kBias = 32768;
 
 // Truncates toward zero; values beyond int32 saturate and NaN gives 0, so the
@@ -41,83 +40,96 @@ int32_t vga_average4(int32_t a, int32_t b, int32_t c, int32_t d) {
     return static_cast<int32_t>(sum / 4);
 }
 
-void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
+void demosaic_luma_span(const uint16_t* in, size_t W, size_t H, size_t y, size_t x_begin, size_t x_end,
+                        uint16_t* out_row) {
+    // The window whose top-left corner is (wy, wx).
+    const size_t wy = std::min(y, H - 2);
+    const size_t odd_row = wy & 1;
+    const uint16_t* const red_row = in + (wy + odd_row) * W;
+    const uint16_t* const blue_row = in + (wy + 1 - odd_row) * W;
+    const bool interior_row = y + 2 < H;
+    // The other red row on the window's side: below a top-row red, above a
+    // bottom-row one. Only read for interior rows, where it lies inside.
+    const uint16_t* const red_row2 = interior_row ? (odd_row ? red_row - 2 * W : red_row + 2 * W) : red_row;
+    for (size_t x = x_begin; x < x_end; ++x) {
+        const size_t wx = std::min(x, W - 2);
+        const size_t odd_col = wx & 1;
+        const size_t rx = wx + odd_col;
+        const size_t bx = wx + 1 - odd_col;
+        const int32_t g = (int32_t{red_row[bx]} + int32_t{blue_row[rx]}) / 2;
+        const int32_t b = blue_row[bx];
+        int32_t r;
+        if (interior_row && x + 2 < W) {
+            const size_t rx2 = odd_col ? rx - 2 : rx + 2;
+            r = (9 * int32_t{red_row[rx]} + 3 * int32_t{red_row[rx2]} + 3 * int32_t{red_row2[rx]} +
+                 int32_t{red_row2[rx2]}) /
+                16;
+        } else {
+            r = red_row[rx];
+        }
+        out_row[x] = clamp_u16(vga_luma(r, g, b));
+    }
+}
+
+void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                           uint16_t* cb, uint16_t* cr) {
+    // The last block row and column repeat their own samples where the next
+    // block would be.
+    const auto S = [&](size_t y, size_t x) -> int32_t { return in[y * W + x]; };
+    const auto Y = [&](size_t y, size_t x) -> int32_t { return luma[y * W + x]; };
+    const size_t y0 = 2 * i;
+    const size_t x0 = 2 * j;
+    const size_t down = i + 1 < H / 2 ? 1 : 0;
+    const size_t right = j + 1 < W / 2 ? 1 : 0;
+    const int32_t ya = vga_average4(Y(y0, x0), Y(y0, x0 + right), Y(y0 + down, x0), Y(y0 + down, x0 + right));
+    const int32_t cb0 = (S(y0 + 1, x0 + 1) - ya) / 2;
+    const int32_t ra =
+        vga_average4(S(y0, x0), S(y0, x0 + 2 * right), S(y0 + 2 * down, x0), S(y0 + 2 * down, x0 + 2 * right));
+    const int32_t cr0 = trunc_to_int32(static_cast<double>(ra - ya) / kCrDivisor);
+
+    int32_t cb_diff = cb0;
+    int32_t cr_diff = cr0;
+    if (ya != 0) {
+        const double yad = ya;
+        const double p = std::pow(yad / kChromaRef, kChromaExponent);
+        cb_diff = trunc_to_int32(((cb0 * p) / yad) * kChromaRef);
+        cr_diff = trunc_to_int32(((cr0 / yad) * p) * kChromaRef);
+    }
+    const uint16_t cb_out = clamp_u16(int64_t{cb_diff} + kBias);
+    const uint16_t cr_out = clamp_u16(int64_t{cr_diff} + kBias);
+    for (size_t dy = 0; dy < 2; ++dy) {
+        const size_t k = (y0 + dy) * W + x0;
+        cb[k] = cb_out;
+        cb[k + 1] = cb_out;
+        cr[k] = cr_out;
+        cr[k + 1] = cr_out;
+    }
+}
+
+void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
     if (width < 2 || height < 2) return;
     const auto W = static_cast<size_t>(width);
     const auto H = static_cast<size_t>(height);
     const size_t n = W * H;
     if (wcd.size() < n || ycc.size() < 3 * n) return;
-    const auto S = [&](size_t y, size_t x) -> int32_t { return wcd[y * W + x]; };
-    const auto luma = ycc.first(n);
-    const auto cb = ycc.subspan(n, n);
-    const auto cr = ycc.subspan(2 * n, n);
+    uint16_t* const luma = ycc.data();
+    uint16_t* const cb = luma + n;
+    uint16_t* const cr = cb + n;
 
-    // Pass 1: luma from the window whose top-left corner is (wy, wx).
-    const uint16_t* const in = wcd.data();
-    for (size_t y = 0; y < H; ++y) {
-        const size_t wy = std::min(y, H - 2);
-        const size_t odd_row = wy & 1;
-        const uint16_t* const red_row = in + (wy + odd_row) * W;
-        const uint16_t* const blue_row = in + (wy + 1 - odd_row) * W;
-        const bool interior_row = y + 2 < H;
-        // The other red row on the window's side: below a top-row red, above a
-        // bottom-row one. Only read for interior rows, where it lies inside.
-        const uint16_t* const red_row2 = interior_row ? (odd_row ? red_row - 2 * W : red_row + 2 * W) : red_row;
-        uint16_t* const out = luma.data() + y * W;
-        for (size_t x = 0; x < W; ++x) {
-            const size_t wx = std::min(x, W - 2);
-            const size_t odd_col = wx & 1;
-            const size_t rx = wx + odd_col;
-            const size_t bx = wx + 1 - odd_col;
-            const int32_t g = (int32_t{red_row[bx]} + int32_t{blue_row[rx]}) / 2;
-            const int32_t b = blue_row[bx];
-            int32_t r;
-            if (interior_row && x + 2 < W) {
-                const size_t rx2 = odd_col ? rx - 2 : rx + 2;
-                r = (9 * int32_t{red_row[rx]} + 3 * int32_t{red_row[rx2]} + 3 * int32_t{red_row2[rx]} +
-                     int32_t{red_row2[rx2]}) /
-                    16;
-            } else {
-                r = red_row[rx];
-            }
-            out[x] = clamp_u16(vga_luma(r, g, b));
-        }
+    // Pass 1: luma per pixel. Pass 2 reads the finished plane: one Cb/Cr pair
+    // per 2x2 block.
+    for (size_t y = 0; y < H; ++y) demosaic_luma_span(wcd.data(), W, H, y, 0, W, luma + y * W);
+    for (size_t i = 0; i < H / 2; ++i) {
+        for (size_t j = 0; j < W / 2; ++j) demosaic_chroma_block(wcd.data(), luma, W, H, i, j, cb, cr);
     }
+}
 
-    // Pass 2: one Cb/Cr pair per 2x2 block; the last block row and column repeat
-    // their own samples where the next block would be.
-    const size_t blocks_down = H / 2;
-    const size_t blocks_across = W / 2;
-    const auto Y = [&](size_t y, size_t x) -> int32_t { return luma[y * W + x]; };
-    for (size_t i = 0; i < blocks_down; ++i) {
-        const size_t y0 = 2 * i;
-        const size_t down = i + 1 < blocks_down ? 1 : 0;
-        for (size_t j = 0; j < blocks_across; ++j) {
-            const size_t x0 = 2 * j;
-            const size_t right = j + 1 < blocks_across ? 1 : 0;
-            const int32_t ya = vga_average4(Y(y0, x0), Y(y0, x0 + right), Y(y0 + down, x0), Y(y0 + down, x0 + right));
-            const int32_t cb0 = (S(y0 + 1, x0 + 1) - ya) / 2;
-            const int32_t ra = vga_average4(S(y0, x0), S(y0, x0 + 2 * right), S(y0 + 2 * down, x0),
-                                            S(y0 + 2 * down, x0 + 2 * right));
-            const int32_t cr0 = trunc_to_int32(static_cast<double>(ra - ya) / kCrDivisor);
-
-            int32_t cb_diff = cb0;
-            int32_t cr_diff = cr0;
-            if (ya != 0) {
-                const double yad = ya;
-                const double p = std::pow(yad / kChromaRef, kChromaExponent);
-                cb_diff = trunc_to_int32(((cb0 * p) / yad) * kChromaRef);
-                cr_diff = trunc_to_int32(((cr0 / yad) * p) * kChromaRef);
-            }
-            const uint16_t cb_out = clamp_u16(int64_t{cb_diff} + kBias);
-            const uint16_t cr_out = clamp_u16(int64_t{cr_diff} + kBias);
-            for (size_t dy = 0; dy < 2; ++dy) {
-                const size_t k = (y0 + dy) * W + x0;
-                cb[k] = cb_out;
-                cb[k + 1] = cb_out;
-                cr[k] = cr_out;
-                cr[k + 1] = cr_out;
-            }
-        }
+void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        vga_demosaic_avx2(wcd, width, height, ycc);
+        return;
     }
+#endif
+    vga_demosaic_reference(wcd, width, height, ycc);
 }

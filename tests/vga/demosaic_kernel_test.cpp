@@ -1,0 +1,100 @@
+// The vector demosaic against its scalar twin: seeded mosaics of every checked
+// size, dark mosaics whose large gains stress the power estimate, flat and
+// extreme frames; and the estimate itself over every block luma there is.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel_check.h"
+#include "platform/cpu_features.h"
+#include "vga/demosaic.h"
+#if ZUVA_HAVE_AVX2_KERNELS
+#include "vga/power_avx2.h"
+#endif
+
+namespace {
+
+using Kernel = std::function<void(std::span<const uint16_t>, int16_t, int16_t, std::span<uint16_t>)>;
+
+// Runs both kernels on the same mosaic and reports the first differing sample.
+void expect_same(const Kernel& fast, const std::vector<uint16_t>& wcd, int w, int h, const std::string& what) {
+    std::vector<uint16_t> want(3 * wcd.size(), 0xBEEF), got(3 * wcd.size(), 0xBEEF);
+    vga_demosaic_reference(wcd, int16_t(w), int16_t(h), want);
+    fast(wcd, int16_t(w), int16_t(h), got);
+    const auto n = size_t(w) * h;
+    for (size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ": plane " << k / n << ", row "
+                                   << (k % n) / w << ", column " << k % w;
+    }
+}
+
+// Mosaics that matter for a kernel: full-range noise, dark noise (large
+// gains), and noise in a narrow band so neighbouring blocks share a luma.
+void check_kernel(const Kernel& fast) {
+    uint32_t seed = 1;
+    for (const auto& [w, h] : kernel_check::frame_sizes()) {
+        const size_t n = size_t(w) * h;
+        expect_same(fast, kernel_check::seeded<uint16_t>(n, seed++, 0, 65535), w, h, "full range");
+        expect_same(fast, kernel_check::seeded<uint16_t>(n, seed++, 0, 700), w, h, "dark");
+        expect_same(fast, kernel_check::seeded<uint16_t>(n, seed++, 49000, 49400), w, h, "near the reference");
+    }
+}
+
+void check_edge_frames(const Kernel& fast) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{2, 2}, {18, 4}, {34, 6}, {640, 480}}) {
+        const size_t n = size_t(w) * h;
+        for (const uint16_t v : {0, 1, 255, 256, 32768, 49152, 65534, 65535}) {
+            expect_same(fast, std::vector<uint16_t>(n, v), w, h, "flat " + std::to_string(v));
+        }
+        // Only the red sites lit, then only the blue ones: chroma clamps at both ends.
+        for (const int site : {0, 3}) {
+            std::vector<uint16_t> wcd(n, 0);
+            for (int y = site / 2; y < h; y += 2) {
+                for (int x = site % 2; x < w; x += 2) wcd[size_t(y) * w + x] = 65535;
+            }
+            expect_same(fast, wcd, w, h, "one site class " + std::to_string(site));
+        }
+    }
+}
+
+TEST(DemosaicKernel, PublicEntryMatchesTheReference) {
+    check_kernel(vga_demosaic);
+    check_edge_frames(vga_demosaic);
+}
+
+#if ZUVA_HAVE_AVX2_KERNELS
+TEST(DemosaicKernel, Avx2MatchesTheReference) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    check_kernel(vga_demosaic_avx2);
+    check_edge_frames(vga_demosaic_avx2);
+}
+
+// The estimate's error, over every input of both power-based tables, stays far
+// inside the bound the kernels' margins are built on.
+TEST(PowEstimate, StaysInsideItsBoundForEveryInput) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    struct Domain {
+        const char* name;
+        double divisor;
+        double exponent;
+    };
+    for (const Domain& d : {Domain{"chroma gain", kChromaRef, kChromaExponent}, Domain{"gamma 170", 65535.0, 1.0 / 1.7},
+                            Domain{"gamma 100", 65535.0, 1.0}, Domain{"gamma 13", 65535.0, 1.0 / 0.13}}) {
+        std::vector<double> x(65535), est(65535);
+        for (uint32_t v = 1; v <= 65535; ++v) x[v - 1] = v / d.divisor;
+        pow_estimate_avx2_batch(x, d.exponent, est);
+        double worst = 0;
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double exact = std::pow(x[k], d.exponent);
+            worst = std::max(worst, std::fabs(est[k] - exact) / exact);
+        }
+        EXPECT_LT(worst, kPowEstimateError / 16) << d.name;
+    }
+}
+#endif
+
+}  // namespace
