@@ -7,10 +7,71 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
 constexpr int32_t kDarkThreshold = 6;
+
+// Tests the site at i against the frame as it stands and corrects it; true when its value changed.
+bool fix_site(std::span<uint8_t> raw, size_t i, size_t up, int32_t t) {
+    const int32_t c = raw[i];
+    const std::array<int32_t, 8> ring = {raw[i - up - 2], raw[i - up], raw[i - up + 2], raw[i - 2],
+                                         raw[i + 2],      raw[i + up - 2], raw[i + up], raw[i + up + 2]};
+    const int32_t hi = *std::max_element(ring.begin(), ring.end());
+    const int32_t lo = *std::min_element(ring.begin(), ring.end());
+    const bool bright = c - t >= hi;
+    const bool dark = !bright && c + kDarkThreshold <= lo;
+    if (!bright && !dark) return false;
+
+    std::array<int32_t, 5> five = {c, raw[i - up], raw[i - 2], raw[i + 2], raw[i + up]};
+    std::sort(five.begin(), five.end(), [](int32_t a, int32_t b) { return vga_compare_samples(a, b) < 0; });
+    raw[i] = static_cast<uint8_t>(five[2]);
+    return five[2] != c;
+}
+
+// fix_site for thresholds of 0 and up: a bright defect is then at least as high
+// as N, W, E and S, so the median of the five is the second highest of those four,
+// and a dark defect's is the second lowest.
+bool fix_site_fast(uint8_t* p, size_t up, int32_t t) {
+    const int32_t c = p[0];
+    const int32_t n = p[-static_cast<ptrdiff_t>(up)], wv = p[-2], e = p[2], s = p[up];
+    const int32_t hi = std::max({p[-static_cast<ptrdiff_t>(up) - 2], p[-static_cast<ptrdiff_t>(up) + 2], p[up - 2],
+                                 p[up + 2], p[-static_cast<ptrdiff_t>(up)], p[-2], p[2], p[up]});
+    const int32_t lo = std::min({p[-static_cast<ptrdiff_t>(up) - 2], p[-static_cast<ptrdiff_t>(up) + 2], p[up - 2],
+                                 p[up + 2], p[-static_cast<ptrdiff_t>(up)], p[-2], p[2], p[up]});
+    int32_t median = 0;
+    if (c - t >= hi) {
+        median = std::max(std::min(std::max(n, wv), std::max(e, s)), std::max(std::min(n, wv), std::min(e, s)));
+    } else if (c + kDarkThreshold <= lo) {
+        median = std::min(std::max(std::min(n, wv), std::min(e, s)), std::min(std::max(n, wv), std::max(e, s)));
+    } else {
+        return false;
+    }
+    p[0] = static_cast<uint8_t>(median);
+    return median != c;
+}
+
+bool frame_fits(std::span<uint8_t> raw, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return false;
+    if (raw.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
+    // Only sites with a full ring of neighbours (two from every edge) are visited.
+    return width >= 5 && height >= 5;
+}
+
+using U8 = uint8_t __attribute__((vector_size(16)));
+
+U8 load(const uint8_t* p) {
+    U8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+U8 max8(U8 a, U8 b) { return a > b ? a : b; }
+U8 min8(U8 a, U8 b) { return a < b ? a : b; }
+
+// Sites of one row, in chunks; a chunk's flags are found before any of its sites is visited.
+constexpr size_t kChunk = 256;
 
 }  // namespace
 
@@ -21,34 +82,76 @@ int32_t vga_compare_samples(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
 }
 
-void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold) {
-    if (width <= 0 || height <= 0) return;
+void vga_fix_defects_reference(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold) {
+    if (!frame_fits(raw, width, height)) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
-    if (raw.size() < w * h) return;
-    // Only sites with a full ring of neighbours (two from every edge) are visited.
-    if (w < 5 || h < 5) return;
-
-    const int32_t t = threshold;
     const size_t up = 2 * w;  // same colour, two rows away
     for (size_t y = 2; y + 2 < h; ++y) {
-        for (size_t x = 2; x + 2 < w; ++x) {
-            const size_t i = y * w + x;
-            // Read from the frame itself: NW, N, NE and W already carry this
-            // pass's corrections, the rest still hold their values on entry.
-            const int32_t c = raw[i];
-            const std::array<int32_t, 8> ring = {raw[i - up - 2], raw[i - up], raw[i - up + 2], raw[i - 2],
-                                                 raw[i + 2],      raw[i + up - 2], raw[i + up], raw[i + up + 2]};
-            const int32_t hi = *std::max_element(ring.begin(), ring.end());
-            const int32_t lo = *std::min_element(ring.begin(), ring.end());
-            const bool bright = c - t >= hi;
-            const bool dark = !bright && c + kDarkThreshold <= lo;
-            if (!bright && !dark) continue;
+        // Read from the frame itself: NW, N, NE and W already carry this
+        // pass's corrections, the rest still hold their values on entry.
+        for (size_t x = 2; x + 2 < w; ++x) fix_site(raw, y * w + x, up, threshold);
+    }
+}
 
-            std::array<int32_t, 5> five = {c, raw[i - up], raw[i - 2], raw[i + 2], raw[i + up]};
-            std::sort(five.begin(), five.end(),
-                      [](int32_t a, int32_t b) { return vga_compare_samples(a, b) < 0; });
-            raw[i] = static_cast<uint8_t>(five[2]);
+// The same pass, visiting only the sites that can be defects. When row y is
+// reached, rows y - 2 and above are final and rows y and y + 2 still hold their
+// values on entry, except for sites of row y already corrected. So a test made
+// with the frame as it stands is the pass's own test for every site whose W
+// neighbour has not changed since; flags are found sixteen sites at a time that
+// way, and a correction that changes a site flags its E neighbour for a fresh
+// test. The exact test runs on every flagged site, so a flag may err only
+// towards being set.
+void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold) {
+    if (!frame_fits(raw, width, height)) return;
+    if (threshold < 0 || threshold > 255) {
+        // The byte-wide flags below hold thresholds of a byte only.
+        vga_fix_defects_reference(raw, width, height, threshold);
+        return;
+    }
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const size_t up = 2 * w;
+    const U8 bright_by = U8{} + static_cast<uint8_t>(threshold);
+    const U8 dark_by = U8{} + static_cast<uint8_t>(kDarkThreshold);
+    const size_t end = w - 2;  // one past the last visited column
+    std::array<uint8_t, kChunk + 8> flags{};
+
+    for (size_t y = 2; y + 2 < h; ++y) {
+        uint8_t* row = raw.data() + y * w;
+        for (size_t first = 2; first < end; first += kChunk) {
+            const size_t last = std::min(first + kChunk, end);
+            size_t x = first;
+            for (; x + 16 <= last; x += 16) {
+                const uint8_t* p = row + x;
+                const U8 c = load(p);
+                U8 hi = load(p - up - 2), lo = hi;
+                for (const uint8_t* q : {p - up, p - up + 2, p - 2, p + 2, p + up - 2, p + up, p + up + 2}) {
+                    const U8 v = load(q);
+                    hi = max8(hi, v);
+                    lo = min8(lo, v);
+                }
+                // c - t >= hi and c + 6 <= lo, without leaving the byte range.
+                const auto bright = (c >= hi) & ((c - hi) >= bright_by);
+                const auto dark = (lo >= c) & ((lo - c) >= dark_by);
+                const U8 flag = reinterpret_cast<U8>(bright | dark) & 1;
+                std::memcpy(&flags[x - first], &flag, sizeof flag);
+            }
+            for (; x < last; ++x) flags[x - first] = 1;  // the row's last few sites take the exact test
+            std::memset(&flags[last - first], 0, 8);
+
+            for (x = first; x < last;) {
+                uint64_t word = 0;
+                std::memcpy(&word, &flags[x - first], sizeof word);
+                if (word == 0) {
+                    x += 8;
+                    continue;
+                }
+                x += static_cast<size_t>(__builtin_ctzll(word)) / 8;
+                if (x >= last) break;
+                if (fix_site_fast(row + x, up, threshold) && x + 2 < last) flags[x + 2 - first] = 1;
+                ++x;
+            }
         }
     }
 }

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/sharpen_luma_kernel.h"
 
 namespace {
 
-// Samples whose detail is smaller than this are left as they are.
-constexpr int32_t kDetailThreshold = 4;
+using sharpen_luma_kernel::kDetailThreshold;
 
 // Copies row `row` of the plane into `buffer` with its first and last sample
 // repeated at both ends, so buffer position j + 1 holds column j.
@@ -24,9 +25,24 @@ void fill_row(std::span<const uint16_t> luma, uint32_t width, uint32_t row, std:
     buffer[width + 1] = src.back();
 }
 
-}  // namespace
+// One output row from the ring, written plainly: the readable form.
+void sharpen_row_reference(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                           uint32_t width) {
+    for (uint32_t j = 0; j < width; ++j) {
+        const uint32_t sum = uint32_t{above[j]} + above[j + 1] + above[j + 2] + middle[j] + middle[j + 1] +
+                             middle[j + 2] + below[j] + below[j + 1] + below[j + 2];
+        const auto mean = static_cast<int32_t>(sum / 9);
+        const int32_t centre = middle[j + 1];
+        const int32_t detail = centre - mean;
+        if (std::abs(detail) < kDetailThreshold) continue;
+        const int32_t v = centre + 4 * detail;
+        out[j] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+    }
+}
 
-void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t);
+
+void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKernel sharpen_row) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
@@ -52,21 +68,32 @@ void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     fill_row(luma, w, std::min<uint32_t>(1, last), below);
 
     for (uint32_t i = 0; i < h; ++i) {
-        const auto out = luma.subspan(size_t{i} * w, w);
-        for (uint32_t j = 0; j < w; ++j) {
-            const uint32_t sum = uint32_t{above[j]} + above[j + 1] + above[j + 2] + middle[j] + middle[j + 1] +
-                                 middle[j + 2] + below[j] + below[j + 1] + below[j + 2];
-            const auto mean = static_cast<int32_t>(sum / 9);
-            const int32_t centre = middle[j + 1];
-            const int32_t detail = centre - mean;
-            if (std::abs(detail) < kDetailThreshold) continue;
-            const int32_t v = centre + 4 * detail;
-            out[j] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
-        }
+        sharpen_row(above.data(), middle.data(), below.data(), luma.subspan(size_t{i} * w, w).data(), w);
         if (i == last) break;
         // The buffer that held row i - 1 takes row i + 2, which is not written yet.
         std::swap(above, middle);
         std::swap(middle, below);
         fill_row(luma, w, std::min(i + 2, last), below);
     }
+}
+
+}  // namespace
+
+void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+    sharpen_with(ycc, width, height, sharpen_row_reference);
+}
+
+void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        sharpen_with(ycc, width, height, vga_sharpen_row_avx2);
+        return;
+    }
+#endif
+    sharpen_with(ycc, width, height, vga_sharpen_row_vector);
+}
+
+void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                            uint32_t width) {
+    sharpen_luma_kernel::sharpen_row(above, middle, below, out, width);
 }
