@@ -25,7 +25,7 @@ void BM_WriteBmpDurable(benchmark::State& state) {
     const std::string dir = scratch_folder();
     const std::string out = dir + "/out.bmp";
     const std::vector<uint8_t> dib(static_cast<size_t>(state.range(0)), 0x5A);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (!write_bmp_file(out.c_str(), dib, static_cast<uint32_t>(dib.size()))) state.SkipWithError("write failed");
     }
     std::remove(out.c_str());
@@ -37,7 +37,7 @@ void BM_WriteAndRenameNoFlush(benchmark::State& state) {
     const std::string dir = scratch_folder();
     const std::string out = dir + "/out.bmp", temp = dir + "/.tmp";
     const std::vector<uint8_t> dib(static_cast<size_t>(state.range(0)) + 14, 0x5A);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0 || write(fd, dib.data(), dib.size()) != static_cast<ssize_t>(dib.size()) || close(fd) != 0 ||
             rename(temp.c_str(), out.c_str()) != 0) {

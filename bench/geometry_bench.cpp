@@ -46,7 +46,7 @@ std::vector<uint8_t> resampled(const JobShape& job) {
 
 void resample(benchmark::State& state, JobShape job) {
     std::vector<uint8_t> source = picture();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         const std::span<uint8_t> out = resample_dib(source, &kCrop, job.target, 2);
         if (out.empty() || out.data() == source.data()) {
             state.SkipWithError("resample failed");
@@ -59,7 +59,7 @@ void resample(benchmark::State& state, JobShape job) {
 void sharpen(benchmark::State& state, JobShape job) {
     const std::vector<uint8_t> before = resampled(job);
     std::vector<uint8_t> work = before;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         state.PauseTiming();
         std::memcpy(work.data(), before.data(), before.size());
         state.ResumeTiming();
@@ -72,7 +72,7 @@ void fit(benchmark::State& state, JobShape job) {
     std::vector<uint8_t> source = resampled(job);
     sharpen_dib(source, job.sharpen_mode);
     GlobalBlock output(kOutputBlockBytes);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (fit_dib_to_frame(output.bytes(), source, job.half, job.fit_mode).empty()) {
             state.SkipWithError("fit failed");
             break;
@@ -86,7 +86,7 @@ void fit(benchmark::State& state, JobShape job) {
 void picture_work(benchmark::State& state, JobShape job) {
     std::vector<uint8_t> source = picture();
     GlobalBlock output(kOutputBlockBytes);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         GlobalBlock scaled(resample_dib(source, &kCrop, job.target, 2));
         sharpen_dib(scaled.bytes(), job.sharpen_mode);
         if (fit_dib_to_frame(output.bytes(), scaled.bytes(), job.half, job.fit_mode).empty()) {

@@ -153,7 +153,7 @@ void print_comparisons(const std::map<std::string, Median>& medians) {
         const auto theirs = medians.find(c.theirs);
         if (ours == medians.end() || theirs == medians.end() || theirs->second.real_ms <= 0.0) continue;
         if (!header) {
-            std::printf("\n| comparison | ours ms | OpenCV ms | ours / OpenCV | target | OpenCV cpu / wall |\n"
+            std::printf("\n| comparison | ours ms | OpenCV ms | ours / OpenCV | target | OpenCV CPU / wall |\n"
                         "|---|---:|---:|---:|---:|---:|\n");
             header = true;
         }

@@ -67,12 +67,12 @@ std::pair<double, double> levels(Composite& c, const cv::Mat& luma) {
 // while widening, pyrUp for the Gaussian doubling, the last colour conversion in 8 bits.
 void develop(Composite& c, const cv::Mat& mosaic) {
     const int w = mosaic.cols, h = mosaic.rows;
-    const auto step8 = static_cast<size_t>(2 * w), step16 = static_cast<size_t>(4 * w);
-    const cv::Mat red_rows(h / 2, w / 2, CV_8UC2, mosaic.data, step8);
-    const cv::Mat blue_rows(h / 2, w / 2, CV_8UC2, mosaic.data + w, step8);
+    // Every second row, read as pairs of sites: red and green, then green and blue.
     c.mosaic16.create(h, w, CV_16UC1);
-    cv::Mat red_rows16(h / 2, w / 2, CV_16UC2, c.mosaic16.data, step16);
-    cv::Mat blue_rows16(h / 2, w / 2, CV_16UC2, c.mosaic16.data + 2 * w, step16);
+    const cv::Mat red_rows(h / 2, w / 2, CV_8UC2, mosaic.data, 2 * mosaic.step);
+    const cv::Mat blue_rows(h / 2, w / 2, CV_8UC2, mosaic.data + mosaic.step, 2 * mosaic.step);
+    cv::Mat red_rows16(h / 2, w / 2, CV_16UC2, c.mosaic16.data, 2 * c.mosaic16.step);
+    cv::Mat blue_rows16(h / 2, w / 2, CV_16UC2, c.mosaic16.ptr(1), 2 * c.mosaic16.step);
 
     // Grey world: red and blue scaled so their means meet the green mean, while
     // the 8-bit codes are widened to 16 bits.
@@ -120,7 +120,7 @@ void composite(benchmark::State& state, int w, int h) {
     const cv::Mat mosaic(h, w, CV_8UC1, frame.data());
     Composite c;
     gamma_table();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         develop(c, mosaic);
         benchmark::DoNotOptimize(c.bmp.data());
     }
@@ -143,7 +143,7 @@ void library(benchmark::State& state, int half) {
     std::vector<uint8_t> out(40 + 640 * 480 * 3);
     cv::Mat frame(frame_size, CV_8UC3, out.data() + 40);
     cv::Mat scaled, sharpened;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         cv::resize(crop, scaled, target, 0, 0, cv::INTER_LINEAR);
         cv::filter2D(scaled, sharpened, -1, kernel);
         cv::resize(sharpened, frame, frame_size, 0, 0, cv::INTER_AREA);

@@ -23,7 +23,7 @@ void vga_pipeline(benchmark::State& state, int16_t w, int16_t h) {
     const auto frame = bench::scene_mosaic(w, h);
     std::vector<uint8_t> raw(frame.size());
     platform::reset_tally();
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         std::memcpy(raw.data(), frame.data(), frame.size());
         uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
         benchmark::DoNotOptimize(dib);
@@ -37,7 +37,9 @@ void vga_job_in_memory(benchmark::State& state, int16_t w, int16_t h) {
     platform::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
     platform::use_memory_files(&files);
     const int16_t half = w == 640 ? 0 : 1;
-    for (auto _ : state) benchmark::DoNotOptimize(convert_vga_frame("out", "in", half));
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        benchmark::DoNotOptimize(convert_vga_frame("out", "in", half));
+    }
     platform::use_memory_files(nullptr);
 }
 

@@ -38,6 +38,7 @@ double now_ms() {
 // One run of `argv` with its output thrown away; status -1 if it could not run.
 Sample run_once(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -64,9 +65,17 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Runs `args` `runs` times after one warm-up and prints a table row; false if a
-// run did not end with `expected` status.
-bool report(const char* label, const std::vector<std::string>& args, int runs, int expected, bool targets) {
+struct Probe {
+    const char* label;
+    std::vector<std::string> args;
+    int expected_status;
+    bool has_targets;  // the 640x480 conversion, held to the CPU and memory targets
+};
+
+// Runs the probe `runs` times after one warm-up and prints a table row; false if a
+// run did not end with the expected status.
+bool report(const Probe& probe, int runs) {
+    const auto& [label, args, expected, targets] = probe;
     run_once(args);
     std::vector<double> cpu, wall;
     double peak = 0.0;
@@ -112,10 +121,10 @@ int main(int argc, char** argv) {
                 "median CPU (user + system) and wall time, and the highest peak resident memory, of %d runs each\n\n"
                 "| process run | runs | CPU ms | wall ms | peak MiB | target |\n|---|---:|---:|---:|---:|---|\n",
                 runs);
-    bool ok = report("`zuvaimg --version` (start-up only)", {exe, "--version"}, runs, 0, false);
-    ok = ok && report("`zuvaimg` VGA frame 640x480", {exe, out, argv[2], "0", "0", "0", "1"}, runs, 1, true);
+    bool ok = report({"`zuvaimg --version` (start-up only)", {exe, "--version"}, 0, false}, runs);
+    ok = ok && report({"`zuvaimg` VGA frame 640x480", {exe, out, argv[2], "0", "0", "0", "1"}, 1, true}, runs);
     if (argc > 3) {
-        ok = ok && report("`zuvaimg` VGA frame 320x240", {exe, out, argv[3], "0", "0", "1", "1"}, runs, 1, false);
+        ok = ok && report({"`zuvaimg` VGA frame 320x240", {exe, out, argv[3], "0", "0", "1", "1"}, 1, false}, runs);
     }
     std::remove(out.c_str());
     rmdir(folder.c_str());

@@ -41,7 +41,8 @@ inline SceneRgb scene_colour(double u, double v, double px) {
     } else {
         const double depth = (v - horizon) / (1.0 - horizon);
         const double grass = std::sin(u / px * 1.7 + 3.0 * std::sin(v / px * 0.21)) * std::sin(v / px * 0.9);
-        c = {70.0 + 50.0 * depth + 14.0 * grass, 110.0 + 40.0 * depth + 18.0 * grass, 45.0 + 20.0 * depth + 6.0 * grass};
+        c = {70.0 + 50.0 * depth + 14.0 * grass, 110.0 + 40.0 * depth + 18.0 * grass,
+             45.0 + 20.0 * depth + 6.0 * grass};
     }
     // Building with a grid of windows: long straight edges.
     if (u > 0.08 && u < 0.34 && v > 0.22 && v < 0.82) {

@@ -103,7 +103,7 @@ const StageFrames& frames(int16_t w, int16_t h) {
 template <typename T, typename Stage>
 void run_in_place(benchmark::State& state, const std::vector<T>& before, Stage stage) {
     std::vector<T> work = before;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         state.PauseTiming();
         std::memcpy(work.data(), before.data(), before.size() * sizeof(T));
         state.ResumeTiming();
@@ -123,7 +123,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
         {"load_raw",
          [](benchmark::State& s, const StageFrames& f) {
              std::vector<uint16_t> wcd(f.n);
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_load_raw(f.fixed, f.w, f.h, wcd);
                  benchmark::ClobberMemory();
              }
@@ -139,7 +139,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
         {"demosaic",
          [](benchmark::State& s, const StageFrames& f) {
              std::vector<uint16_t> ycc(3 * f.n);
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_demosaic(f.balanced, f.w, f.h, ycc);
                  benchmark::ClobberMemory();
              }
@@ -158,7 +158,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
          }},
         {"init_dct",
          [](benchmark::State& s, const StageFrames&) {
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_init_dct();
                  benchmark::ClobberMemory();
              }
@@ -167,7 +167,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
          [](benchmark::State& s, const StageFrames& f) {
              const auto cb = std::span<const uint16_t>{f.sharpened}.subspan(f.n, f.n);
              std::vector<uint16_t> scratch(f.n);
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_shrink_chroma(cb, f.w, f.h, scratch);
                  benchmark::ClobberMemory();
              }
@@ -182,7 +182,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
          [](benchmark::State& s, const StageFrames& f) {
              const auto hw = static_cast<int16_t>(f.w / 2), hh = static_cast<int16_t>(f.h / 2);
              std::vector<uint16_t> plane(f.n);
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_expand_chroma(f.smoothed, hw, hh, plane);
                  benchmark::ClobberMemory();
              }
@@ -190,7 +190,7 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
         {"ycc_to_dib",
          [](benchmark::State& s, const StageFrames& f) {
              std::vector<uint8_t> dib = f.dib;
-             for (auto _ : s) {
+             for (auto _ : s) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
                  vga_ycc_to_dib(f.ycc, f.w, f.h, dib);
                  benchmark::ClobberMemory();
              }
@@ -201,7 +201,8 @@ const std::vector<std::pair<const char*, StageBench>>& stage_benches() {
 
 const bool registered = [] {
     for (const auto& [name, bench] : stage_benches()) {
-        for (const auto& [w, h] : {std::pair<int16_t, int16_t>{640, 480}, {320, 240}}) {
+        for (const auto& size : {std::pair<int16_t, int16_t>{640, 480}, {320, 240}}) {
+            const int16_t w = size.first, h = size.second;
             const std::string label = std::string("vga/") + name + "/" + std::to_string(w) + "x" + std::to_string(h);
             const StageBench run = bench;
             benchmark::RegisterBenchmark(label.c_str(), [run, w, h](benchmark::State& s) { run(s, frames(w, h)); })
