@@ -79,17 +79,17 @@ std::vector<uint8_t> read_file(const char* path) {
 Picture shrink(const Picture& in, int scale) {
     if (scale == 1) return in;
     Picture out = blank(in.width / scale, in.height / scale, 0);
-    const int area = scale * scale;
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
+    const auto n = static_cast<size_t>(scale), in_width = static_cast<size_t>(in.width);
+    const auto width = static_cast<size_t>(out.width), height = static_cast<size_t>(out.height);
+    const auto area = static_cast<int>(n * n);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            for (size_t c = 0; c < 3; ++c) {
                 int sum = 0;
-                for (int dy = 0; dy < scale; ++dy) {
-                    for (int dx = 0; dx < scale; ++dx) {
-                        sum += in.rgb[(static_cast<size_t>(y * scale + dy) * in.width + x * scale + dx) * 3 + c];
-                    }
+                for (size_t dy = 0; dy < n; ++dy) {
+                    for (size_t dx = 0; dx < n; ++dx) sum += in.rgb[((y * n + dy) * in_width + x * n + dx) * 3 + c];
                 }
-                out.rgb[(static_cast<size_t>(y) * out.width + x) * 3 + c] = static_cast<uint8_t>((sum + area / 2) / area);
+                out.rgb[(y * width + x) * 3 + c] = static_cast<uint8_t>((sum + area / 2) / area);
             }
         }
     }
@@ -105,9 +105,10 @@ Picture from_dib(std::span<const uint8_t> dib) {
         const uint8_t* row = dib.data() + h.biSize + static_cast<size_t>(out.height - 1 - y) * stride;
         for (int x = 0; x < out.width; ++x) {
             uint8_t* px = &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3];
-            px[0] = row[3 * x + 2];
-            px[1] = row[3 * x + 1];
-            px[2] = row[3 * x];
+            const uint8_t* bgr = row + 3 * static_cast<size_t>(x);
+            px[0] = bgr[2];
+            px[1] = bgr[1];
+            px[2] = bgr[0];
         }
     }
     return out;
@@ -248,12 +249,15 @@ int main(int argc, char** argv) {
                               {"columns", required_argument, nullptr, 'c'},
                               {nullptr, 0, nullptr, 0}};
     for (int opt; (opt = getopt_long(argc, argv, "bs:c:", options, nullptr)) != -1;) {
-        if (opt == 'b') {
-            bmp = true;
-        } else if (opt == 's' && parse_count(optarg, scale)) {
-        } else if (opt == 'c' && parse_count(optarg, columns)) {
-        } else {
-            return usage();
+        switch (opt) {
+            case 'b': bmp = true; break;
+            case 's':
+                if (!parse_count(optarg, scale)) return usage();
+                break;
+            case 'c':
+                if (!parse_count(optarg, columns)) return usage();
+                break;
+            default: return usage();
         }
     }
     if (argc - optind != 2) return usage();
@@ -280,10 +284,10 @@ int main(int argc, char** argv) {
     }
 
     int16_t w = 0, h = 0;
-    if (input.size() == 640u * 480u) {
+    if (input.size() == size_t{640} * 480) {
         w = 640;
         h = 480;
-    } else if (input.size() == 320u * 240u) {
+    } else if (input.size() == size_t{320} * 240) {
         w = 320;
         h = 240;
     } else {
