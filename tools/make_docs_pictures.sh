@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes every picture of the README (docs/*.png) from the committed samples:
-# builds zuvaimg, the colour library and vga_strip in the default preset's build
-# folder, converts the samples and writes the PNG files. Also checks that the
-# chart writers, and the photograph's script where python3-skimage is present,
-# still write the committed samples. Usage: tools/make_docs_pictures.sh
+# builds zuvaimg, the colour library, vga_strip and the chart writers in the
+# default preset's build folder, converts the samples and writes the PNG files.
+# First checks that the chart writers still write the committed samples (and
+# compares the photograph's, where python3-skimage is installed).
+# Usage: tools/make_docs_pictures.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,16 +19,18 @@ trap 'rm -rf "$work"' EXIT
 "$bin/make_vga_chart" "$work/chart_vga.raw"
 "$bin/make_vga_chart" "$work/chart_vga_half.raw" half
 "$bin/make_library_chart" "$work/chart_library.raw"
-samples=(chart_vga chart_vga_half chart_library)
-if /usr/bin/python3 -c 'import skimage' 2>/dev/null; then
-  /usr/bin/python3 tools/make_photo_mosaic.py "$work/photo_vga.raw"
-  samples+=(photo_vga)
-else
-  echo "python3-skimage is not installed: samples/photo_vga.raw is taken as committed" >&2
-fi
-for s in "${samples[@]}"; do
+for s in chart_vga chart_vga_half chart_library; do
   cmp -s "$work/$s.raw" "samples/$s.raw" || { echo "samples/$s.raw is not what its writer writes" >&2; exit 1; }
 done
+# The photograph's mosaic depends on scikit-image's resampling, so another
+# version of it may round a few sites differently: that is only reported.
+if /usr/bin/python3 -c 'import skimage' 2>/dev/null; then
+  /usr/bin/python3 tools/make_photo_mosaic.py "$work/photo_vga.raw"
+  cmp -s "$work/photo_vga.raw" samples/photo_vga.raw ||
+    echo "note: tools/make_photo_mosaic.py writes another samples/photo_vga.raw here; the committed one is used" >&2
+else
+  echo "note: python3-skimage is not installed; samples/photo_vga.raw is taken as committed" >&2
+fi
 
 # zuvaimg's status is 1 after a conversion and 0 after a failure.
 convert() {
