@@ -13,8 +13,9 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Display colours of the patches the chart names; each gets a partner below.
-// Top row: red, orange, yellow, green. Third row, left pair: skin and brown.
+// Display colours of the patches the chart names, each of which gets a partner:
+// the top row (red, orange, yellow, green) has its partners in the row below;
+// in the third row skin and brown are each followed by theirs.
 constexpr std::array<Rgb, 4> kTopRow = {{{190, 40, 45}, {235, 140, 30}, {230, 200, 40}, {60, 150, 60}}};
 constexpr std::array<Rgb, 2> kThirdRow = {{{205, 150, 125}, {120, 80, 50}}};
 

@@ -32,9 +32,9 @@ int32_t level(uint8_t v) { return v; }
 
 Rgb grey(uint8_t v) { return {v, v, v}; }
 
-int quarter(int cx) {
-    int q = 0;
-    while (q < 3 && cx >= kColumnEdges[static_cast<size_t>(q + 1)]) ++q;
+size_t quarter(int cx) {
+    size_t q = 0;
+    while (q < 3 && cx >= kColumnEdges[q + 1]) ++q;
     return q;
 }
 
@@ -56,12 +56,12 @@ Rgb chart_colour(const std::array<Rgb, 12>& patches, int x, int y) {
     if (y < kTop || y >= kBottom || x < kLeft) return grey(128);
     const int cx = x - kLeft, cw = kWidth - kLeft;
     if (y < kPatchesEnd) {  // 4 x 3 colour patches with a dark frame between them
-        int py = 0;
-        while (y >= kRowEdges[static_cast<size_t>(py + 1)]) ++py;
-        const int px = quarter(cx);
-        const int lx = cx - kColumnEdges[static_cast<size_t>(px)], ly = y - kRowEdges[static_cast<size_t>(py)];
+        size_t py = 0;
+        while (y >= kRowEdges[py + 1]) ++py;
+        const size_t px = quarter(cx);
+        const int lx = cx - kColumnEdges[px], ly = y - kRowEdges[py];
         if (lx < 4 || ly < 4) return grey(chart::kFrameDark);
-        return patches[static_cast<size_t>(py * 4 + px)];
+        return patches[py * 4 + px];
     }
     if (y < kRampEnd) return grey(static_cast<uint8_t>(cx * 255 / (cw - 1)));  // grey ramp, left to right
     return grey(line_is_light(cx, y - kRampEnd) ? chart::kLineLight : chart::kLineDark);
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight));
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            frame[static_cast<size_t>(y * kWidth + x)] = chart::site_value(chart_colour(patches, x, y), x, y);
+            frame[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = chart::site_value(chart_colour(patches, x, y), x, y);
         }
     }
     FILE* out = std::fopen(argv[1], "wb");

@@ -50,7 +50,7 @@ Rgb chart_colour(const std::array<Rgb, 12>& patches, int x, int y, int w, int h)
         const int px = x * cols / w, py = y * rows / (5 * band);
         const int lx = x - px * w / cols, ly = y - py * (5 * band) / rows;
         if (lx < 4 || ly < 4) return grey(chart::kFrameDark);
-        return patches[static_cast<size_t>(py * cols + px)];
+        return patches[static_cast<size_t>(py) * cols + static_cast<size_t>(px)];
     }
     if (y < 7 * band) {  // grey ramp, left to right, even steps of display value
         return grey(static_cast<uint8_t>(x * 255 / (w - 1)));
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(static_cast<size_t>(w * h));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            frame[static_cast<size_t>(y * w + x)] = chart::site_value(chart_colour(patches, x, y, w, h), x, y);
+            frame[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = chart::site_value(chart_colour(patches, x, y, w, h), x, y);
         }
     }
     FILE* out = std::fopen(argv[1], "wb");

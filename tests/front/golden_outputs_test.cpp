@@ -55,6 +55,7 @@ TEST(GoldenOutputs, WholeConversionsKeepTheirBytes) {
     const Case cases[] = {
         {"chart_vga", Job::vga, "chart_vga.raw", 0, 0, 0, 0, 921654, "2cc2cc35e2d636e1"},
         {"chart_vga_half", Job::vga, "chart_vga_half.raw", 0, 0, 0, 1, 230454, "396490c375927612"},
+        {"photo_vga", Job::vga, "photo_vga.raw", 0, 0, 0, 0, 921654, "a6c1715672344dbb"},
         {"chart_library", Job::library, "chart_library.raw", 0, 0, 1, 0, 921654, "ad316a919e0345e7"},
         {"chart_library_half", Job::library, "chart_library.raw", 0, 0, 1, 1, 230454, "2d6b1c9240a1db56"},
         {"noise_vga", Job::vga, nullptr, 640 * 480, 11, 0, 0, 921654, "90e10fd19c28371f"},
