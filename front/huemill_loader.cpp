@@ -1,24 +1,59 @@
-// Binds the colour library with dlopen. Only absolute paths are opened, so the
-// working folder (or any search path) can never supply the library.
+// Binds the colour library with dlopen. Only absolute paths are opened, and each
+// is made from where the running program or libzuvaimg lies, so neither the
+// working folder nor any search path can supply the library.
 
 #include "front/huemill_loader.h"
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
-// The installation's library folder, given by the build.
-constexpr const char* kInstallLibdir = ZUVA_INSTALL_LIBDIR;
+// The installation's private folder for the library, relative to the program's
+// folder and to the library folder, as the build lays the installation out.
+constexpr const char* kLibdirFromBindir = ZUVA_LIBDIR_FROM_BINDIR;
+constexpr const char* kPrivateFolder = ZUVA_PRIVATE_LIBDIR_NAME;
 
-const HuemillCalls* g_override = nullptr;
+std::atomic<const HuemillCalls*> g_override = nullptr;
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+std::string executable_folder() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return folder_of(std::string(buf, static_cast<size_t>(n)));
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The folder of the shared library this code was linked into; empty when it is
+// part of the program itself.
+std::string shared_library_folder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&huemill_calls), &info) == 0 || info.dli_fname == nullptr) return {};
+    if (info.dli_fname[0] != '/' || same_file(info.dli_fname, "/proc/self/exe")) return {};
+    return folder_of(info.dli_fname);
+}
 
 const HuemillCalls* load_once() {
+    // A function-local static is initialised once even when threads race here.
     static HuemillCalls calls;
     static const bool loaded = [] {
-        for (const std::string& path : {huemill_path_beside_executable(), huemill_path_in_install_libdir()}) {
-            if (!path.empty() && load_huemill_from(path, calls)) return true;
+        for (const std::string& path : huemill_search_paths()) {
+            if (load_huemill_from(path, calls)) return true;
         }
         return false;
     }();
@@ -28,19 +63,26 @@ const HuemillCalls* load_once() {
 }  // namespace
 
 std::string huemill_path_beside_executable() {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string exe(buf, static_cast<size_t>(n));
-    const auto slash = exe.find_last_of('/');
-    if (exe[0] != '/' || slash == std::string::npos) return {};
-    return exe.substr(0, slash + 1) + kHuemillFileName;
+    const std::string folder = executable_folder();
+    return folder.empty() ? std::string() : folder + kHuemillFileName;
 }
 
 std::string huemill_path_in_install_libdir() {
-    const std::string dir = kInstallLibdir;
-    if (dir.empty() || dir[0] != '/') return {};
-    return dir + "/" + kHuemillFileName;
+    const std::string folder = executable_folder();
+    if (folder.empty()) return {};
+    return folder + kLibdirFromBindir + "/" + kPrivateFolder + "/" + kHuemillFileName;
+}
+
+std::vector<std::string> huemill_search_paths() {
+    std::vector<std::string> paths;
+    if (std::string beside = huemill_path_beside_executable(); !beside.empty()) paths.push_back(beside);
+    if (const std::string library = shared_library_folder(); !library.empty()) {
+        paths.push_back(library + kHuemillFileName);
+        paths.push_back(library + kPrivateFolder + "/" + kHuemillFileName);
+    } else if (std::string installed = huemill_path_in_install_libdir(); !installed.empty()) {
+        paths.push_back(installed);
+    }
+    return paths;
 }
 
 bool load_huemill_from(const std::string& path, HuemillCalls& out) {
@@ -61,10 +103,10 @@ bool load_huemill_from(const std::string& path, HuemillCalls& out) {
 }
 
 const HuemillCalls* huemill_calls() {
-    if (g_override != nullptr) {
-        return (g_override->process_color != nullptr && g_override->white_balance != nullptr) ? g_override : nullptr;
+    if (const HuemillCalls* forced = g_override.load()) {
+        return (forced->process_color != nullptr && forced->white_balance != nullptr) ? forced : nullptr;
     }
     return load_once();
 }
 
-void set_huemill_override(const HuemillCalls* calls) { g_override = calls; }
+void set_huemill_override(const HuemillCalls* calls) { g_override.store(calls); }

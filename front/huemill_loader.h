@@ -1,9 +1,11 @@
 // Run-time binding of the colour library: libhuemill.so is opened from the
-// program's own folder or the installation's library folder, once per process.
+// program's own folder or the installation's library folder, found from where the
+// program or libzuvaimg lies, once per process.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "huemill/huemill.h"
 
@@ -26,7 +28,10 @@ void set_huemill_override(const HuemillCalls* calls);
 // points; false (nothing kept open) otherwise.
 bool load_huemill_from(const std::string& path, HuemillCalls& out);
 
-// Absolute paths tried in order: beside the executable, then the installation's
-// library folder.
+// Absolute paths tried in order: beside the executable; then, for code inside
+// libzuvaimg, beside that library and in its private folder, otherwise in the
+// private library folder of an installation holding the executable.
+std::vector<std::string> huemill_search_paths();
 std::string huemill_path_beside_executable();
+// <program folder>/<library folder from the program folder>/zuvaimg/libhuemill.so
 std::string huemill_path_in_install_libdir();

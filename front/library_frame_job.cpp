@@ -5,6 +5,7 @@
 #include "front/library_frame_job.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "front/bmp_file.h"
 #include "front/huemill_loader.h"
@@ -55,24 +56,32 @@ int16_t convert_library_frame(const char* output_path, const char* input_path, i
     _lclose(input);
     if (!complete) return 0;
 
+    GlobalBlock output = develop_library_block(*huemill, std::move(raw), white_balance, half_size);
+    if (!output) return 0;
+    const uint32_t dib_bytes = half_size == 0 ? kLibraryFrameDibBytes : kLibraryHalfFrameDibBytes;
+    return write_bmp_file(output_path, output.bytes(), dib_bytes) ? 1 : 0;
+}
+
+GlobalBlock develop_library_block(const HuemillCalls& huemill, GlobalBlock raw, int16_t white_balance,
+                                  int16_t half_size) {
     GlobalBlock picture(kPictureBytes);
-    if (!picture) return 0;
+    if (!picture) return {};
     BitmapInfoHeader header;
     header.biWidth = kPictureWidth;
     header.biHeight = kPictureHeight;
     header.biSizeImage = kPictureImageBytes;
     write_dib_header(picture.bytes(), header);
 
-    huemill->process_color(raw.data(), picture.data());
+    huemill.process_color(raw.data(), picture.data());
     raw.reset();
-    huemill->white_balance(picture.data(), white_balance);
+    huemill.white_balance(picture.data(), white_balance);
 
     GlobalBlock output(kOutputBlockBytes);
-    if (!output) return 0;
+    if (!output) return {};
 
     const DibSize target = half_size == 0 ? DibSize{508, 365} : DibSize{254, 182};
     const std::span<uint8_t> resampled_bytes = resample_dib(picture.bytes(), &kCrop, target, 2);
-    if (resampled_bytes.empty() || same_block(resampled_bytes, picture.bytes())) return 0;
+    if (resampled_bytes.empty() || same_block(resampled_bytes, picture.bytes())) return {};
     GlobalBlock resampled(resampled_bytes);
     picture.reset();
 
@@ -81,8 +90,6 @@ int16_t convert_library_frame(const char* output_path, const char* input_path, i
         fit_dib_to_frame(output.bytes(), resampled.bytes(), half_size, half_size == 0 ? int16_t{0} : int16_t{2});
     resampled.reset();
     // The frame is built at the start of the output block.
-    if (fitted.empty() || !same_block(fitted, output.bytes())) return 0;
-
-    const uint32_t dib_bytes = half_size == 0 ? 921640u : 230440u;
-    return write_bmp_file(output_path, output.bytes(), dib_bytes) ? 1 : 0;
+    if (fitted.empty() || !same_block(fitted, output.bytes())) return {};
+    return output;
 }

@@ -1,15 +1,19 @@
-// OutputDebugString writes its text unchanged to standard error.
+// OutputDebugString writes its text unchanged to standard error, one whole line
+// at a time when several threads write at once.
 
 #include "platform/debug_output.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
+std::mutex g_lock;
 std::vector<std::string>* g_sink = nullptr;
-}
+}  // namespace
 
 void OutputDebugString(const char* text) {
     if (text == nullptr) return;
+    const std::lock_guard hold(g_lock);
     if (g_sink != nullptr) {
         g_sink->emplace_back(text);
         return;
@@ -18,5 +22,8 @@ void OutputDebugString(const char* text) {
 }
 
 namespace platform {
-void capture_debug_output(std::vector<std::string>* sink) { g_sink = sink; }
+void capture_debug_output(std::vector<std::string>* sink) {
+    const std::lock_guard hold(g_lock);
+    g_sink = sink;
+}
 }  // namespace platform

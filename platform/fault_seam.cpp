@@ -1,10 +1,14 @@
-// Counters and armed faults of the host layer's test seam.
+// Counters and armed faults of the host layer's test seam, kept under one lock
+// so runs on several threads count into them safely.
 
 #include "platform/fault_seam.h"
+
+#include <mutex>
 
 namespace platform {
 namespace {
 
+std::mutex g_lock;
 Tally g_tally;
 int64_t g_fail_alloc = -1;
 int64_t g_short_read = -1;
@@ -13,9 +17,13 @@ std::vector<uint32_t>* g_size_log = nullptr;
 
 }  // namespace
 
-const Tally& tally() { return g_tally; }
+Tally tally() {
+    const std::lock_guard hold(g_lock);
+    return g_tally;
+}
 
 void reset_tally() {
+    const std::lock_guard hold(g_lock);
     g_tally.allocations = 0;
     g_tally.reads = 0;
     g_tally.writes = 0;
@@ -24,24 +32,50 @@ void reset_tally() {
     g_fail_alloc = g_short_read = g_short_write = -1;
 }
 
-void fail_allocation_at(int64_t index) { g_fail_alloc = index; }
-void short_read_at(int64_t index) { g_short_read = index; }
-void short_write_at(int64_t index) { g_short_write = index; }
+void fail_allocation_at(int64_t index) {
+    const std::lock_guard hold(g_lock);
+    g_fail_alloc = index;
+}
+void short_read_at(int64_t index) {
+    const std::lock_guard hold(g_lock);
+    g_short_read = index;
+}
+void short_write_at(int64_t index) {
+    const std::lock_guard hold(g_lock);
+    g_short_write = index;
+}
 
-void record_allocation_sizes(std::vector<uint32_t>* log) { g_size_log = log; }
+void record_allocation_sizes(std::vector<uint32_t>* log) {
+    const std::lock_guard hold(g_lock);
+    g_size_log = log;
+}
 
 bool next_allocation_fails(uint32_t bytes) {
+    const std::lock_guard hold(g_lock);
     if (g_size_log != nullptr) g_size_log->push_back(bytes);
     return static_cast<int64_t>(g_tally.allocations++) == g_fail_alloc;
 }
-bool next_read_short() { return static_cast<int64_t>(g_tally.reads++) == g_short_read; }
-bool next_write_short() { return static_cast<int64_t>(g_tally.writes++) == g_short_write; }
-void count_open() { ++g_tally.opens; }
+bool next_read_short() {
+    const std::lock_guard hold(g_lock);
+    return static_cast<int64_t>(g_tally.reads++) == g_short_read;
+}
+bool next_write_short() {
+    const std::lock_guard hold(g_lock);
+    return static_cast<int64_t>(g_tally.writes++) == g_short_write;
+}
+void count_open() {
+    const std::lock_guard hold(g_lock);
+    ++g_tally.opens;
+}
 void adjust_live_blocks(int32_t delta, int64_t bytes) {
+    const std::lock_guard hold(g_lock);
     g_tally.live_blocks += delta;
     g_tally.live_bytes = static_cast<uint64_t>(static_cast<int64_t>(g_tally.live_bytes) + bytes);
     if (g_tally.live_bytes > g_tally.peak_bytes) g_tally.peak_bytes = g_tally.live_bytes;
 }
-void adjust_live_files(int32_t delta) { g_tally.live_files += delta; }
+void adjust_live_files(int32_t delta) {
+    const std::lock_guard hold(g_lock);
+    g_tally.live_files += delta;
+}
 
 }  // namespace platform

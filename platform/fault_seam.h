@@ -1,6 +1,7 @@
 // Test seam of the host layer: counts allocations and file transfers, keeps the
 // number of live blocks and open files, and can make one chosen allocation fail
-// or one chosen read or write fall short. Off unless a test arms it.
+// or one chosen read or write fall short. Off unless a test arms it. Safe to use
+// from several threads at once; the counts are then those of all of them.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ struct Tally {
     uint64_t peak_bytes = 0;   // most bytes live at once since the last reset
 };
 
-const Tally& tally();
+// A copy of the counters as they are now.
+Tally tally();
 // Zeroes the call counters and disarms every fault; live counts are kept.
 void reset_tally();
 

@@ -1,10 +1,12 @@
 // Global memory blocks on top of calloc, with a handle table so a locked
-// pointer leads back to its handle and size.
+// pointer leads back to its handle and size. The table is kept under a lock, so
+// runs on several threads may allocate and free at once.
 
 #include "platform/memory.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/fault_seam.h"
@@ -26,6 +28,7 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
     return table;
 }
 HGLOBAL g_next_handle = 1;
+std::mutex g_lock;  // guards both tables and the next handle
 
 Entry* find(HGLOBAL handle) {
     auto it = blocks().find(handle);
@@ -40,6 +43,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     if (bytes == 0 || bytes > kMaxGlobalBlock) return 0;
     auto* mem = static_cast<uint8_t*>(std::calloc(bytes, 1));
     if (mem == nullptr) return 0;
+    const std::lock_guard hold(g_lock);
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
     blocks()[handle] = Entry{mem, bytes, 0};
@@ -49,6 +53,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
+    const std::lock_guard hold(g_lock);
     Entry* e = find(handle);
     if (e == nullptr) return nullptr;
     ++e->locks;
@@ -56,12 +61,14 @@ void* GlobalLock(HGLOBAL handle) {
 }
 
 int GlobalUnlock(HGLOBAL handle) {
+    const std::lock_guard hold(g_lock);
     Entry* e = find(handle);
     if (e == nullptr || e->locks == 0) return 0;
     return static_cast<int>(--e->locks);
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
+    const std::lock_guard hold(g_lock);
     Entry* e = find(handle);
     if (e == nullptr) return handle;
     owners().erase(e->bytes);
@@ -72,11 +79,13 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalHandle(const void* locked) {
+    const std::lock_guard hold(g_lock);
     auto it = owners().find(locked);
     return it == owners().end() ? 0 : it->second;
 }
 
 uint32_t GlobalSize(HGLOBAL handle) {
+    const std::lock_guard hold(g_lock);
     Entry* e = find(handle);
     return e == nullptr ? 0 : e->size;
 }

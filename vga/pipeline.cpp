@@ -1,5 +1,6 @@
 // Pipeline driver: owns the working buffers, runs the stages in their fixed
-// order and reports progress after each one. Also holds the progress hook.
+// order and reports progress after each one, to the process-wide hook or to a
+// sink of the caller's own.
 
 #include "vga/pipeline.h"
 
@@ -27,7 +28,7 @@ uint32_t g_progress_user = 0;
 constexpr int16_t kDefectThreshold = 24;
 constexpr int16_t kGamma = 170;
 
-void report(int32_t step) { vga_report_progress(step, kVgaProgressSteps); }
+void report_to_hook(void* /*context*/, int32_t step, int32_t total) { vga_report_progress(step, total); }
 
 }  // namespace
 
@@ -52,6 +53,13 @@ int16_t vga_report_progress(int32_t step, int32_t total) {
 }
 
 uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t w, int16_t h) {
+    return vga_process_frame(raw, w, h, VgaProgressSink{report_to_hook, nullptr});
+}
+
+uint8_t* vga_process_frame(uint8_t* raw, int16_t w, int16_t h, VgaProgressSink sink) {
+    const auto report = [sink](int32_t step) {
+        if (sink.report != nullptr) sink.report(sink.context, step, kVgaProgressSteps);
+    };
     if (raw == nullptr || !vga_size_accepted(w, h)) return nullptr;
     const auto n = static_cast<uint32_t>(int32_t{w} * int32_t{h});
     const auto hw = static_cast<int16_t>(w / 2);

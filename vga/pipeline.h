@@ -17,6 +17,17 @@ bool vga_size_accepted(int16_t width, int16_t height);
 // `raw` holds width x height samples and is defect-corrected in place.
 uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t width, int16_t height);
 
+// Where one run reports its steps: `report` (may be null) gets `context`, the
+// step and the total after each stage. Lets a caller follow its own run without
+// the process-wide hook.
+struct VgaProgressSink {
+    void (*report)(void* context, int32_t step, int32_t total) = nullptr;
+    void* context = nullptr;
+};
+
+// HUEM_ProcessColorVGA with the progress going to `sink` instead of the hook.
+uint8_t* vga_process_frame(uint8_t* raw, int16_t width, int16_t height, VgaProgressSink sink);
+
 void HUEM_SetProgressProc(HuemProgressProc proc, uint32_t user);
 void HUEM_GetProgressProc(HuemProgressProc* proc, uint32_t* user);
 int16_t vga_report_progress(int32_t step, int32_t total);

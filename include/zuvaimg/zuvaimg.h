@@ -19,6 +19,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;
+    int pixels_per_metre = 0;  // resolution the BMP header records (0: none given)
 };
 
 enum class Error {
@@ -54,7 +55,8 @@ private:
     std::variant<Picture, Error> value_;
 };
 
-// Called after each pipeline step with the step (0 to total - 1) and the total.
+// Called after each pipeline step with the step (0 to total - 1) and the total,
+// on the calling thread; an exception it throws leaves the call.
 using Progress = std::function<void(int step, int total)>;
 
 // Develops a Bayer mosaic of width x height bytes (even sides from 2 to 2728).
@@ -65,7 +67,8 @@ Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, 
 // picture, or 320x240 with half_size, as the library frame job does.
 Result develop_library_frame(std::span<const std::uint8_t> raw, int white_balance, bool half_size);
 
-// The bytes of the BMP file for the picture, as the zuvaimg command writes it.
+// The bytes of the BMP file for the picture, as the zuvaimg command writes it;
+// empty for a picture without pixels or with fewer rgb bytes than its size needs.
 std::vector<std::uint8_t> encode_bmp(const Picture& picture);
 
 // The library's version, "MAJOR.MINOR.PATCH".

@@ -1,0 +1,49 @@
+// encode_bmp: the BMP file of a picture, laid out as the zuvaimg command writes
+// its output: file header, 40-byte info header, rows bottom-up in B, G, R order,
+// each padded to four bytes.
+
+#include <cstdint>
+#include <limits>
+
+#include "front/bmp_file.h"
+#include "geometry/dib.h"
+#include "zuvaimg/zuvaimg.h"
+
+namespace zuvaimg {
+
+std::vector<std::uint8_t> encode_bmp(const Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) return {};
+    const auto w = static_cast<uint64_t>(picture.width);
+    const auto h = static_cast<uint64_t>(picture.height);
+    if (picture.rgb.size() / 3 / w < h) return {};
+    const uint64_t stride = (w * 24 + 31) / 32 * 4;
+    const uint64_t image_bytes = stride * h;
+    const uint64_t file_bytes = kBmpFileHeaderBytes + kDibHeaderBytes + image_bytes;
+    if (file_bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return {};
+
+    std::vector<std::uint8_t> bmp(static_cast<size_t>(file_bytes));
+    store_le16(&bmp[0], 0x4D42);
+    store_le32(&bmp[2], static_cast<uint32_t>(file_bytes));
+    store_le32(&bmp[10], kBmpFileHeaderBytes + kDibHeaderBytes);
+    BitmapInfoHeader header;
+    header.biWidth = picture.width;
+    header.biHeight = picture.height;
+    header.biSizeImage = static_cast<uint32_t>(image_bytes);
+    header.biXPelsPerMeter = picture.pixels_per_metre;
+    header.biYPelsPerMeter = picture.pixels_per_metre;
+    write_dib_header(std::span<uint8_t>{bmp}.subspan(kBmpFileHeaderBytes), header);
+
+    std::uint8_t* rows = bmp.data() + kBmpFileHeaderBytes + kDibHeaderBytes;
+    for (uint64_t r = 0; r < h; ++r) {
+        const std::uint8_t* in = picture.rgb.data() + r * 3 * w;
+        std::uint8_t* out = rows + (h - 1 - r) * stride;
+        for (uint64_t c = 0; c < w; ++c, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bmp;
+}
+
+}  // namespace zuvaimg

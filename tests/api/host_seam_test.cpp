@@ -1,0 +1,148 @@
+// The public API with the host layer in reach: every allocation of a run made to
+// fail gives out_of_memory and leaves nothing allocated, a missing colour library
+// gives its own error, and the process-wide progress hook is left to the old
+// entry point.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "front/huemill_loader.h"
+#include "platform/memory.h"
+#include "test_support.h"
+#include "vga/pipeline.h"
+#include "zuvaimg/zuvaimg.h"
+
+using testing_support::read_file;
+using testing_support::SeamGuard;
+using testing_support::seeded_bytes;
+
+namespace {
+
+const std::string kSamples = std::string(ZUVA_SOURCE_DIR) + "/samples/";
+
+// A clean run's allocations, counted.
+template <typename Run>
+size_t allocations_of(const Run& run) {
+    SeamGuard guard;
+    std::vector<uint32_t> sizes;
+    platform::record_allocation_sizes(&sizes);
+    EXPECT_TRUE(run());
+    return sizes.size();
+}
+
+// The pipeline's DIB, or nothing, when its allocation `index` fails.
+std::vector<uint8_t> pipeline_dib(std::vector<uint8_t> mosaic, int16_t w, int16_t h, int64_t index) {
+    SeamGuard guard;
+    platform::fail_allocation_at(index);
+    uint8_t* dib = HUEM_ProcessColorVGA(mosaic.data(), w, h);
+    if (dib == nullptr) return {};
+    std::vector<uint8_t> bytes(dib + 40, dib + GlobalSize(GlobalHandle(dib)));
+    global_release(dib);
+    return bytes;
+}
+
+}  // namespace
+
+// Some stages carry on without a table they could not get, as the pipeline always
+// has; the blocks it cannot do without fail the call. After its own copy of the
+// mosaic the API's allocations are the pipeline's, one index later.
+TEST(PublicApiSeam, FailedAllocationsInTheVgaPipeline) {
+    const std::vector<uint8_t> mosaic = seeded_bytes(32 * 24, 5);
+    const auto run = [&] { return zuvaimg::develop_vga(mosaic, 32, 24); };
+    const size_t count = allocations_of(run);
+    ASSERT_GT(count, 3u);
+    size_t refused = 0;
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("allocation " + std::to_string(i));
+        const std::vector<uint8_t> expected = i == 0 ? std::vector<uint8_t>{} : pipeline_dib(mosaic, 32, 24, int64_t(i) - 1);
+        SeamGuard guard;
+        platform::fail_allocation_at(static_cast<int64_t>(i));
+        const zuvaimg::Result r = run();
+        EXPECT_TRUE(guard.nothing_leaked());
+        if (expected.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
+            ++refused;
+        } else {
+            ASSERT_TRUE(r);
+            const std::vector<uint8_t> bmp = zuvaimg::encode_bmp(*r);
+            EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 54, bmp.end()), expected);
+        }
+    }
+    EXPECT_GE(refused, 4u);  // the copy, the two working blocks and the picture at least
+}
+
+TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
+    const std::vector<uint8_t> frame = read_file(kSamples + "chart_library.raw");
+    for (const bool half : {false, true}) {
+        SCOPED_TRACE(half ? "half" : "full");
+        const auto run = [&] { return zuvaimg::develop_library_frame(frame, 1, half); };
+        const size_t count = allocations_of(run);
+        ASSERT_GT(count, 3u);
+        size_t refused = 0;
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE("allocation " + std::to_string(i));
+            SeamGuard guard;
+            platform::fail_allocation_at(static_cast<int64_t>(i));
+            const zuvaimg::Result r = run();
+            EXPECT_TRUE(guard.nothing_leaked());
+            if (!r) {
+                EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
+                ++refused;
+            }
+            if (i == 0) {
+                EXPECT_FALSE(r) << "the copy of the frame";
+            }
+        }
+        EXPECT_GE(refused, 3u);
+    }
+}
+
+TEST(PublicApiSeam, MissingColourLibrary) {
+    const HuemillCalls missing{};
+    set_huemill_override(&missing);
+    SeamGuard guard;
+    const zuvaimg::Result r = zuvaimg::develop_library_frame(std::vector<uint8_t>(125952), 1, false);
+    set_huemill_override(nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.code(), zuvaimg::Error::no_colour_library);
+    EXPECT_EQ(platform::tally().allocations, 0u);
+}
+
+namespace {
+
+int g_hook_calls = 0;
+int16_t counting_hook(uint32_t user, int32_t /*step*/, int32_t total) {
+    EXPECT_EQ(user, 77u);
+    EXPECT_EQ(total, 15);
+    ++g_hook_calls;
+    return 1;
+}
+
+}  // namespace
+
+// develop_vga reports to its own callback only; the hook keeps its setting and
+// still hears every step of HUEM_ProcessColorVGA.
+TEST(PublicApiSeam, ProcessWideHookIsLeftToTheOldEntryPoint) {
+    HUEM_SetProgressProc(counting_hook, 77);
+    g_hook_calls = 0;
+    std::vector<uint8_t> mosaic = seeded_bytes(8 * 6, 9);
+    int own = 0;
+    ASSERT_TRUE(zuvaimg::develop_vga(mosaic, 8, 6, [&](int, int) { ++own; }));
+    ASSERT_TRUE(zuvaimg::develop_vga(mosaic, 8, 6));
+    EXPECT_EQ(own, 15);
+    EXPECT_EQ(g_hook_calls, 0);
+
+    HuemProgressProc proc = nullptr;
+    uint32_t user = 0;
+    HUEM_GetProgressProc(&proc, &user);
+    EXPECT_EQ(proc, &counting_hook);
+    EXPECT_EQ(user, 77u);
+
+    uint8_t* dib = HUEM_ProcessColorVGA(mosaic.data(), 8, 6);
+    ASSERT_NE(dib, nullptr);
+    global_release(dib);
+    EXPECT_EQ(g_hook_calls, 15);
+    HUEM_SetProgressProc(nullptr, 0);
+}
