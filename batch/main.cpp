@@ -29,6 +29,8 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the start, so an early Ctrl-C still ends the run cleanly.
+    batch::install_stop_handlers();
     const batch::ParseResult parsed = batch::parse_options(argc, argv);
     switch (parsed.what) {
         case batch::Parsed::help: std::fputs(batch::kHelpText, stdout); return kAllConverted;
@@ -51,7 +53,6 @@ int main(int argc, char** argv) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const bool chatty = terminal && !options.quiet;
 
-    batch::install_stop_handlers();
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
     const batch::Counts& c = report.counts;
     if (report.stopped_by != 0) {

@@ -96,8 +96,10 @@ TEST(BatchInterrupted, EveryPictureIsAbsentOldOrCompleteAndNothingElseIsLeft) {
             ++stopped;
             EXPECT_EQ(status, 128 + sig) << err;  // SIGINT: 130
             if (sig == SIGINT) {
-                // Ctrl-C: the frames it counts are exactly the new pictures.
-                EXPECT_EQ(interrupted_count(err), fresh) << err;
+                // Ctrl-C: the frames it counts are exactly the new pictures (none
+                // when it came before the program could catch it).
+                const int counted = interrupted_count(err);
+                EXPECT_EQ(counted < 0 ? 0 : counted, fresh) << err;
             }
         }
     }
