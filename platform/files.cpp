@@ -1,17 +1,24 @@
-// POSIX implementation of the host file calls. Output files are replaced
-// atomically: exclusive temporary file with a random name, fsync, rename, fsync
-// of the folder. Devices, FIFOs and the like are written directly.
+// POSIX implementation of the host file calls. An output is built as an unnamed
+// file in its folder, flushed, and only then given its name, so a process that
+// dies first leaves nothing. Where the file system has no unnamed files, an
+// exclusive temporary file with a random name stands in, removed on SIGINT and
+// SIGTERM. Devices, FIFOs and the like are written directly.
 
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -19,38 +26,95 @@
 
 namespace {
 
-struct OpenEntry {
-    int fd = -1;         // -1 for a file of the in-memory seam
-    std::string temp;    // temporary file of a replacement; empty otherwise
-    std::string target;  // file the temporary replaces on commit
-    const std::vector<uint8_t>* memory_in = nullptr;
-    size_t memory_pos = 0;
-    std::vector<uint8_t> memory_out;
-    bool memory_created = false;
+// ---- Test seam of the writer (set only by tests, before any output is written).
+
+std::vector<platform::FileStep>* g_steps = nullptr;
+void (*g_step_hook)(platform::FileStep) = nullptr;
+bool g_refuse_unnamed = false;
+std::vector<uint64_t>* g_supplied_names = nullptr;
+
+void note(platform::FileStep step) {
+    if (g_steps != nullptr) g_steps->push_back(step);
+    if (g_step_hook != nullptr) g_step_hook(step);
+}
+
+// ---- Named temporary files in use, kept where a signal handler can reach them.
+
+// A slot goes free -> filling -> armed -> free as its owner uses it; a handler
+// takes an armed slot (-> taken) for good, since the process then ends.
+enum SlotState : int { slot_free, slot_filling, slot_armed, slot_taken };
+struct PendingName {
+    std::atomic<int> state{slot_free};
+    char path[PATH_MAX];
+};
+constexpr int kPendingSlots = 256;
+PendingName g_pending[kPendingSlots];
+
+// Returns the slot, or -1 when the name cannot be kept (the file is then still
+// written, only not removed by a signal).
+int arm_pending(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = slot_free;
+        if (!g_pending[i].state.compare_exchange_strong(expected, slot_filling)) continue;
+        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+        g_pending[i].state.store(slot_armed);
+        return i;
+    }
+    return -1;
+}
+
+void disarm_pending(int slot) {
+    if (slot < 0) return;
+    int expected = slot_armed;
+    g_pending[slot].state.compare_exchange_strong(expected, slot_free);
+}
+
+void remove_and_reraise(int sig) {
+    platform::remove_pending_temp_files();
+    // The handler was installed with SA_RESETHAND: the default action now ends
+    // the process once the handler returns and the signal is unblocked.
+    raise(sig);
+}
+
+// Installs the cleanup on SIGINT and SIGTERM the first time a named temporary
+// file is used, unless the program handles or ignores those signals itself.
+void install_cleanup_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction old {};
+            if (sigaction(sig, nullptr, &old) != 0) continue;
+            if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+            struct sigaction act {};
+            act.sa_handler = remove_and_reraise;
+            sigemptyset(&act.sa_mask);
+            act.sa_flags = SA_RESETHAND;
+            sigaction(sig, &act, nullptr);
+        }
+    });
+}
+
+// Keeps SIGINT and SIGTERM away while a temporary name is created and recorded,
+// so a handler never sees one that is not ours yet.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
 };
 
-std::unordered_map<HFILE, OpenEntry>& open_files() {
-    static std::unordered_map<HFILE, OpenEntry> table;
-    return table;
-}
-HFILE g_next_file = 3;
-platform::MemoryFiles* g_memory = nullptr;
-
-HFILE add_entry(OpenEntry entry) {
-    HFILE h = g_next_file++;
-    if (g_next_file == INT32_MAX) g_next_file = 3;
-    open_files()[h] = std::move(entry);
-    platform::adjust_live_files(1);
-    return h;
-}
-
-OpenEntry entry_for(int fd, std::string temp = {}, std::string target = {}) {
-    OpenEntry e;
-    e.fd = fd;
-    e.temp = std::move(temp);
-    e.target = std::move(target);
-    return e;
-}
+// ---- Names and paths.
 
 std::string folder_of(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -73,55 +137,243 @@ bool resolve_links(std::string& path) {
     return false;  // a loop of links
 }
 
-int open_temp_beside(const std::string& target, std::string& temp_path) {
-    const std::string folder = folder_of(target);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        uint64_t r = 0;
-        if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
-        static const char digits[] = "0123456789abcdef";
-        std::string name = folder + "/.zuvaimg-";
-        for (int i = 0; i < 16; ++i) name += digits[(r >> (4 * i)) & 15];
-        name += ".tmp";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            temp_path = std::move(name);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
+bool next_name_value(uint64_t& value) {
+    if (g_supplied_names != nullptr && !g_supplied_names->empty()) {
+        value = g_supplied_names->front();
+        g_supplied_names->erase(g_supplied_names->begin());
+        return true;
     }
-    return -1;
+    return getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value);
 }
+
+constexpr int kNameAttempts = 64;
+
+// ---- One output file on its way into place.
+
+struct Output {
+    int fd = -1;
+    std::string target;    // the file this becomes (links resolved)
+    std::string temp;      // named temporary file; empty for an unnamed one
+    int slot = -1;         // where `temp` is kept for the signal handler
+    bool direct = false;   // a device or FIFO, written in place
+    bool existed = false;  // a file was at the target when the output was opened
+};
 
 // Opens without blocking, so a FIFO with no peer cannot hang the run, then
 // switches back to blocking transfers.
-HFILE open_without_waiting(const char* path, int access) {
+int open_without_waiting(const char* path, int access) {
     int fd = open(path, access | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return HFILE_ERROR;
+    if (fd < 0) return -1;
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return add_entry(entry_for(fd));
+    return fd;
 }
 
-HFILE open_for_creation(const char* path) {
-    std::string target = path;
-    if (target.empty() || !resolve_links(target)) return HFILE_ERROR;
+bool unnamed_files_unsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+int open_named_temp(const std::string& folder, Output& out) {
+    install_cleanup_handlers();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        uint64_t value = 0;
+        if (!next_name_value(value)) return errno != 0 ? errno : EIO;
+        std::string name = platform::temp_name_for(folder, value);
+        const SignalsHeld held;
+        // Exclusive, and never through a link: a file already at the name is not ours.
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            out.fd = fd;
+            out.slot = arm_pending(name);
+            out.temp = std::move(name);
+            note(platform::FileStep::open_named);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+void drop_output(Output& out) {
+    if (out.fd >= 0) close(out.fd);
+    out.fd = -1;
+    if (!out.temp.empty()) {
+        unlink(out.temp.c_str());
+        disarm_pending(out.slot);
+        out.temp.clear();
+        out.slot = -1;
+    }
+}
+
+int open_output(const std::string& path, bool replace, Output& out) {
+    out.target = path;
+    if (out.target.empty()) return ENOENT;
+    if (!resolve_links(out.target)) return ELOOP;
     struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return HFILE_ERROR;
-    if (exists && !S_ISREG(st.st_mode)) {
+    out.existed = stat(out.target.c_str(), &st) == 0;
+    if (out.existed && !replace) return EEXIST;
+    if (out.existed && S_ISDIR(st.st_mode)) return EISDIR;
+    if (out.existed && !S_ISREG(st.st_mode)) {
         // A device or FIFO cannot be replaced: write it as it is.
-        return open_without_waiting(target.c_str(), O_WRONLY);
+        out.fd = open_without_waiting(out.target.c_str(), O_WRONLY);
+        if (out.fd < 0) return errno;
+        out.direct = true;
+        note(platform::FileStep::open_direct);
+        return 0;
     }
-    std::string temp;
-    int fd = open_temp_beside(target, temp);
-    if (fd < 0) return HFILE_ERROR;
+    const std::string folder = folder_of(out.target);
+    int err = EOPNOTSUPP;
+    if (!g_refuse_unnamed) {
+        out.fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        err = out.fd >= 0 ? 0 : errno;
+        if (err == 0) note(platform::FileStep::open_unnamed);
+    }
+    if (err != 0 && unnamed_files_unsupported(err)) err = open_named_temp(folder, out);
+    if (err != 0) return err;
     // A replaced file keeps its permission bits; a new one has 0666 under the umask.
-    if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
-        close(fd);
-        unlink(temp.c_str());
-        return HFILE_ERROR;
+    if (out.existed && fchmod(out.fd, st.st_mode & 07777) != 0) {
+        err = errno;
+        drop_output(out);
+        return err;
     }
-    return add_entry(entry_for(fd, std::move(temp), std::move(target)));
+    return 0;
+}
+
+// Gives the unnamed file `fd` the name `path`; fails with EEXIST if it is taken.
+int link_unnamed(int fd, const std::string& path) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // No /proc: name the descriptor itself (needs the privilege to do so).
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+int flush_contents(Output& out) {
+    note(platform::FileStep::fsync_file);
+    return fsync(out.fd) == 0 ? 0 : errno;
+}
+
+// Names the unnamed output: straight at its target when that is free, else at
+// a fresh temporary name that then moves over the target.
+int name_unnamed(Output& out, const platform::OutputOptions& options, bool flushed) {
+    if (!out.existed || !options.replace) {
+        note(platform::FileStep::link);
+        int err = link_unnamed(out.fd, out.target);
+        if (err != EEXIST || !options.replace) return err;
+        // A file appeared at the target meanwhile; it is replaced like any other.
+        if (!flushed && (err = flush_contents(out)) != 0) return err;
+    }
+    install_cleanup_handlers();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        uint64_t value = 0;
+        if (!next_name_value(value)) return errno != 0 ? errno : EIO;
+        std::string name = platform::temp_name_for(folder_of(out.target), value);
+        int err = 0;
+        {
+            const SignalsHeld held;
+            note(platform::FileStep::link);
+            err = link_unnamed(out.fd, name);
+            if (err == 0) {
+                out.slot = arm_pending(name);
+                out.temp = std::move(name);
+            }
+        }
+        if (err == EEXIST) continue;
+        if (err != 0) return err;
+        note(platform::FileStep::rename);
+        if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+        disarm_pending(out.slot);
+        out.temp.clear();
+        out.slot = -1;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// Moves the named temporary file to its target.
+int name_temp(Output& out, const platform::OutputOptions& options) {
+    note(platform::FileStep::rename);
+    if (options.replace) {
+        if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+    } else if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL) return errno;
+        // No exclusive rename on this file system: a hard link refuses a taken name too.
+        if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+        unlink(out.temp.c_str());
+    }
+    disarm_pending(out.slot);
+    out.temp.clear();
+    out.slot = -1;
+    return 0;
+}
+
+// Flushes, names and closes the output; on failure drops it and leaves the target as it was.
+int finish_output(Output& out, const platform::OutputOptions& options) {
+    if (out.direct) {
+        int err = close(out.fd) == 0 ? 0 : errno;
+        out.fd = -1;
+        return err;
+    }
+    // The contents reach the disk before the name does, so the name never stands
+    // for a file that a crash could leave empty.
+    const bool flush = !options.defer_flush || out.existed;
+    int err = flush ? flush_contents(out) : 0;
+    if (err == 0) err = out.temp.empty() ? name_unnamed(out, options, flush) : name_temp(out, options);
+    if (err != 0) {
+        drop_output(out);
+        return err;
+    }
+    err = close(out.fd) == 0 ? 0 : errno;
+    out.fd = -1;
+    if (err == 0 && !options.defer_flush) {
+        // Make the new name itself durable.
+        note(platform::FileStep::fsync_folder);
+        int dir = open(folder_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+    }
+    return err;
+}
+
+int write_all(int fd, const uint8_t* in, size_t count, size_t& moved) {
+    moved = 0;
+    note(platform::FileStep::write);
+    while (moved < count) {
+        ssize_t n = write(fd, in + moved, count - moved);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        moved += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// ---- Handles of the host file calls.
+
+struct OpenEntry {
+    Output out;  // fd -1 for a file of the in-memory seam
+    bool creating = false;
+    const std::vector<uint8_t>* memory_in = nullptr;
+    size_t memory_pos = 0;
+    std::vector<uint8_t> memory_out;
+    bool memory_created = false;
+};
+
+std::unordered_map<HFILE, OpenEntry>& open_files() {
+    static std::unordered_map<HFILE, OpenEntry> table;
+    return table;
+}
+HFILE g_next_file = 3;
+platform::MemoryFiles* g_memory = nullptr;
+
+HFILE add_entry(OpenEntry entry) {
+    HFILE h = g_next_file++;
+    if (g_next_file == INT32_MAX) g_next_file = 3;
+    open_files()[h] = std::move(entry);
+    platform::adjust_live_files(1);
+    return h;
 }
 
 OpenEntry* find(HFILE h) {
@@ -138,7 +390,7 @@ HFILE open_in_memory(const char* path, uint16_t style) {
     OpenEntry e;
     if ((style & OF_CREATE) != 0) {
         e.memory_created = true;
-        e.target = path;
+        e.out.target = path;
         return add_entry(std::move(e));
     }
     auto it = g_memory->find(path);
@@ -153,9 +405,16 @@ HFILE OpenFile(const char* path, uint16_t style) {
     platform::count_open();
     if (path == nullptr) return HFILE_ERROR;
     if (g_memory != nullptr) return open_in_memory(path, style);
-    if ((style & OF_CREATE) != 0) return open_for_creation(path);
-    if ((style & 3) == OF_READ) return open_without_waiting(path, O_RDONLY);
-    return HFILE_ERROR;
+    OpenEntry e;
+    if ((style & OF_CREATE) != 0) {
+        if (open_output(path, true, e.out) != 0) return HFILE_ERROR;
+        e.creating = true;
+        return add_entry(std::move(e));
+    }
+    if ((style & 3) != OF_READ) return HFILE_ERROR;
+    e.out.fd = open_without_waiting(path, O_RDONLY);
+    if (e.out.fd < 0) return HFILE_ERROR;
+    return add_entry(std::move(e));
 }
 
 int32_t _hread(HFILE file, void* buffer, int32_t count) {
@@ -171,10 +430,10 @@ int32_t _hread(HFILE file, void* buffer, int32_t count) {
         e->memory_pos += static_cast<size_t>(n);
         return n;
     }
-    if (e->fd < 0) return HFILE_ERROR;
+    if (e->out.fd < 0) return HFILE_ERROR;
     int32_t moved = 0;
     while (moved < want) {
-        ssize_t n = read(e->fd, out + moved, static_cast<size_t>(want - moved));
+        ssize_t n = read(e->out.fd, out + moved, static_cast<size_t>(want - moved));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return moved > 0 ? moved : HFILE_ERROR;
         if (n == 0) break;
@@ -193,22 +452,22 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
         e->memory_out.insert(e->memory_out.end(), in, in + want);
         return want;
     }
-    if (e->fd < 0) return HFILE_ERROR;
-    int32_t moved = 0;
-    while (moved < want) {
-        ssize_t n = write(e->fd, in + moved, static_cast<size_t>(want - moved));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return moved > 0 ? moved : HFILE_ERROR;
-        moved += static_cast<int32_t>(n);
-    }
-    return moved;
+    if (e->out.fd < 0) return HFILE_ERROR;
+    size_t moved = 0;
+    write_all(e->out.fd, in, static_cast<size_t>(want), moved);
+    if (moved == 0 && want > 0) return HFILE_ERROR;
+    return static_cast<int32_t>(moved);
 }
 
 HFILE _lclose(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return HFILE_ERROR;
-    int rc = e->fd >= 0 ? close(e->fd) : 0;
-    if (!e->temp.empty()) unlink(e->temp.c_str());
+    int rc = 0;
+    if (e->creating) {
+        drop_output(e->out);
+    } else if (e->out.fd >= 0) {
+        rc = close(e->out.fd);
+    }
     forget(file);
     return rc == 0 ? 0 : HFILE_ERROR;
 }
@@ -219,29 +478,57 @@ bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return false;
     if (e->memory_created) {
-        (*g_memory)[e->target] = std::move(e->memory_out);
+        (*g_memory)[e->out.target] = std::move(e->memory_out);
         forget(file);
         return true;
     }
-    if (e->temp.empty()) return _lclose(file) == 0;
-    bool ok = fsync(e->fd) == 0;
-    ok = (close(e->fd) == 0) && ok;
-    ok = ok && rename(e->temp.c_str(), e->target.c_str()) == 0;
-    if (!ok) {
-        unlink(e->temp.c_str());
-        forget(file);
-        return false;
-    }
-    // Make the rename itself durable.
-    int dir = open(folder_of(e->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    if (!e->creating) return _lclose(file) == 0;
+    const bool ok = finish_output(e->out, OutputOptions{}) == 0;
     forget(file);
-    return true;
+    return ok;
+}
+
+int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
+    Output out;
+    int err = open_output(path, options.replace, out);
+    if (err != 0) return err;
+    size_t moved = 0;
+    err = write_all(out.fd, bytes.data(), bytes.size(), moved);
+    if (err != 0) {
+        drop_output(out);
+        return err;
+    }
+    return finish_output(out, options);
+}
+
+int flush_file_system(const std::string& folder) {
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int err = syncfs(dir) == 0 ? 0 : errno;
+    close(dir);
+    return err;
+}
+
+void remove_pending_temp_files() {
+    for (PendingName& p : g_pending) {
+        int expected = slot_armed;
+        if (p.state.compare_exchange_strong(expected, slot_taken)) unlink(p.path);
+    }
 }
 
 void use_memory_files(MemoryFiles* files) { g_memory = files; }
+
+void record_file_steps(std::vector<FileStep>* log) { g_steps = log; }
+void watch_file_steps(void (*hook)(FileStep step)) { g_step_hook = hook; }
+void refuse_unnamed_files(bool refuse) { g_refuse_unnamed = refuse; }
+void supply_temp_names(std::vector<uint64_t>* values) { g_supplied_names = values; }
+
+std::string temp_name_for(const std::string& folder, uint64_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = folder + "/.zuvaimg-";
+    for (int i = 0; i < 16; ++i) name += digits[(value >> (4 * i)) & 15];
+    name += ".tmp";
+    return name;
+}
 
 }  // namespace platform

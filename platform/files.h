@@ -1,10 +1,11 @@
 // Files of the host: open, read and write a 32-bit count in one call, close.
-// A file opened for creation is written to a fresh temporary file beside it and
-// only replaces the named file when committed, so a failed write loses nothing.
+// A file opened for creation is built as a temporary file in its folder and only
+// takes the named file's place when committed, so a failed write loses nothing.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,56 @@ namespace platform {
 // temporary file is removed, the handle closed, and false returned.
 bool commit_and_close(HFILE file);
 
+// How write_whole_file puts a finished file in place.
+struct OutputOptions {
+    // false: a file already at the path is left alone and the write fails with EEXIST.
+    bool replace = true;
+    // A new file is named without a flush of its own, and its folder is not
+    // flushed; the caller makes it durable later with flush_file_system. A file
+    // that replaces another is still flushed before it takes its place, so the
+    // old contents are never traded for lost ones.
+    bool defer_flush = false;
+};
+
+// Writes `bytes` as the whole new contents of `path`, the way a file opened with
+// OF_CREATE is written and committed. Safe to call from several threads at once.
+// Returns 0, or the errno value of the step that failed; the file at the path is
+// then as it was.
+int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options);
+
+// Flushes everything written to the file system that holds `folder` (one call
+// for all the deferred files there). Returns 0 or an errno value.
+int flush_file_system(const std::string& folder);
+
+// Removes the named temporary files of writes still in progress. Safe to call
+// from a signal handler; meant for one that is about to end the process.
+void remove_pending_temp_files();
+
 // Test seam: while set, files are read from and created in this map (path to
 // contents) instead of the file system. Created files appear on commit.
 using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
 void use_memory_files(MemoryFiles* files);
+
+// Test seam of the writer: the steps an output goes through, in order.
+enum class FileStep : uint8_t {
+    open_unnamed,  // unnamed temporary file created in the folder
+    open_named,    // named temporary file created exclusively
+    open_direct,   // a device or FIFO opened to be written in place
+    write,         // bytes written to the file
+    fsync_file,    // the file's contents flushed
+    link,          // the unnamed file given a name
+    rename,        // the temporary name moved over the output's
+    fsync_folder,  // the folder flushed, making the name durable
+};
+// While set, every step of every output is appended here.
+void record_file_steps(std::vector<FileStep>* log);
+// While set, called at every step of every output, just before the step is taken.
+void watch_file_steps(void (*hook)(FileStep step));
+// While true, unnamed temporary files are treated as unsupported by the file system.
+void refuse_unnamed_files(bool refuse);
+// While set, temporary names are made from these values, front first, before
+// the random source is used.
+void supply_temp_names(std::vector<uint64_t>* values);
+// The temporary name a value gives in `folder`.
+std::string temp_name_for(const std::string& folder, uint64_t value);
 }  // namespace platform

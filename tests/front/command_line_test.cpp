@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "front/win_main.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -106,4 +107,23 @@ TEST(Program, ExitStatusForOddArguments) {
     EXPECT_EQ(run_program({"out.bmp", "", "0", "0", "0", "1"}), 0);
     EXPECT_EQ(run_program({"out .bmp", "in.raw", "0", "0", "0", "1"}), 0);
     EXPECT_EQ(run_program({"/nonexistent/out.bmp", "/nonexistent/in.raw", "0", "0", "0", "1"}), 0);
+}
+
+TEST(Program, EmptyArgumentAmongSevenIsRefusedAndWritesNothing) {
+    // Joined, these would read as a valid six-field line; the empty one must stop them.
+    testing_support::TempDir dir;
+    const std::string in = dir.file("in.raw"), out = dir.file("out.bmp");
+    ASSERT_TRUE(testing_support::write_file(in, testing_support::seeded_bytes(640 * 480, 5)));
+    ASSERT_EQ(run_program({out, in, "0", "0", "0", "1"}), 1);  // the same frame converts
+    ASSERT_EQ(unlink(out.c_str()), 0);
+    const std::vector<std::vector<std::string>> refused = {
+        {out, "", in, "0", "0", "0", "1"},
+        {out, in, "0", "0", "0", "1", ""},
+        {"", out, in, "0", "0", "0", "1"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(run_program(args), 0);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.raw"});
+    }
 }

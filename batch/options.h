@@ -1,0 +1,41 @@
+// Command line of zuvaimg-batch: options and operands, parsed with getopt_long.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+// How a frame is developed; `detect` decides from the file's size.
+enum class Job { detect, vga, vga_half, library };
+
+struct Options {
+    std::vector<std::string> operands;
+    std::string output_folder;  // empty: each output beside its input
+    Job job = Job::detect;
+    int16_t white_balance = 1;
+    bool half = false;
+    bool png = false;
+    bool force = false;
+    bool quiet = false;
+    int jobs = 0;  // 0: one per online processor
+};
+
+// What the command line asks for.
+enum class Parsed { run, help, version, usage_error };
+
+struct ParseResult {
+    Parsed what = Parsed::run;
+    Options options;
+    std::string error;  // for usage_error
+};
+
+ParseResult parse_options(int argc, char** argv);
+
+// The usage text printed by --help.
+extern const char* const kHelpText;
+extern const char* const kVersionText;
+
+}  // namespace batch

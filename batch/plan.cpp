@@ -1,0 +1,136 @@
+// Expands operands into frames and their outputs. A folder stands for the
+// regular files in it, in byte order of their names; its subfolders, hidden
+// files and pictures (.bmp, .png, as left by an earlier run) are passed over.
+
+#include "batch/plan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <strings.h>
+#include <unordered_map>
+
+namespace batch {
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool ends_with_picture_extension(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const char* ext = name.c_str() + dot;
+    return strcasecmp(ext, ".bmp") == 0 || strcasecmp(ext, ".png") == 0;
+}
+
+// Whether a folder entry is a frame: a regular file, or a link that cannot be
+// followed (kept so that its failure is reported rather than passed over).
+bool is_frame_entry(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<std::string> frames_in_folder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.empty() || n[0] == '.' || ends_with_picture_extension(n)) continue;
+            if (is_frame_entry(join(folder, n))) names.push_back(std::move(n));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string& n : names) n = join(folder, n);
+    return names;
+}
+
+// One spelling for every path to the same place: the folder resolved when it
+// exists, the name kept as given.
+std::string canonical(const std::string& folder, const std::string& name) {
+    char buf[PATH_MAX];
+    if (realpath(folder.c_str(), buf) != nullptr) return join(buf, name);
+    return join(folder, name);
+}
+
+}  // namespace
+
+std::string output_name(const std::string& frame_name, bool png) {
+    const auto dot = frame_name.find_last_of('.');
+    // A leading dot starts a hidden name, not an extension.
+    const std::string stem = (dot == std::string::npos || dot == 0) ? frame_name : frame_name.substr(0, dot);
+    return stem + (png ? ".png" : ".bmp");
+}
+
+PlanResult make_plan(const Options& options) {
+    PlanResult result;
+    std::vector<std::string> inputs;
+    for (const std::string& operand : options.operands) {
+        struct stat st {};
+        if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            auto found = frames_in_folder(operand);
+            inputs.insert(inputs.end(), found.begin(), found.end());
+        } else {
+            inputs.push_back(operand);  // a file, or a name whose failure is reported when it is read
+        }
+    }
+
+    std::unordered_map<std::string, size_t> input_at;
+    for (size_t i = 0; i < inputs.size(); ++i) input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i])), i);
+
+    std::unordered_map<std::string, size_t> output_of;  // canonical output -> frame
+    std::unordered_map<std::string, bool> folder_seen;
+    Plan& plan = result.plan;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& in = inputs[i];
+        const std::string folder = options.output_folder.empty() ? folder_of(in) : options.output_folder;
+        const std::string name = output_name(base_of(in), options.png);
+        const std::string key = canonical(folder, name);
+        const auto [at, fresh] = output_of.emplace(key, i);
+        if (!fresh) {
+            result.error = inputs[at->second] + " and " + in + " would both be written to " + join(folder, name);
+            return result;
+        }
+        if (input_at.count(key) != 0) {
+            result.error = in + " would be written over the frame " + inputs[input_at[key]];
+            return result;
+        }
+        if (folder_seen.emplace(folder, true).second) plan.output_folders.push_back(folder);
+        plan.frames.push_back({in, join(folder, name)});
+    }
+    result.ok = true;
+    return result;
+}
+
+int make_folders(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const auto slash = path.find_last_of('/', path.find_last_not_of('/'));
+    if (slash != std::string::npos && slash > 0) {
+        const int err = make_folders(path.substr(0, slash));
+        if (err != 0) return err;
+    }
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+    return errno;
+}
+
+}  // namespace batch

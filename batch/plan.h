@@ -1,0 +1,36 @@
+// From operands to frames: folders expanded to the frames in them, each frame
+// paired with its output path, and outputs that would collide refused up front.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/options.h"
+
+namespace batch {
+
+struct Frame {
+    std::string input;   // as the user will see it named in failure lines
+    std::string output;  // the picture it becomes
+};
+
+struct Plan {
+    std::vector<Frame> frames;
+    std::vector<std::string> output_folders;  // distinct, in first-use order
+};
+
+struct PlanResult {
+    bool ok = false;
+    Plan plan;
+    std::string error;  // a usage error: two frames with one output, or an output that is an input
+};
+
+PlanResult make_plan(const Options& options);
+
+// The picture's file name for a frame's: its extension, if any, replaced.
+std::string output_name(const std::string& frame_name, bool png);
+
+// Creates the folder and any missing parents; 0 or an errno value.
+int make_folders(const std::string& path);
+
+}  // namespace batch

@@ -1,0 +1,107 @@
+// zuvaimg-batch stopped at a spread of moments with SIGKILL, SIGTERM and
+// SIGINT. Every picture is then absent, the old file or the complete new one,
+// nothing else is in the folder, and after SIGINT the count it prints is the
+// count of new pictures, with exit status 130.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch_support.h"
+#include "test_support.h"
+
+using batch_support::kBatch;
+using testing_support::read_file;
+using testing_support::seeded_bytes;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+constexpr int kFrames = 30;
+
+std::string frame_name(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "f%02d", i);
+    return buf;
+}
+
+// Reads "zuvaimg-batch: interrupted: K of N frames converted"; -1 if absent.
+int interrupted_count(const std::string& err) {
+    const auto at = err.rfind("zuvaimg-batch: interrupted: ");
+    if (at == std::string::npos) return -1;
+    int done = -1, total = -1;
+    if (std::sscanf(err.c_str() + at, "zuvaimg-batch: interrupted: %d of %d frames converted", &done, &total) != 2 ||
+        total != kFrames) {
+        return -1;
+    }
+    return done;
+}
+
+}  // namespace
+
+TEST(BatchInterrupted, EveryPictureIsAbsentOldOrCompleteAndNothingElseIsLeft) {
+    TempDir in, ref, scratch;
+    for (int i = 0; i < kFrames; ++i) {
+        // Mostly small frames, so a run is short; a few full ones among them.
+        const size_t bytes = i % 10 == 0 ? 640 * 480 : 320 * 240;
+        ASSERT_TRUE(write_file(in.file(frame_name(i) + ".raw"), seeded_bytes(bytes, 100 + static_cast<uint32_t>(i))));
+    }
+    ASSERT_EQ(batch_support::run(kBatch, {"-o", ref.path(), in.path()}, scratch.path()).status, 0);
+    std::vector<std::vector<uint8_t>> reference;
+    for (int i = 0; i < kFrames; ++i) reference.push_back(read_file(ref.file(frame_name(i) + ".bmp")));
+    const std::vector<uint8_t> old(100, 0x6B);
+
+    int stopped = 0;
+    for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+        for (long delay_us = 0; delay_us <= 120000; delay_us += 8000) {
+            SCOPED_TRACE(testing::Message() << "signal " << sig << " after " << delay_us << " us");
+            TempDir out;
+            for (int i = 0; i < kFrames; i += 3) ASSERT_TRUE(write_file(out.file(frame_name(i) + ".bmp"), old));
+            const std::string err_path = scratch.file("stderr.txt");
+            const pid_t pid = batch_support::start(kBatch, {"--force", "-j", "2", "-o", out.path(), in.path()}, err_path);
+            ASSERT_GT(pid, 0);
+            batch_support::pause_microseconds(delay_us);
+            kill(pid, sig);
+            const int status = batch_support::finish(pid);
+            const std::string err = batch_support::read_text(err_path);
+
+            int fresh = 0;
+            auto names = out.entries();
+            std::sort(names.begin(), names.end());
+            for (const std::string& n : names) {
+                const auto bytes = read_file(out.file(n));
+                int i = -1;
+                if (n.size() == 7 && n.compare(3, 4, ".bmp") == 0) i = std::stoi(n.substr(1, 2));
+                if (i >= 0 && i < kFrames && bytes == reference[static_cast<size_t>(i)]) {
+                    ++fresh;
+                } else if (i >= 0 && i < kFrames && i % 3 == 0 && bytes == old) {
+                    // not replaced
+                } else if (sig == SIGKILL && n.rfind(".zuvaimg-", 0) == 0 &&
+                           std::find(reference.begin(), reference.end(), bytes) != reference.end()) {
+                    // Killed between naming a replacement and moving it over the
+                    // old picture: the one moment no handler can cover.
+                } else {
+                    ADD_FAILURE() << "unexpected " << n << " (" << bytes.size() << " bytes)";
+                }
+            }
+            if (status == 0) {
+                EXPECT_EQ(fresh, kFrames);  // it finished before the signal
+                continue;
+            }
+            ++stopped;
+            EXPECT_EQ(status, 128 + sig) << err;  // SIGINT: 130
+            if (sig == SIGINT) {
+                // Ctrl-C: the frames it counts are exactly the new pictures (none
+                // when it came before the program could catch it).
+                const int counted = interrupted_count(err);
+                EXPECT_EQ(counted < 0 ? 0 : counted, fresh) << err;
+            }
+        }
+    }
+    EXPECT_GT(stopped, 0);  // the spread did reach into the runs
+}

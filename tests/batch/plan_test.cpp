@@ -1,0 +1,175 @@
+// Options and plans of zuvaimg-batch: what the command line means, how
+// operands become frames and outputs, and which outputs collide.
+
+#include "batch/plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/options.h"
+#include "test_support.h"
+
+using batch::Job;
+using batch::Parsed;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+batch::ParseResult parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "zuvaimg-batch");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return batch::parse_options(static_cast<int>(args.size()), argv.data());
+}
+
+batch::Options with_operands(std::vector<std::string> operands, std::string output_folder = {}, bool png = false) {
+    batch::Options o;
+    o.operands = std::move(operands);
+    o.output_folder = std::move(output_folder);
+    o.png = png;
+    return o;
+}
+
+}  // namespace
+
+TEST(BatchOptions, ReadsEveryOption) {
+    const auto r = parse({"-o", "out", "--as", "vga-half", "--white-balance", "-7", "--half", "--png", "-f", "-j3",
+                          "-q", "a.raw", "--", "-b.raw"});
+    ASSERT_EQ(r.what, Parsed::run) << r.error;
+    const batch::Options& o = r.options;
+    EXPECT_EQ(o.output_folder, "out");
+    EXPECT_EQ(o.job, Job::vga_half);
+    EXPECT_EQ(o.white_balance, -7);
+    EXPECT_TRUE(o.half && o.png && o.force && o.quiet);
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.operands, (std::vector<std::string>{"a.raw", "-b.raw"}));
+
+    const auto defaults = parse({"x"});
+    ASSERT_EQ(defaults.what, Parsed::run);
+    EXPECT_EQ(defaults.options.job, Job::detect);
+    EXPECT_EQ(defaults.options.white_balance, 1);
+    EXPECT_EQ(defaults.options.jobs, 0);
+    EXPECT_FALSE(defaults.options.half || defaults.options.png || defaults.options.force || defaults.options.quiet);
+}
+
+TEST(BatchOptions, RefusesWhatItCannotRun) {
+    struct Case {
+        std::vector<std::string> args;
+        Parsed what;
+    };
+    const Case cases[] = {
+        {{}, Parsed::usage_error},
+        {{"-j", "0", "x"}, Parsed::usage_error},
+        {{"-j", "-2", "x"}, Parsed::usage_error},
+        {{"-j", "4097", "x"}, Parsed::usage_error},
+        {{"-j", "3x", "x"}, Parsed::usage_error},
+        {{"--jobs=", "x"}, Parsed::usage_error},
+        {{"--as", "VGA", "x"}, Parsed::usage_error},
+        {{"--white-balance", "32768", "x"}, Parsed::usage_error},
+        {{"--white-balance", "1.5", "x"}, Parsed::usage_error},
+        {{"-o", "", "x"}, Parsed::usage_error},
+        {{"--output"}, Parsed::usage_error},
+        {{"--unknown", "x"}, Parsed::usage_error},
+        {{"--help", "--bogus"}, Parsed::help},
+        {{"x", "--version"}, Parsed::version},
+        {{"--white-balance=-32768", "-j", "4096", "x"}, Parsed::run},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = parse(c.args);
+        EXPECT_EQ(r.what, c.what) << r.error;
+        EXPECT_EQ(r.error.empty(), c.what != Parsed::usage_error);
+    }
+}
+
+TEST(BatchPlan, OutputNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"frame.raw", "frame.bmp"}, {"frame", "frame.bmp"},       {"a.b.RAW", "a.b.bmp"},
+        {".hidden", ".hidden.bmp"}, {"trailing.", "trailing.bmp"}, {"x.bmp", "x.bmp"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(batch::output_name(in, false), out) << in;
+    EXPECT_EQ(batch::output_name("frame.raw", true), "frame.png");
+}
+
+TEST(BatchPlan, FolderStandsForItsFramesInNameOrder) {
+    TempDir dir;
+    for (const char* name : {"b.raw", "B.raw", "a.raw", "d.dat", ".hidden", "pic.BMP", "pic2.png"}) {
+        ASSERT_TRUE(write_file(dir.file(name), {1}));
+    }
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("sub/c.raw"), {1}));
+    ASSERT_EQ(symlink("b.raw", dir.file("link.raw").c_str()), 0);
+    ASSERT_EQ(symlink("sub", dir.file("linked_folder").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("zz_dangling").c_str()), 0);
+
+    const auto r = batch::make_plan(with_operands({dir.path(), dir.file("sub/c.raw")}, dir.file("out")));
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> inputs, outputs;
+    for (const auto& f : r.plan.frames) {
+        inputs.push_back(f.input);
+        outputs.push_back(f.output);
+    }
+    // Byte order of names; subfolders (linked or not), hidden files and pictures
+    // left out; a dangling link kept, to be reported.
+    EXPECT_EQ(inputs, (std::vector<std::string>{dir.file("B.raw"), dir.file("a.raw"), dir.file("b.raw"),
+                                                dir.file("d.dat"), dir.file("link.raw"), dir.file("zz_dangling"),
+                                                dir.file("sub/c.raw")}));
+    EXPECT_EQ(outputs, (std::vector<std::string>{dir.file("out/B.bmp"), dir.file("out/a.bmp"), dir.file("out/b.bmp"),
+                                                 dir.file("out/d.bmp"), dir.file("out/link.bmp"),
+                                                 dir.file("out/zz_dangling.bmp"), dir.file("out/c.bmp")}));
+    EXPECT_EQ(r.plan.output_folders, std::vector<std::string>{dir.file("out")});
+    const auto beside = batch::make_plan(with_operands({dir.file("sub/c.raw"), dir.file("a.raw")}));
+    ASSERT_TRUE(beside.ok);
+    EXPECT_EQ(beside.plan.frames[0].output, dir.file("sub/c.bmp"));
+    EXPECT_EQ(beside.plan.output_folders, (std::vector<std::string>{dir.file("sub"), dir.path()}));
+}
+
+TEST(BatchPlan, ClashingOutputsAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("x").c_str(), 0755), 0);
+    for (const char* name : {"a.raw", "a.dat", "b.raw", "x/a.raw", "p.bmp"}) {
+        ASSERT_TRUE(write_file(dir.file(name), {1}));
+    }
+    struct Case {
+        std::vector<std::string> operands;
+        std::string output_folder;
+        bool png;
+        bool ok;
+    };
+    const std::string out = dir.file("out");
+    const Case cases[] = {
+        {{dir.file("a.raw"), dir.file("b.raw")}, "", false, true},
+        {{dir.file("a.raw"), dir.file("a.dat")}, "", false, false},
+        {{dir.file("a.raw"), dir.file("x/a.raw")}, "", false, true},  // beside each input: different folders
+        {{dir.file("a.raw"), dir.file("x/a.raw")}, out, false, false},
+        {{dir.file("a.raw"), dir.path() + "/./a.raw"}, "", false, false},  // one file, spelled twice
+        {{dir.file("a.raw"), dir.file("x/../a.dat")}, "", false, false},
+        {{dir.file("p.bmp")}, "", false, false},  // over its own frame
+        {{dir.file("p.bmp")}, "", true, true},
+        {{dir.file("p.bmp")}, out, false, true},
+        {{dir.file("a.raw"), dir.file("p.bmp")}, out, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.operands) + " -o " + c.output_folder);
+        const auto r = batch::make_plan(with_operands(c.operands, c.output_folder, c.png));
+        EXPECT_EQ(r.ok, c.ok) << r.error;
+        EXPECT_EQ(r.error.empty(), c.ok);
+    }
+    // The whole folder: a.raw and a.dat make the same picture.
+    EXPECT_FALSE(batch::make_plan(with_operands({dir.path()})).ok);
+}
+
+TEST(BatchPlan, MakesOutputFolders) {
+    TempDir dir;
+    EXPECT_EQ(batch::make_folders(dir.file("a/b/c/")), 0);
+    EXPECT_TRUE(testing_support::file_exists(dir.file("a/b/c")));
+    EXPECT_EQ(batch::make_folders(dir.file("a/b")), 0);
+    ASSERT_TRUE(write_file(dir.file("file"), {1}));
+    EXPECT_EQ(batch::make_folders(dir.file("file")), ENOTDIR);
+    EXPECT_EQ(batch::make_folders(dir.file("file/sub")), ENOTDIR);
+}

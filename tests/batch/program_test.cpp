@@ -1,0 +1,251 @@
+// zuvaimg-batch as a user runs it: a mixed folder, the job told by size or
+// forced with --as, --force, clashing outputs, exit statuses, the same BMP
+// bytes as zuvaimg, PNG pixels equal to the BMP's, and the terminal display.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "batch_support.h"
+#include "test_support.h"
+
+using batch_support::kBatch;
+using batch_support::kZuvaimg;
+using batch_support::run;
+using testing_support::read_file;
+using testing_support::seeded_bytes;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+constexpr size_t kVga = 307200, kHalf = 76800, kLibrary = 125952;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<uint8_t> zuvaimg_output(const TempDir& scratch, const std::string& in, const std::vector<std::string>& f) {
+    const std::string out = scratch.file("zuvaimg-reference.bmp");
+    std::vector<std::string> args = {out, in};
+    args.insert(args.end(), f.begin(), f.end());
+    EXPECT_EQ(run(kZuvaimg, args, scratch.path()).status, 1);  // zuvaimg's success
+    auto bytes = read_file(out);
+    unlink(out.c_str());
+    return bytes;
+}
+
+}  // namespace
+
+TEST(BatchProgram, MixedFolder) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("a.raw"), seeded_bytes(kVga, 1)));
+    ASSERT_TRUE(write_file(dir.file("b.raw"), seeded_bytes(kHalf, 2)));
+    ASSERT_TRUE(write_file(dir.file("c.lib"), seeded_bytes(kLibrary, 3)));
+    ASSERT_TRUE(write_file(dir.file("d.dat"), seeded_bytes(1234, 4)));
+    ASSERT_EQ(symlink("gone.raw", dir.file("e.raw").c_str()), 0);  // unreadable, even for root
+    ASSERT_TRUE(write_file(dir.file("old.bmp"), {1, 2, 3}));           // pictures are passed over
+    ASSERT_TRUE(write_file(dir.file(".hidden"), seeded_bytes(kVga, 5)));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("sub/deep.raw"), seeded_bytes(kVga, 6)));
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+
+    TempDir scratch;
+    const auto o = run(kBatch, {dir.path()}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(sorted(o.lines()), (std::vector<std::string>{
+                                     "zuvaimg-batch: " + dir.file("d.dat") + ": unknown frame size 1234 bytes (use --as)",
+                                     "zuvaimg-batch: " + dir.file("e.raw") + ": cannot read: No such file or directory",
+                                 }));
+    EXPECT_EQ(sorted(dir.entries()),
+              (std::vector<std::string>{".hidden", "a.bmp", "a.raw", "b.bmp", "b.raw", "c.bmp", "c.lib", "d.dat",
+                                        "e.raw", "old.bmp", "pipe", "sub"}));
+    EXPECT_EQ(read_file(dir.file("a.bmp")), zuvaimg_output(scratch, dir.file("a.raw"), {"0", "0", "0", "1"}));
+    EXPECT_EQ(read_file(dir.file("b.bmp")), zuvaimg_output(scratch, dir.file("b.raw"), {"0", "0", "1", "1"}));
+    EXPECT_EQ(read_file(dir.file("c.bmp")), zuvaimg_output(scratch, dir.file("c.lib"), {"125952", "1", "0", "0"}));
+    EXPECT_EQ(read_file(dir.file("old.bmp")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(BatchProgram, SameBmpBytesAsZuvaimgOnTheSamples) {
+    struct Case {
+        const char* sample;
+        std::vector<std::string> options;
+        std::vector<std::string> fields;  // zuvaimg's for the same job
+    };
+    const Case cases[] = {
+        {"chart_vga.raw", {}, {"0", "0", "0", "1"}},
+        {"chart_vga_half.raw", {}, {"0", "0", "1", "1"}},
+        {"chart_library.raw", {}, {"125952", "1", "0", "0"}},
+        {"chart_library.raw", {"--half", "--white-balance", "0"}, {"125952", "0", "1", "0"}},
+        {"chart_library.raw", {"--white-balance=-3"}, {"125952", "-3", "0", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sample << " " << testing::PrintToString(c.options));
+        TempDir out;
+        const std::string in = std::string(ZUVA_SOURCE_DIR "/samples/") + c.sample;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out.path(), in});
+        EXPECT_EQ(run(kBatch, args, out.path()).status, 0);
+        const std::string name = std::string(c.sample).substr(0, std::string(c.sample).size() - 4) + ".bmp";
+        const auto got = read_file(out.file(name));
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(got, zuvaimg_output(out, in, c.fields));
+    }
+}
+
+TEST(BatchProgram, ForcedJob) {
+    TempDir dir, scratch;
+    auto long_vga = seeded_bytes(kVga + 100, 8);  // extra bytes past the frame are ignored
+    ASSERT_TRUE(write_file(dir.file("long.raw"), long_vga));
+    ASSERT_TRUE(write_file(dir.file("first.raw"), std::vector<uint8_t>(long_vga.begin(), long_vga.begin() + kVga)));
+    ASSERT_TRUE(write_file(dir.file("short.raw"), seeded_bytes(1000, 9)));
+    const auto o = run(kBatch, {"--as", "vga", "-o", dir.file("out"), dir.file("long.raw"), dir.file("short.raw")},
+                       scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("short.raw") +
+                                                  ": too short: 1000 bytes, a vga frame has 307200"});
+    EXPECT_EQ(read_file(dir.file("out/long.bmp")),
+              zuvaimg_output(scratch, dir.file("first.raw"), {"0", "0", "0", "1"}));
+    // A VGA-sized file developed as a library frame: its first 125952 bytes.
+    EXPECT_EQ(run(kBatch, {"--as=library", "-o", dir.file("lib"), dir.file("first.raw")}, scratch.path()).status, 0);
+    EXPECT_EQ(read_file(dir.file("lib/first.bmp")),
+              zuvaimg_output(scratch, dir.file("first.raw"), {"125952", "1", "0", "0"}));
+    EXPECT_EQ(run(kBatch, {"--as", "vga-half", "-o", dir.file("half"), dir.file("first.raw")}, scratch.path()).status,
+              0);
+    EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("half/first.bmp"))).width, 320);
+}
+
+TEST(BatchProgram, ExistingOutputNeedsForce) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("f.raw"), seeded_bytes(kHalf, 10)));
+    const std::vector<uint8_t> old = {9, 9, 9};
+    ASSERT_TRUE(write_file(dir.file("f.bmp"), old));
+    const auto refused = run(kBatch, {dir.file("f.raw")}, scratch.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("f.raw") + ": exists (use --force)"});
+    EXPECT_EQ(read_file(dir.file("f.bmp")), old);
+    const auto forced = run(kBatch, {"--force", dir.file("f.raw")}, scratch.path());
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(read_file(dir.file("f.bmp")), zuvaimg_output(scratch, dir.file("f.raw"), {"0", "0", "1", "1"}));
+    EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"f.bmp", "f.raw"}));
+}
+
+TEST(BatchProgram, ExitStatusesAndUsageErrors) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("a.raw"), seeded_bytes(kHalf, 11)));
+    ASSERT_TRUE(write_file(dir.file("a.dat"), seeded_bytes(kHalf, 12)));
+    ASSERT_EQ(mkdir(dir.file("x").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("x/a.raw"), seeded_bytes(kHalf, 13)));
+    ASSERT_TRUE(write_file(dir.file("p.bmp"), seeded_bytes(kHalf, 14)));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* first_line;  // start of the first line of standard error
+    };
+    const std::string a = dir.file("a.raw");
+    const Case cases[] = {
+        {{}, 2, "zuvaimg-batch: no frames or folders given"},
+        {{"--bogus", a}, 2, "zuvaimg-batch: unknown option '--bogus'"},
+        {{"-z", a}, 2, "zuvaimg-batch: unknown option '-z'"},
+        {{"-j", "0", a}, 2, "zuvaimg-batch: -j takes"},
+        {{"-j", "two", a}, 2, "zuvaimg-batch: -j takes"},
+        {{a, "-j"}, 2, "zuvaimg-batch: option '-j' needs an argument"},
+        {{"--as", "jpeg", a}, 2, "zuvaimg-batch: --as takes"},
+        {{"--white-balance", "40000", a}, 2, "zuvaimg-batch: --white-balance takes"},
+        // Two frames, one picture: refused before anything is converted.
+        {{a, dir.file("a.dat")}, 2, "zuvaimg-batch: "},
+        {{"-o", dir.file("out"), a, dir.file("x/a.raw")}, 2, "zuvaimg-batch: "},
+        {{a, a}, 2, "zuvaimg-batch: "},
+        {{"--as", "vga-half", dir.file("p.bmp")}, 2, "zuvaimg-batch: "},  // would write over its own frame
+        {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
+        {{dir.file("missing.raw")}, 1, "zuvaimg-batch: "},
+        {{"-q", "-j", "3", "-o", dir.file("ok"), a, dir.file("p.bmp")}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto o = run(kBatch, c.args, scratch.path());
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err.rfind(c.first_line, 0), 0u) << o.err;
+        if (c.status == 2) {
+            EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"a.dat", "a.raw", "p.bmp", "x"}));
+        }
+    }
+    EXPECT_EQ(sorted(testing_support::TempDir::entries_of(dir.file("ok"))),
+              (std::vector<std::string>{"a.bmp", "p.bmp"}));
+}
+
+TEST(BatchProgram, PngHasTheBmpPixels) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("v.raw"), seeded_bytes(kVga, 20)));
+    ASSERT_TRUE(write_file(dir.file("h.raw"), seeded_bytes(kHalf, 21)));
+    ASSERT_TRUE(write_file(dir.file("l.raw"), seeded_bytes(kLibrary, 22)));
+    ASSERT_EQ(run(kBatch, {dir.path()}, scratch.path()).status, 0);
+    ASSERT_EQ(run(kBatch, {"--png", dir.path()}, scratch.path()).status, 0);
+    for (const char* stem : {"v", "h", "l"}) {
+        SCOPED_TRACE(stem);
+        const auto png = read_file(dir.file(std::string(stem) + ".png"));
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(png[24], 8);  // bit depth
+        EXPECT_EQ(png[25], 2);  // colour type: RGB
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0);
+        image.format = PNG_FORMAT_RGB;
+        batch_support::Pixels decoded;
+        decoded.width = static_cast<int>(image.width);
+        decoded.height = static_cast<int>(image.height);
+        decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+        ASSERT_NE(png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr), 0);
+        const auto from_bmp = batch_support::bmp_pixels(read_file(dir.file(std::string(stem) + ".bmp")));
+        EXPECT_GT(from_bmp.width, 0);
+        EXPECT_TRUE(decoded == from_bmp);
+    }
+}
+
+TEST(BatchProgram, TerminalShowsProgressAndSummaryQuietDoesNot) {
+    TempDir dir;
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(write_file(dir.file("f" + std::to_string(i) + ".raw"), seeded_bytes(kHalf, 30 + i)));
+    }
+    ASSERT_TRUE(write_file(dir.file("odd.raw"), seeded_bytes(10, 1)));
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {kBatch, "--force", "-o", dir.file("out"), dir.path()};
+        if (quiet) args.push_back("--quiet");
+        std::vector<char*> argv;
+        for (std::string& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        posix_spawn_file_actions_addclose(&actions, master);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, kBatch.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(slave);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        close(master);
+        EXPECT_EQ(batch_support::finish(pid), 1);
+        const std::string failure = "zuvaimg-batch: " + dir.file("odd.raw") + ": unknown frame size 10 bytes (use --as)";
+        EXPECT_NE(text.find(failure), std::string::npos) << text;
+        const bool summary = text.find("4 frames: 3 converted, 1 failed, in ") != std::string::npos;
+        EXPECT_EQ(summary, !quiet) << text;
+        if (quiet) {
+            EXPECT_EQ(text, failure + "\r\n");
+        } else {
+            EXPECT_NE(text.find("\r["), std::string::npos) << text;  // the bar was drawn
+        }
+    }
+}

@@ -1,0 +1,277 @@
+// The writer of output files: the order of its steps (contents flushed before
+// they get a name), exclusive temporary names, refusal to replace, permissions
+// on both the unnamed and the named path, and what a signal or a kill at each
+// step leaves in the folder.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "test_support.h"
+
+using platform::FileStep;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::vector<uint8_t> kNew = {'n', 'e', 'w', 1, 2, 3};
+const std::vector<uint8_t> kOld(500, 0x4F);
+
+// Sets up the writer's seam for one test and clears it afterwards.
+class WriterSeam {
+public:
+    explicit WriterSeam(bool refuse_unnamed) {
+        platform::refuse_unnamed_files(refuse_unnamed);
+        platform::record_file_steps(&steps);
+    }
+    ~WriterSeam() {
+        platform::refuse_unnamed_files(false);
+        platform::record_file_steps(nullptr);
+        platform::supply_temp_names(nullptr);
+        platform::watch_file_steps(nullptr);
+    }
+    WriterSeam(const WriterSeam&) = delete;
+    WriterSeam& operator=(const WriterSeam&) = delete;
+    std::vector<FileStep> steps;
+};
+
+// Writes through the host file calls, as the zuvaimg command does.
+bool write_through_handle(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HFILE f = OpenFile(path.c_str(), OF_CREATE | OF_WRITE);
+    if (f == HFILE_ERROR) return false;
+    if (_hwrite(f, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
+        _lclose(f);
+        return false;
+    }
+    return platform::commit_and_close(f);
+}
+
+std::vector<std::string> sorted_entries(const TempDir& dir) {
+    auto names = dir.entries();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct StepCase {
+    const char* name;
+    bool named;     // the file system refuses unnamed files
+    bool existing;  // an old file is replaced
+    bool deferred;  // deferred durability
+    std::vector<FileStep> steps;
+};
+
+}  // namespace
+
+TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
+    using S = FileStep;
+    const StepCase cases[] = {
+        {"new", false, false, false, {S::open_unnamed, S::write, S::fsync_file, S::link, S::fsync_folder}},
+        {"replace", false, true, false, {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename, S::fsync_folder}},
+        {"named_new", true, false, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
+        {"named_replace", true, true, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
+        // Deferred: a new file is named unflushed; a replacement is still flushed first.
+        {"deferred_new", false, false, true, {S::open_unnamed, S::write, S::link}},
+        {"deferred_replace", false, true, true, {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename}},
+        {"deferred_named_new", true, false, true, {S::open_named, S::write, S::rename}},
+        {"deferred_named_replace", true, true, true, {S::open_named, S::write, S::fsync_file, S::rename}},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string out = dir.file("out.bmp");
+        if (c.existing) {
+            ASSERT_TRUE(write_file(out, kOld));
+        }
+        WriterSeam seam(c.named);
+        platform::OutputOptions options;
+        options.defer_flush = c.deferred;
+        EXPECT_EQ(platform::write_whole_file(out, kNew, options), 0);
+        EXPECT_EQ(seam.steps, c.steps);
+        EXPECT_EQ(read_file(out), kNew);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
+        if (!c.deferred) {
+            // The host file calls go through the same steps.
+            seam.steps.clear();
+            ASSERT_TRUE(write_through_handle(out, kNew));
+            std::vector<FileStep> want = c.steps;
+            if (!c.existing) {  // the first write left a file to replace
+                const StepCase& replacing = cases[c.named ? 3 : 1];
+                want = replacing.steps;
+            }
+            EXPECT_EQ(seam.steps, want);
+        }
+    }
+    EXPECT_EQ(platform::flush_file_system("/tmp"), 0);
+    EXPECT_EQ(platform::flush_file_system("/nonexistent-folder"), ENOENT);
+}
+
+TEST(OutputFile, TemporaryNameIsCreatedExclusively) {
+    // A file or link already at the first name is never opened; the next name is used.
+    for (bool named : {true, false}) {
+        for (bool as_link : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (as_link ? " link" : " file"));
+            TempDir dir;
+            const std::string out = dir.file("out.bmp"), victim = dir.file("victim");
+            ASSERT_TRUE(write_file(out, kOld));  // replacing: the unnamed path links at a temporary name too
+            ASSERT_TRUE(write_file(victim, {7, 7, 7}));
+            std::vector<uint64_t> names = {0x1111, 0x2222};
+            const std::string taken = platform::temp_name_for(dir.path(), 0x1111);
+            if (as_link) {
+                ASSERT_EQ(symlink("victim", taken.c_str()), 0);
+            } else {
+                ASSERT_TRUE(write_file(taken, {9, 9}));
+            }
+            WriterSeam seam(named);
+            platform::supply_temp_names(&names);
+            EXPECT_EQ(platform::write_whole_file(out, kNew, {}), 0);
+            EXPECT_TRUE(names.empty());  // both names were drawn
+            EXPECT_EQ(read_file(out), kNew);
+            EXPECT_EQ(read_file(victim), (std::vector<uint8_t>{7, 7, 7}));
+            if (!as_link) {
+                EXPECT_EQ(read_file(taken), (std::vector<uint8_t>{9, 9}));
+            }
+            EXPECT_FALSE(testing_support::file_exists(platform::temp_name_for(dir.path(), 0x2222)));
+            EXPECT_EQ(dir.entries().size(), 3u);
+        }
+    }
+}
+
+TEST(OutputFile, KeepsAnExistingFileWhenAskedTo) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        TempDir dir;
+        const std::string out = dir.file("out.bmp");
+        ASSERT_TRUE(write_file(out, kOld));
+        WriterSeam seam(named);
+        platform::OutputOptions keep;
+        keep.replace = false;
+        EXPECT_EQ(platform::write_whole_file(out, kNew, keep), EEXIST);
+        EXPECT_EQ(read_file(out), kOld);
+        EXPECT_EQ(platform::write_whole_file(dir.file("fresh.bmp"), kNew, keep), 0);
+        EXPECT_EQ(read_file(dir.file("fresh.bmp")), kNew);
+        EXPECT_EQ(sorted_entries(dir), (std::vector<std::string>{"fresh.bmp", "out.bmp"}));
+        EXPECT_EQ(platform::write_whole_file(dir.file("missing/x.bmp"), kNew, {}), ENOENT);
+        EXPECT_EQ(platform::write_whole_file(dir.path(), kNew, {}), EISDIR);
+    }
+}
+
+TEST(OutputFile, PermissionsOnBothPaths) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        TempDir dir;
+        WriterSeam seam(named);
+        const mode_t old_mask = umask(027);
+        EXPECT_EQ(platform::write_whole_file(dir.file("new.bmp"), kNew, {}), 0);
+        umask(old_mask);
+        ASSERT_TRUE(write_file(dir.file("kept.bmp"), kOld));
+        ASSERT_EQ(chmod(dir.file("kept.bmp").c_str(), 0604), 0);
+        EXPECT_EQ(platform::write_whole_file(dir.file("kept.bmp"), kNew, {}), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file("new.bmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        ASSERT_EQ(stat(dir.file("kept.bmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
+}
+
+namespace {
+
+FileStep g_kill_step;
+int g_kill_signal;
+
+void kill_at_step(FileStep step) {
+    if (step == g_kill_step) raise(g_kill_signal);
+}
+
+struct KillCase {
+    int signal;
+    bool named;
+};
+
+}  // namespace
+
+// A child process writes an output and is sent a signal just before one of the
+// writer's steps. Afterwards the output is the old file or the complete new
+// one, and nothing else is in the folder. A kill that cannot be handled is safe
+// only with unnamed files (but for the moment between naming a replacement and
+// moving it over the old file); the named path is cleaned on SIGINT and SIGTERM.
+TEST(OutputFile, SignalAtAnyStepLeavesNoTemporaryFile) {
+    const KillCase cases[] = {
+        {SIGKILL, false}, {SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGINT, true},
+    };
+    const FileStep steps[] = {FileStep::open_unnamed, FileStep::open_named, FileStep::write, FileStep::fsync_file,
+                              FileStep::link,         FileStep::rename,     FileStep::fsync_folder};
+    for (const KillCase& c : cases) {
+        for (FileStep step : steps) {
+            for (bool existing : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.named ? " named" : " unnamed")
+                                                << " step " << static_cast<int>(step) << " existing " << existing);
+                TempDir dir;
+                const std::string out = dir.file("out.bmp");
+                if (existing) {
+                    ASSERT_TRUE(write_file(out, kOld));
+                }
+                const pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    platform::refuse_unnamed_files(c.named);
+                    g_kill_step = step;
+                    g_kill_signal = c.signal;
+                    platform::watch_file_steps(kill_at_step);
+                    _exit(write_through_handle(out, kNew) ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                const auto contents = read_file(out);
+                if (testing_support::file_exists(out)) {
+                    EXPECT_TRUE(contents == kNew || (existing && contents == kOld));
+                } else {
+                    EXPECT_FALSE(existing);
+                }
+                auto names = dir.entries();
+                names.erase(std::remove(names.begin(), names.end(), "out.bmp"), names.end());
+                if (c.signal == SIGKILL && existing && step == FileStep::rename && names.size() == 1) {
+                    // The one window nothing can close: a replacement has its
+                    // temporary name and is killed before the rename.
+                    EXPECT_EQ(read_file(dir.file(names[0])), kNew);
+                    names.clear();
+                }
+                EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
+                if (WIFSIGNALED(status)) {
+                    EXPECT_EQ(WTERMSIG(status), c.signal);
+                } else {
+                    // The step never came on this path: the write ran to its end.
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                    EXPECT_EQ(contents, kNew);
+                }
+            }
+        }
+    }
+}
+
+TEST(OutputFile, CleanupLeavesAProgramsOwnSignalHandling) {
+    // An ignored SIGTERM (as under nohup-like launchers) stays ignored.
+    TempDir dir;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGTERM, SIG_IGN);
+        platform::refuse_unnamed_files(true);
+        const bool ok = write_through_handle(dir.file("a.bmp"), kNew);
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        _exit(ok && now.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
