@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -39,7 +39,7 @@ const std::array<uint16_t, 65536>& gamma_table() {
 
 struct Composite {
     cv::Mat mosaic16, bgr16, ycc16, luma8, hist, blurred, ycc8, bgr8;
-    std::vector<cv::Mat> planes{3};
+    std::vector<cv::Mat> planes = std::vector<cv::Mat>(3);
     std::array<cv::Mat, 2> half, smooth;
     std::vector<uint8_t> bmp;
 };
