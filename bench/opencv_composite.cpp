@@ -119,7 +119,7 @@ void composite(benchmark::State& state, int w, int h) {
     std::vector<uint8_t> frame = bench::scene_mosaic(w, h);
     const cv::Mat mosaic(h, w, CV_8UC1, frame.data());
     Composite c;
-    gamma_table();
+    develop(c, mosaic);  // allocates the kept buffers and builds the gamma table
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         develop(c, mosaic);
         benchmark::DoNotOptimize(c.bmp.data());
@@ -143,10 +143,14 @@ void library(benchmark::State& state, int half) {
     std::vector<uint8_t> out(40 + 640 * 480 * 3);
     cv::Mat frame(frame_size, CV_8UC3, out.data() + 40);
     cv::Mat scaled, sharpened;
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+    const auto work = [&] {
         cv::resize(crop, scaled, target, 0, 0, cv::INTER_LINEAR);
         cv::filter2D(scaled, sharpened, -1, kernel);
         cv::resize(sharpened, frame, frame_size, 0, 0, cv::INTER_AREA);
+    };
+    work();  // allocates the kept buffers
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        work();
         benchmark::DoNotOptimize(out.data());
     }
 }
