@@ -69,12 +69,19 @@ std::string process_threads() {
 }
 
 // Rows in the order the work happens; any other group/operation/WxH name follows.
+// The first kStageRows are the pipeline's stages, which make up its shares and sum.
 constexpr const char* kRowOrder[] = {
     "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",    "vga/white_balance", "vga/demosaic",
     "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma",  "vga/init_dct",      "vga/shrink_chroma",
     "vga/smooth_chroma", "vga/expand_chroma", "vga/ycc_to_dib",    "vga/pipeline",      "vga/job_in_memory",
     "geometry/resample", "geometry/sharpen",  "geometry/fit",      "library/picture_work",
 };
+constexpr size_t kStageRows = 13;
+
+bool is_stage(const std::string& row) {
+    return std::find(std::begin(kRowOrder), std::begin(kRowOrder) + kStageRows, row) !=
+           std::begin(kRowOrder) + kStageRows;
+}
 
 // How many times the pipeline calls a stage for one frame (the chroma stages run per plane).
 int calls_per_frame(const std::string& row) {
@@ -106,7 +113,7 @@ void print_stage_table(const std::map<std::string, Median>& medians) {
     for (const std::string& size : sizes) std::printf(" %s ms | share |", size.c_str());
     std::printf("\n|---|---:|---:|---:|---:|---:|\n");
     for (const std::string& row : order) {
-        const bool stage = row.rfind("vga/", 0) == 0 && row != "vga/pipeline" && row != "vga/job_in_memory";
+        const bool stage = is_stage(row);
         std::printf("| %s | %s |", row.c_str(), stage ? std::to_string(calls_per_frame(row)).c_str() : "-");
         for (const std::string& size : sizes) {
             const auto it = rows[row].find(size);

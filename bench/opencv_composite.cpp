@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -39,7 +39,7 @@ const std::array<uint16_t, 65536>& gamma_table() {
 
 struct Composite {
     cv::Mat mosaic16, bgr16, ycc16, luma8, hist, blurred, ycc8, bgr8;
-    std::vector<cv::Mat> planes{3};
+    std::vector<cv::Mat> planes = std::vector<cv::Mat>(3);
     std::array<cv::Mat, 2> half, smooth;
     std::vector<uint8_t> bmp;
 };
@@ -119,7 +119,7 @@ void composite(benchmark::State& state, int w, int h) {
     std::vector<uint8_t> frame = bench::scene_mosaic(w, h);
     const cv::Mat mosaic(h, w, CV_8UC1, frame.data());
     Composite c;
-    gamma_table();
+    develop(c, mosaic);  // allocates the kept buffers and builds the gamma table
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         develop(c, mosaic);
         benchmark::DoNotOptimize(c.bmp.data());
@@ -143,10 +143,14 @@ void library(benchmark::State& state, int half) {
     std::vector<uint8_t> out(40 + 640 * 480 * 3);
     cv::Mat frame(frame_size, CV_8UC3, out.data() + 40);
     cv::Mat scaled, sharpened;
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+    const auto work = [&] {
         cv::resize(crop, scaled, target, 0, 0, cv::INTER_LINEAR);
         cv::filter2D(scaled, sharpened, -1, kernel);
         cv::resize(sharpened, frame, frame_size, 0, 0, cv::INTER_AREA);
+    };
+    work();  // allocates the kept buffers
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        work();
         benchmark::DoNotOptimize(out.data());
     }
 }
