@@ -36,6 +36,7 @@ void BM_Demosaic(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 BENCHMARK(BM_Demosaic<vga_demosaic_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demosaic<vga_demosaic_scalar>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 #if ZUVA_HAVE_AVX2_KERNELS
 BENCHMARK(BM_Demosaic<vga_demosaic_avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 #endif

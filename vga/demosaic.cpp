@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "platform/cpu_features.h"
+#include "vga/power_tables.h"
 
 namespace {
 
@@ -71,10 +72,16 @@ void demosaic_luma_span(const uint16_t* in, size_t W, size_t H, size_t y, size_t
     }
 }
 
-void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
-                           uint16_t* cb, uint16_t* cr) {
-    // The last block row and column repeat their own samples where the next
-    // block would be.
+namespace {
+
+// The integer parts of a block's chroma: its luma Ya and the differences Cb0
+// and Cr0. The last block row and column repeat their own samples where the
+// next block would be.
+struct ChromaTerms {
+    int32_t ya, cb0, cr0;
+};
+
+ChromaTerms chroma_terms(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j) {
     const auto S = [&](size_t y, size_t x) -> int32_t { return in[y * W + x]; };
     const auto Y = [&](size_t y, size_t x) -> int32_t { return luma[y * W + x]; };
     const size_t y0 = 2 * i;
@@ -86,24 +93,61 @@ void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, s
     const int32_t ra =
         vga_average4(S(y0, x0), S(y0, x0 + 2 * right), S(y0 + 2 * down, x0), S(y0 + 2 * down, x0 + 2 * right));
     const int32_t cr0 = trunc_to_int32(static_cast<double>(ra - ya) / kCrDivisor);
+    return {ya, cb0, cr0};
+}
 
-    int32_t cb_diff = cb0;
-    int32_t cr_diff = cr0;
-    if (ya != 0) {
-        const double yad = ya;
-        const double p = std::pow(yad / kChromaRef, kChromaExponent);
-        cb_diff = trunc_to_int32(((cb0 * p) / yad) * kChromaRef);
-        cr_diff = trunc_to_int32(((cr0 / yad) * p) * kChromaRef);
-    }
-    const uint16_t cb_out = clamp_u16(int64_t{cb_diff} + kBias);
-    const uint16_t cr_out = clamp_u16(int64_t{cr_diff} + kBias);
+uint16_t stored_chroma(double gained) { return clamp_u16(int64_t{trunc_to_int32(gained)} + kBias); }
+
+void store_block(size_t W, size_t i, size_t j, uint16_t cb_out, uint16_t cr_out, uint16_t* cb, uint16_t* cr) {
     for (size_t dy = 0; dy < 2; ++dy) {
-        const size_t k = (y0 + dy) * W + x0;
+        const size_t k = (2 * i + dy) * W + 2 * j;
         cb[k] = cb_out;
         cb[k + 1] = cb_out;
         cr[k] = cr_out;
         cr[k + 1] = cr_out;
     }
+}
+
+// The gain applied exactly as the scalar form has it.
+void store_exact(const ChromaTerms& t, size_t W, size_t i, size_t j, uint16_t* cb, uint16_t* cr) {
+    double cb_diff = t.cb0;
+    double cr_diff = t.cr0;
+    if (t.ya != 0) {
+        const double yad = t.ya;
+        const double p = std::pow(yad / kChromaRef, kChromaExponent);
+        cb_diff = ((t.cb0 * p) / yad) * kChromaRef;
+        cr_diff = ((t.cr0 / yad) * p) * kChromaRef;
+    }
+    store_block(W, i, j, stored_chroma(cb_diff), stored_chroma(cr_diff), cb, cr);
+}
+
+}  // namespace
+
+void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                           uint16_t* cb, uint16_t* cr) {
+    store_exact(chroma_terms(in, luma, W, H, i, j), W, i, j, cb, cr);
+}
+
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
+                                     size_t j, const double* gains, uint16_t* cb, uint16_t* cr) {
+    const ChromaTerms t = chroma_terms(in, luma, W, H, i, j);
+    if (t.ya != 0) {
+        // The exact result lies within margin of the estimate; where both ends
+        // of that interval store the same value, that value is the exact one.
+        const double cb_est = t.cb0 * gains[t.ya];
+        const double cr_est = t.cr0 * gains[t.ya];
+        const double cb_margin = std::fabs(cb_est) * (kPowerEstimateError * 16.0);
+        const double cr_margin = std::fabs(cr_est) * (kPowerEstimateError * 16.0);
+        const uint16_t cb_out = stored_chroma(cb_est + cb_margin);
+        const uint16_t cr_out = stored_chroma(cr_est + cr_margin);
+        if (cb_out != stored_chroma(cb_est - cb_margin) || cr_out != stored_chroma(cr_est - cr_margin)) {
+            store_exact(t, W, i, j, cb, cr);
+            return;
+        }
+        store_block(W, i, j, cb_out, cr_out, cb, cr);
+        return;
+    }
+    store_block(W, i, j, stored_chroma(t.cb0), stored_chroma(t.cr0), cb, cr);
 }
 
 void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
@@ -124,6 +168,22 @@ void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_
     }
 }
 
+void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
+    if (width < 2 || height < 2) return;
+    const auto W = static_cast<size_t>(width);
+    const auto H = static_cast<size_t>(height);
+    const size_t n = W * H;
+    if (wcd.size() < n || ycc.size() < 3 * n) return;
+    uint16_t* const luma = ycc.data();
+    uint16_t* const cb = luma + n;
+    uint16_t* const cr = cb + n;
+    const double* const gains = chroma_gain_estimates().data();
+    for (size_t y = 0; y < H; ++y) demosaic_luma_span(wcd.data(), W, H, y, 0, W, luma + y * W);
+    for (size_t i = 0; i < H / 2; ++i) {
+        for (size_t j = 0; j < W / 2; ++j) demosaic_chroma_block_estimated(wcd.data(), luma, W, H, i, j, gains, cb, cr);
+    }
+}
+
 void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) {
@@ -131,5 +191,5 @@ void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, 
         return;
     }
 #endif
-    vga_demosaic_reference(wcd, width, height, ycc);
+    vga_demosaic_scalar(wcd, width, height, ycc);
 }

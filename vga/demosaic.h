@@ -15,6 +15,9 @@ void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, 
 
 // The readable scalar form, the twin every faster kernel is held to.
 void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
+// Portable and faster: the chroma gain from estimates, std::pow only where
+// they cannot decide a stored value.
+void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
 #if ZUVA_HAVE_AVX2_KERNELS
 // Only on a CPU with AVX2 (cpu_has_avx2()).
 void vga_demosaic_avx2(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
@@ -34,3 +37,7 @@ void demosaic_luma_span(const uint16_t* in, size_t W, size_t H, size_t y, size_t
 // Cb and Cr of the block whose top-left pixel is (2i, 2j), into its four pixels.
 void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
                            uint16_t* cb, uint16_t* cr);
+// The same from the gain estimates (chroma_gain_estimates()), exact where they
+// cannot decide.
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
+                                     size_t j, const double* gains, uint16_t* cb, uint16_t* cr);

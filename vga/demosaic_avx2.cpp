@@ -1,15 +1,13 @@
-// AVX2 demosaic: the luma of interior rows sixteen pixels at a time, and the
-// chroma of interior blocks four at a time with the gain's power estimated in
-// vector lanes. Each lane does the scalar form's double operations in the same
-// order, so its bits match; a block whose truncated result the estimate cannot
-// decide, and the frame's last rows and columns, go through the scalar pieces.
+// AVX2 demosaic: the luma of interior rows sixteen pixels at a time, each lane
+// doing the scalar form's double operations in the same order so its bits
+// match; the chroma of interior blocks four at a time from an estimate of the
+// gain. A block whose stored value the estimate cannot decide, and the frame's
+// last rows and columns, go through the scalar pieces.
 
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "vga/demosaic.h"
-#include "vga/power_avx2.h"
+#include "vga/power_tables.h"
 
 namespace {
 
@@ -48,135 +46,102 @@ __attribute__((target("avx2"))) __m128i stored_chroma(__m256d v) {
 // lanes decided (all ones) and their values in out.
 __attribute__((target("avx2"))) __m128i decide_chroma(__m256d est, __m256d exact, __m128i& out) {
     const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), est);
-    const __m256d margin = _mm256_andnot_pd(exact, _mm256_mul_pd(size, _mm256_set1_pd(kPowEstimateError * 16.0)));
+    const __m256d margin = _mm256_andnot_pd(exact, _mm256_mul_pd(size, _mm256_set1_pd(kPowerEstimateError * 16.0)));
     out = stored_chroma(_mm256_add_pd(est, margin));
     return _mm_cmpeq_epi32(stored_chroma(_mm256_sub_pd(est, margin)), out);
 }
 
-// Luma of pixels [0, end) of interior row y (end even, end + 2 <= W and every
-// pixel below end interpolates its red). red_row2 is the other red row on the
-// window's side, as in the scalar form.
-__attribute__((target("avx2"))) void luma_row_avx2(const uint16_t* red_row, const uint16_t* blue_row,
-                                                   const uint16_t* red_row2, size_t end, uint16_t* out) {
+// Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
+// pixel interpolates its red). red_row2 is the other red row on the window's
+// side, as in the scalar form.
+__attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, const uint16_t* blue_row,
+                                                    const uint16_t* red_row2, size_t x, uint16_t* out) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
 
-    // Lane q covers the pixel pair x = 2q, 2q + 1 (from the start of the step):
-    // even x takes its red from the pair's own column, odd x from the next pair's.
-    for (size_t x = 0; x < end; x += 16) {
-        const __m256i r0 = load16(red_row + x);
-        const __m256i a = _mm256_and_si256(r0, low);
-        const __m256i green_r = _mm256_srli_epi32(r0, 16);
-        const __m256i c = _mm256_and_si256(load16(red_row + x + 2), low);
-        const __m256i a2 = _mm256_and_si256(load16(red_row2 + x), low);
-        const __m256i c2 = _mm256_and_si256(load16(red_row2 + x + 2), low);
-        const __m256i b0 = load16(blue_row + x);
-        const __m256i green_b_even = _mm256_and_si256(b0, low);
-        const __m256i blue = _mm256_srli_epi32(b0, 16);
-        const __m256i green_b_odd = _mm256_and_si256(load16(blue_row + x + 2), low);
+    // Lane q covers the pixel pair x + 2q, x + 2q + 1: the even pixel takes its
+    // red from the pair's own column, the odd one from the next pair's.
+    const __m256i r0 = load16(red_row + x);
+    const __m256i a = _mm256_and_si256(r0, low);
+    const __m256i green_r = _mm256_srli_epi32(r0, 16);
+    const __m256i c = _mm256_and_si256(load16(red_row + x + 2), low);
+    const __m256i a2 = _mm256_and_si256(load16(red_row2 + x), low);
+    const __m256i c2 = _mm256_and_si256(load16(red_row2 + x + 2), low);
+    const __m256i b0 = load16(blue_row + x);
+    const __m256i green_b_even = _mm256_and_si256(b0, low);
+    const __m256i blue = _mm256_srli_epi32(b0, 16);
+    const __m256i green_b_odd = _mm256_and_si256(load16(blue_row + x + 2), low);
 
-        const __m256i three = _mm256_set1_epi32(3);
-        const __m256i nine = _mm256_set1_epi32(9);
-        const __m256i red_even = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
-                             _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
-            4);
-        const __m256i red_odd = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
-                             _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
-            4);
-        const __m256i g_even = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_even), 1);
-        const __m256i g_odd = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_odd), 1);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i nine = _mm256_set1_epi32(9);
+    const __m256i red_even = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
+        4);
+    const __m256i red_odd = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
+        4);
+    const __m256i g_even = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_even), 1);
+    const __m256i g_odd = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_odd), 1);
 
-        // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
-        const __m256i y_even = luma8(red_even, g_even, blue);
-        const __m256i y_odd = luma8(red_odd, g_odd, blue);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
-    }
+    // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
+    const __m256i y_even = luma8(red_even, g_even, blue);
+    const __m256i y_odd = luma8(red_odd, g_odd, blue);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
 }
 
-// Cb and Cr of the interior blocks (2i, 2j) for j in [j0, j0 + 4 * groups):
-// 2j + 10 <= W and 2i + 4 <= H for every group, so every neighbour the blocks
-// read lies inside. Three steps over the chunk keep the long chains of the
-// power estimate independent of one another, so they overlap.
-constexpr size_t kChunkGroups = 16;
-
-__attribute__((target("avx2"))) void chroma_chunk_avx2(const uint16_t* in, const uint16_t* luma, size_t W, size_t H,
-                                                       size_t i, size_t j0, size_t groups, uint16_t* cb,
-                                                       uint16_t* cr) {
-    alignas(32) double ya_d[4 * kChunkGroups];
-    alignas(32) double cb0_d[4 * kChunkGroups];
-    alignas(32) double cr0_d[4 * kChunkGroups];
-    alignas(32) double gain[4 * kChunkGroups];
+// Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
+// and 2i + 4 <= H, so every neighbour the blocks read lies inside.
+__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W,
+                                                        size_t H, size_t i, size_t j, const double* gains,
+                                                        uint16_t* cb, uint16_t* cr) {
     const __m128i low = _mm_set1_epi32(0xFFFF);
     const __m128i three = _mm_set1_epi32(3);
-    const __m256d ref = _mm256_set1_pd(kChromaRef);
+    const size_t top = 2 * i * W + 2 * j;
+    const __m128i y_top = load8(luma + top);
+    const __m128i y_bottom = load8(luma + top + W);
+    const __m128i ya = _mm_srli_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(y_top, low), _mm_srli_epi32(y_top, 16)),
+                                    _mm_add_epi32(_mm_and_si128(y_bottom, low), _mm_srli_epi32(y_bottom, 16))),
+                      three),
+        2);
+    const __m128i blue = _mm_srli_epi32(load8(in + top + W), 16);
+    const __m128i blue_diff = _mm_sub_epi32(blue, ya);
+    // Halved toward zero: a negative difference is raised by one first.
+    const __m128i cb0 = _mm_srai_epi32(_mm_add_epi32(blue_diff, _mm_srli_epi32(blue_diff, 31)), 1);
+    const __m128i ra = _mm_srli_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low),
+                                                  _mm_and_si128(load8(in + top + 2), low)),
+                                    _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
+                                                  _mm_and_si128(load8(in + top + 2 * W + 2), low))),
+                      three),
+        2);
+    const __m256d cr0 = _mm256_cvtepi32_pd(
+        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ra, ya)), _mm256_set1_pd(kCrDivisor))));
+    const __m256d cb0d = _mm256_cvtepi32_pd(cb0);
 
-    // Integer parts: block luma, Cb0 and Cr0.
-    for (size_t g = 0; g < groups; ++g) {
-        const size_t top = 2 * i * W + 2 * (j0 + 4 * g);
-        const __m128i y_top = load8(luma + top);
-        const __m128i y_bottom = load8(luma + top + W);
-        const __m128i ya = _mm_srli_epi32(
-            _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(y_top, low), _mm_srli_epi32(y_top, 16)),
-                                        _mm_add_epi32(_mm_and_si128(y_bottom, low), _mm_srli_epi32(y_bottom, 16))),
-                          three),
-            2);
-        const __m128i blue = _mm_srli_epi32(load8(in + top + W), 16);
-        const __m128i blue_diff = _mm_sub_epi32(blue, ya);
-        // Halved toward zero: a negative difference is raised by one first.
-        const __m128i cb0 = _mm_srai_epi32(_mm_add_epi32(blue_diff, _mm_srli_epi32(blue_diff, 31)), 1);
-        const __m128i ra = _mm_srli_epi32(
-            _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low),
-                                                      _mm_and_si128(load8(in + top + 2), low)),
-                                        _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
-                                                      _mm_and_si128(load8(in + top + 2 * W + 2), low))),
-                          three),
-            2);
-        const __m256d cr0 = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ra, ya)), _mm256_set1_pd(kCrDivisor))));
-        _mm256_store_pd(ya_d + 4 * g, _mm256_cvtepi32_pd(ya));
-        _mm256_store_pd(cb0_d + 4 * g, _mm256_cvtepi32_pd(cb0));
-        _mm256_store_pd(cr0_d + 4 * g, cr0);
-    }
+    // The gained differences, estimated; blocks of Ya = 0 keep Cb0 and Cr0 exactly.
+    // Four loads beat a gather here.
+    alignas(16) uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), ya);
+    const __m256d gain = _mm256_set_pd(gains[index[3]], gains[index[2]], gains[index[1]], gains[index[0]]);
+    const __m256d dark = _mm256_cmp_pd(_mm256_cvtepi32_pd(ya), _mm256_setzero_pd(), _CMP_EQ_OQ);
+    const __m256d cb_est = _mm256_blendv_pd(_mm256_mul_pd(cb0d, gain), cb0d, dark);
+    const __m256d cr_est = _mm256_blendv_pd(_mm256_mul_pd(cr0, gain), cr0, dark);
 
-    // The power, with blocks of Ya = 0 (which keep Cb0 and Cr0) held at Ya = Ref.
-    for (size_t g = 0; g < groups; ++g) {
-        const __m256d yad = _mm256_load_pd(ya_d + 4 * g);
-        const __m256d dark = _mm256_cmp_pd(yad, _mm256_setzero_pd(), _CMP_EQ_OQ);
-        const __m256d x = _mm256_div_pd(_mm256_blendv_pd(yad, ref, dark), ref);
-        _mm256_store_pd(gain + 4 * g, pow_estimate_avx2(x, _mm256_set1_pd(kChromaExponent)));
-    }
+    __m128i cb_out, cr_out;
+    const __m128i sure = _mm_and_si128(decide_chroma(cb_est, dark, cb_out), decide_chroma(cr_est, dark, cr_out));
+    const __m128i cb_pairs = _mm_unpacklo_epi16(_mm_packus_epi32(cb_out, cb_out), _mm_packus_epi32(cb_out, cb_out));
+    const __m128i cr_pairs = _mm_unpacklo_epi16(_mm_packus_epi32(cr_out, cr_out), _mm_packus_epi32(cr_out, cr_out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top), cb_pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top + W), cb_pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top), cr_pairs);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top + W), cr_pairs);
 
-    for (size_t g = 0; g < groups; ++g) {
-        const size_t top = 2 * i * W + 2 * (j0 + 4 * g);
-        const __m256d cb0d = _mm256_load_pd(cb0_d + 4 * g);
-        const __m256d cr0d = _mm256_load_pd(cr0_d + 4 * g);
-        __m256d yad = _mm256_load_pd(ya_d + 4 * g);
-        const __m256d dark = _mm256_cmp_pd(yad, _mm256_setzero_pd(), _CMP_EQ_OQ);
-        yad = _mm256_blendv_pd(yad, ref, dark);
-        const __m256d p = _mm256_load_pd(gain + 4 * g);
-        __m256d cb_est = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(cb0d, p), yad), ref);
-        __m256d cr_est = _mm256_mul_pd(_mm256_mul_pd(_mm256_div_pd(cr0d, yad), p), ref);
-        cb_est = _mm256_blendv_pd(cb_est, cb0d, dark);
-        cr_est = _mm256_blendv_pd(cr_est, cr0d, dark);
-
-        __m128i cb_out, cr_out;
-        const __m128i sure =
-            _mm_and_si128(decide_chroma(cb_est, dark, cb_out), decide_chroma(cr_est, dark, cr_out));
-        const __m128i cb_pairs =
-            _mm_unpacklo_epi16(_mm_packus_epi32(cb_out, cb_out), _mm_packus_epi32(cb_out, cb_out));
-        const __m128i cr_pairs =
-            _mm_unpacklo_epi16(_mm_packus_epi32(cr_out, cr_out), _mm_packus_epi32(cr_out, cr_out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top), cb_pairs);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top + W), cb_pairs);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top), cr_pairs);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top + W), cr_pairs);
-
-        const int undecided = ~_mm_movemask_ps(_mm_castsi128_ps(sure)) & 0xF;
-        for (size_t lane = 0; undecided != 0 && lane < 4; ++lane) {
-            if ((undecided >> lane) & 1) demosaic_chroma_block(in, luma, W, H, i, j0 + 4 * g + lane, cb, cr);
-        }
+    const int undecided = ~_mm_movemask_ps(_mm_castsi128_ps(sure)) & 0xF;
+    for (size_t lane = 0; undecided != 0 && lane < 4; ++lane) {
+        if ((undecided >> lane) & 1) demosaic_chroma_block(in, luma, W, H, i, j + lane, cb, cr);
     }
 }
 
@@ -194,35 +159,38 @@ __attribute__((target("avx2"))) void vga_demosaic_avx2(std::span<const uint16_t>
     uint16_t* const cb = luma + n;
     uint16_t* const cr = cb + n;
 
-    // Pass 1. A vector step reads 18 samples from its first column on; the
-    // rest of each row, and the last two rows, take the scalar path.
-    const size_t vector_end = W >= 18 ? (W - 2) / 16 * 16 : 0;
+    // Pass 1. A vector step covers 16 pixels and reads 18 samples from its
+    // first column on; the last step overlaps the one before so that the row
+    // is covered up to its last two pixels. The last two rows, and frames too
+    // narrow for one step, take the scalar path.
     for (size_t y = 0; y < H; ++y) {
         size_t done = 0;
-        if (y + 2 < H && vector_end > 0) {
+        if (y + 2 < H && W >= 18) {
             const size_t odd_row = y & 1;
             const uint16_t* const red_row = in + (y + odd_row) * W;
             const uint16_t* const blue_row = in + (y + 1 - odd_row) * W;
             const uint16_t* const red_row2 = odd_row ? red_row - 2 * W : red_row + 2 * W;
-            luma_row_avx2(red_row, blue_row, red_row2, vector_end, luma + y * W);
-            done = vector_end;
+            uint16_t* const out = luma + y * W;
+            for (size_t x = 0; x + 18 <= W; x += 16) luma_step_avx2(red_row, blue_row, red_row2, x, out);
+            luma_step_avx2(red_row, blue_row, red_row2, W - 18, out);
+            done = W - 2;
         }
         demosaic_luma_span(in, W, H, y, done, W, luma + y * W);
     }
 
-    // Pass 2. Four blocks read 10 samples across from their first column.
+    // Pass 2. Four blocks read 10 samples across from their first column; the
+    // last group overlaps the one before, and the last block row and column
+    // take the scalar path.
+    const double* const gains = chroma_gain_estimates().data();
     const size_t blocks_down = H / 2;
     const size_t blocks_across = W / 2;
     for (size_t i = 0; i < blocks_down; ++i) {
         size_t j = 0;
-        if (i + 1 < blocks_down) {
-            const size_t groups = W >= 10 ? (W - 10) / 8 + 1 : 0;
-            for (size_t g = 0; g < groups; g += kChunkGroups) {
-                const size_t count = std::min(kChunkGroups, groups - g);
-                chroma_chunk_avx2(in, luma, W, H, i, j, count, cb, cr);
-                j += 4 * count;
-            }
+        if (i + 1 < blocks_down && W >= 10) {
+            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, gains, cb, cr);
+            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, gains, cb, cr);
+            j = blocks_across - 1;
         }
-        for (; j < blocks_across; ++j) demosaic_chroma_block(in, luma, W, H, i, j, cb, cr);
+        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, gains, cb, cr);
     }
 }

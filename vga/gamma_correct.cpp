@@ -1,32 +1,47 @@
 // Gamma correction: evaluates the power curve v = (i / 65535)^(100 / gamma)
 // x 65535 once per possible sample value into a table, then maps the luma
-// plane through it. Chroma is not touched.
+// plane through it. Chroma is not touched. The pipeline's gamma has its table
+// built once per process; others are built per call.
 
 #include "vga/gamma_correct.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/power_tables.h"
 
 namespace {
 
 constexpr uint32_t kLevels = 65536;
+constexpr int16_t kPipelineGamma = 170;
 
 // Table entry for a curve value. The limit is tested on the real value, so an
 // infinite or huge result (negative gamma) becomes 65535 instead of reaching an
 // undefined conversion; NaN cannot arise (the base is positive) but would take
-// the same branch.
+// the same branch. Non-decreasing in v.
 uint16_t to_entry(double v) {
     if (!(v <= 65535.0)) return 65535;
     if (v < 1.0) return 0;
     return static_cast<uint16_t>(static_cast<int32_t>(v));
 }
 
-}  // namespace
+double exponent_of(int16_t gamma) { return gamma != 0 ? 1.0 / (gamma / 100.0) : DBL_MAX; }
 
-void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
+uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(std::pow(i / 65535.0, exponent) * 65535.0); }
+
+// Filled where it lies: built once, in static storage.
+struct PipelineGammaTable {
+    std::array<uint16_t, kLevels> table{};
+    PipelineGammaTable() { build_gamma_table_fast(table, kPipelineGamma); }
+};
+
+// Maps the luma plane through a table held in a block of its own, as the stage
+// always has; a missing block leaves the luma as it is.
+template <typename Fill>
+void correct(std::span<uint16_t> ycc, int16_t width, int16_t height, Fill fill) {
     if (width <= 0 || height <= 0) return;
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return;
@@ -37,11 +52,52 @@ void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, i
         OutputDebugString("vga_gamma_correct: memory allocation failed\n");
         return;
     }
-    const auto table = table_block.as<uint16_t>();
-
-    const double exponent = gamma != 0 ? 1.0 / (gamma / 100.0) : DBL_MAX;
-    table[0] = 0;
-    for (uint32_t i = 1; i < kLevels; ++i) table[i] = to_entry(std::pow(i / 65535.0, exponent) * 65535.0);
-
+    const std::span<uint16_t, kLevels> table(table_block.as<uint16_t>().data(), kLevels);
+    fill(table);
     for (uint16_t& s : luma) s = table[s];
+}
+
+}  // namespace
+
+void build_gamma_table_reference(std::span<uint16_t, 65536> table, int16_t gamma) {
+    const double exponent = exponent_of(gamma);
+    table[0] = 0;
+    for (uint32_t i = 1; i < kLevels; ++i) table[i] = exact_entry(i, exponent);
+}
+
+void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
+    const double exponent = exponent_of(gamma);
+    if (!(exponent > 0.0 && exponent <= 1.0)) {
+        build_gamma_table_reference(table, gamma);
+        return;
+    }
+    // The exact curve value lies within margin of the estimate (its error
+    // bound and the roundings of the exact formula); where both ends of that
+    // interval give the same entry, so does the exact value.
+    table[0] = 0;
+    const auto anchor = [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; };
+    estimate_power_law(exponent, anchor, [&](uint32_t i, double estimate) {
+        const double margin = estimate * (kPowerEstimateError * 16.0);
+        const uint16_t low = to_entry(estimate - margin);
+        table[i] = low == to_entry(estimate + margin) ? low : exact_entry(i, exponent);
+    });
+}
+
+const std::array<uint16_t, 65536>& pipeline_gamma_table() {
+    static const PipelineGammaTable gamma;
+    return gamma.table;
+}
+
+void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
+    correct(ycc, width, height, [gamma](std::span<uint16_t, kLevels> table) {
+        if (gamma == kPipelineGamma) {
+            std::copy(pipeline_gamma_table().begin(), pipeline_gamma_table().end(), table.begin());
+        } else {
+            build_gamma_table_fast(table, gamma);
+        }
+    });
+}
+
+void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
+    correct(ycc, width, height, [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "geometry/dib.h"
+#include "platform/cpu_features.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ int32_t scaled(int32_t c, double factor) { return static_cast<int32_t>(c * facto
 
 uint8_t high_byte(int32_t channel) { return static_cast<uint8_t>(std::clamp(channel, 0, 65535) >> 8); }
 
-}  // namespace
+using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, size_t, uint8_t*);
 
-void vga_ycc_to_dib(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
+// Walks the picture rows into the DIB rows with the given row kernel.
+void convert(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi, RowKernel row) {
     if (width <= 0 || height <= 0 || lpbi.size() < kDibHeaderBytes) return;
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
@@ -35,22 +37,48 @@ void vga_ycc_to_dib(std::span<const uint16_t> ycc, int16_t width, int16_t height
     if (stride < 3 * uint64_t{w} || offset + uint64_t{stride} * h > lpbi.size()) return;
     const auto rows = lpbi.subspan(static_cast<size_t>(offset), size_t{stride} * h);
 
-    const auto luma = ycc.subspan(0, n);
-    const auto blue_diff = ycc.subspan(n, n);
-    const auto red_diff = ycc.subspan(2 * size_t{n}, n);
+    const uint16_t* const luma = ycc.data();
+    const uint16_t* const blue_diff = luma + n;
+    const uint16_t* const red_diff = blue_diff + n;
     for (uint32_t r = 0; r < h; ++r) {
-        const auto out = rows.subspan(size_t{h - 1 - r} * stride, 3 * size_t{w});
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t i = size_t{r} * w + x;
-            const int32_t y = luma[i];
-            const int32_t cb = int32_t{blue_diff[i]} - kChromaBias;
-            const int32_t cr = int32_t{red_diff[i]} - kChromaBias;
-            const int32_t red = y + scaled(cr, 1.402);
-            const int32_t green = y - scaled(cb, 0.34414) - scaled(cr, 0.71414);
-            const int32_t blue = y + scaled(cb, 1.772) - kBlueOffset;
-            out[3 * x + 0] = high_byte(blue);
-            out[3 * x + 1] = high_byte(green);
-            out[3 * x + 2] = high_byte(red);
-        }
+        const size_t i = size_t{r} * w;
+        row(luma + i, blue_diff + i, red_diff + i, w, rows.subspan(size_t{h - 1 - r} * stride, 3 * size_t{w}).data());
     }
+}
+
+}  // namespace
+
+void ycc_row_to_bgr_reference(const uint16_t* luma, const uint16_t* blue_diff, const uint16_t* red_diff, size_t w,
+                              uint8_t* out) {
+    for (size_t x = 0; x < w; ++x) {
+        const int32_t y = luma[x];
+        const int32_t cb = int32_t{blue_diff[x]} - kChromaBias;
+        const int32_t cr = int32_t{red_diff[x]} - kChromaBias;
+        const int32_t red = y + scaled(cr, 1.402);
+        const int32_t green = y - scaled(cb, 0.34414) - scaled(cr, 0.71414);
+        const int32_t blue = y + scaled(cb, 1.772) - kBlueOffset;
+        out[3 * x + 0] = high_byte(blue);
+        out[3 * x + 1] = high_byte(green);
+        out[3 * x + 2] = high_byte(red);
+    }
+}
+
+void vga_ycc_to_dib_reference(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
+    convert(ycc, width, height, lpbi, ycc_row_to_bgr_reference);
+}
+
+#if ZUVA_HAVE_AVX2_KERNELS
+void vga_ycc_to_dib_avx2(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
+    convert(ycc, width, height, lpbi, ycc_row_to_bgr_avx2);
+}
+#endif
+
+void vga_ycc_to_dib(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        vga_ycc_to_dib_avx2(ycc, width, height, lpbi);
+        return;
+    }
+#endif
+    vga_ycc_to_dib_reference(ycc, width, height, lpbi);
 }

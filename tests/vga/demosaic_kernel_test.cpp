@@ -1,9 +1,10 @@
 // The vector demosaic against its scalar twin: seeded mosaics of every checked
-// size, dark mosaics whose large gains stress the power estimate, flat and
+// size, dark mosaics whose large gains stress the gain estimate, flat and
 // extreme frames; and the estimate itself over every block luma there is.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -12,9 +13,7 @@
 #include "kernel_check.h"
 #include "platform/cpu_features.h"
 #include "vga/demosaic.h"
-#if ZUVA_HAVE_AVX2_KERNELS
-#include "vga/power_avx2.h"
-#endif
+#include "vga/power_tables.h"
 
 namespace {
 
@@ -66,6 +65,11 @@ TEST(DemosaicKernel, PublicEntryMatchesTheReference) {
     check_edge_frames(vga_demosaic);
 }
 
+TEST(DemosaicKernel, ScalarMatchesTheReference) {
+    check_kernel(vga_demosaic_scalar);
+    check_edge_frames(vga_demosaic_scalar);
+}
+
 #if ZUVA_HAVE_AVX2_KERNELS
 TEST(DemosaicKernel, Avx2MatchesTheReference) {
     if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
@@ -73,28 +77,20 @@ TEST(DemosaicKernel, Avx2MatchesTheReference) {
     check_edge_frames(vga_demosaic_avx2);
 }
 
-// The estimate's error, over every input of both power-based tables, stays far
-// inside the bound the kernels' margins are built on.
-TEST(PowEstimate, StaysInsideItsBoundForEveryInput) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    struct Domain {
-        const char* name;
-        double divisor;
-        double exponent;
-    };
-    for (const Domain& d : {Domain{"chroma gain", kChromaRef, kChromaExponent}, Domain{"gamma 170", 65535.0, 1.0 / 1.7},
-                            Domain{"gamma 100", 65535.0, 1.0}, Domain{"gamma 13", 65535.0, 1.0 / 0.13}}) {
-        std::vector<double> x(65535), est(65535);
-        for (uint32_t v = 1; v <= 65535; ++v) x[v - 1] = v / d.divisor;
-        pow_estimate_avx2_batch(x, d.exponent, est);
-        double worst = 0;
-        for (size_t k = 0; k < x.size(); ++k) {
-            const double exact = std::pow(x[k], d.exponent);
-            worst = std::max(worst, std::fabs(est[k] - exact) / exact);
-        }
-        EXPECT_LT(worst, kPowEstimateError / 16) << d.name;
-    }
-}
 #endif
+
+// The gain estimates, for every block luma there is, stay far inside the bound
+// the kernels' margins are built on, and entry 0 (no gain) is 0.
+TEST(ChromaGainEstimates, StayInsideTheirBoundForEveryLuma) {
+    const auto& gains = chroma_gain_estimates();
+    EXPECT_EQ(gains[0], 0.0);
+    double worst = 0;
+    for (uint32_t ya = 1; ya < 65536; ++ya) {
+        const double yad = ya;
+        const double exact = std::pow(yad / kChromaRef, kChromaExponent) * kChromaRef / yad;
+        worst = std::max(worst, std::fabs(gains[ya] - exact) / exact);
+    }
+    EXPECT_LT(worst, kPowerEstimateError / 64);
+}
 
 }  // namespace
