@@ -23,7 +23,7 @@ constexpr int32_t kPictureHeight = 246;
 constexpr uint32_t kPictureRowBytes = 1536;
 constexpr uint32_t kPictureImageBytes = kPictureRowBytes * kPictureHeight;  // 377856
 constexpr uint32_t kPictureBytes = kDibHeaderBytes + kPictureImageBytes;    // 377896
-constexpr uint32_t kOutputBlockBytes = 922664;  // a 640x480 packed DIB and 1024 bytes more
+constexpr uint32_t kOutputBlockBytes = 922664;                              // a 640x480 packed DIB and 1024 bytes more
 constexpr CropRect kCrop = {4, 8, 511, 239};
 
 bool same_block(std::span<const uint8_t> a, std::span<const uint8_t> b) { return a.data() == b.data(); }

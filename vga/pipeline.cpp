@@ -33,8 +33,7 @@ void report_to_hook(void* /*context*/, int32_t step, int32_t total) { vga_report
 }  // namespace
 
 bool vga_size_accepted(int16_t w, int16_t h) {
-    return w >= kVgaMinSide && w <= kVgaMaxSide && h >= kVgaMinSide && h <= kVgaMaxSide && w % 2 == 0 &&
-           h % 2 == 0;
+    return w >= kVgaMinSide && w <= kVgaMaxSide && h >= kVgaMinSide && h <= kVgaMaxSide && w % 2 == 0 && h % 2 == 0;
 }
 
 void HUEM_SetProgressProc(HuemProgressProc proc, uint32_t user) {

@@ -55,7 +55,8 @@ TEST(PublicApiSeam, FailedAllocationsInTheVgaPipeline) {
     size_t refused = 0;
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE("allocation " + std::to_string(i));
-        const std::vector<uint8_t> expected = i == 0 ? std::vector<uint8_t>{} : pipeline_dib(mosaic, 32, 24, int64_t(i) - 1);
+        const std::vector<uint8_t> expected =
+            i == 0 ? std::vector<uint8_t>{} : pipeline_dib(mosaic, 32, 24, int64_t(i) - 1);
         SeamGuard guard;
         platform::fail_allocation_at(static_cast<int64_t>(i));
         const zuvaimg::Result r = run();

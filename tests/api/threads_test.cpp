@@ -32,12 +32,8 @@ std::vector<Job> make_jobs(size_t count) {
         Job job;
         const auto seed = static_cast<uint32_t>(i + 1);
         switch (i % 4) {
-            case 0:
-                job.width = 320, job.height = 240;
-                break;
-            case 1:
-                job.width = 96 + 2 * static_cast<int>(i), job.height = 64;
-                break;
+            case 0: job.width = 320, job.height = 240; break;
+            case 1: job.width = 96 + 2 * static_cast<int>(i), job.height = 64; break;
             case 2:
                 job.library = true, job.half = i % 8 == 2, job.white_balance = static_cast<int>(i) % 3;
                 job.bytes = chart;

@@ -143,8 +143,8 @@ TEST(LibraryFrameJob, RawBufferHoldsAtLeastOneFrame) {
         size_t file_bytes;
         uint32_t block;
     };
-    const Case cases[] = {{1, kFrame, kFrame}, {1000, kFrame, kFrame}, {int32_t{kFrame}, kFrame + 5, kFrame},
-                          {200000, 200000, 200000}};
+    const Case cases[] = {
+        {1, kFrame, kFrame}, {1000, kFrame, kFrame}, {int32_t{kFrame}, kFrame + 5, kFrame}, {200000, 200000, 200000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw_size);
         TempDir dir;
@@ -258,7 +258,8 @@ TEST(HuemillLoader, LooksBesideTheExecutableThenInTheLibraryFolder) {
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed.front(), '/');
     const std::string beside_path = huemill_path_beside_executable();
-    EXPECT_TRUE(installed.starts_with(beside_path.substr(0, beside_path.size() - std::string(kHuemillFileName).size())));
+    EXPECT_TRUE(
+        installed.starts_with(beside_path.substr(0, beside_path.size() - std::string(kHuemillFileName).size())));
     EXPECT_TRUE(installed.ends_with("/zuvaimg/libhuemill.so"));
     EXPECT_EQ(huemill_search_paths(), (std::vector<std::string>{huemill_path_beside_executable(), installed}));
 
