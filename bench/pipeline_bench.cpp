@@ -1,10 +1,14 @@
-// Speed and memory of the conversions: the VGA pipeline at both frame sizes and
-// the whole VGA job through in-memory files. Memory is the peak of live blocks.
+// Speed and memory of the conversions: the whole VGA pipeline at both frame sizes
+// and the whole VGA job through in-memory files, on the photograph-like frame.
+// Memory is the peak of live blocks.
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/scene.h"
 #include "front/vga_frame_job.h"
 #include "platform/fault_seam.h"
 #include "platform/files.h"
@@ -13,38 +17,42 @@
 
 namespace {
 
-std::vector<uint8_t> seeded(size_t n) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = 12345;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
-
-void BM_VgaPipeline(benchmark::State& state) {
-    const auto w = static_cast<int16_t>(state.range(0));
-    const auto h = static_cast<int16_t>(state.range(1));
-    const auto frame = seeded(static_cast<size_t>(w * h));
+// The pipeline corrects its input in place, so each call gets a fresh copy of
+// the frame; the copy (a memcpy of one byte per site) is inside the timing.
+void vga_pipeline(benchmark::State& state, int16_t w, int16_t h) {
+    const auto frame = bench::scene_mosaic(w, h);
+    std::vector<uint8_t> raw(frame.size());
     platform::reset_tally();
     for (auto _ : state) {
-        auto raw = frame;
+        std::memcpy(raw.data(), frame.data(), frame.size());
         uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
         benchmark::DoNotOptimize(dib);
         global_release(dib);
     }
-    state.counters["peak_block_bytes"] = static_cast<double>(platform::tally().peak_bytes);
+    state.counters["peak_block_MiB"] = static_cast<double>(platform::tally().peak_bytes) / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_VgaPipeline)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMillisecond);
 
-void BM_VgaJobInMemory(benchmark::State& state) {
-    platform::MemoryFiles files{{"in", seeded(640 * 480)}};
+void vga_job_in_memory(benchmark::State& state, int16_t w, int16_t h) {
+    platform::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
     platform::use_memory_files(&files);
-    for (auto _ : state) benchmark::DoNotOptimize(convert_vga_frame("out", "in", 0));
+    const int16_t half = w == 640 ? 0 : 1;
+    for (auto _ : state) benchmark::DoNotOptimize(convert_vga_frame("out", "in", half));
     platform::use_memory_files(nullptr);
 }
-BENCHMARK(BM_VgaJobInMemory)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    for (const auto& [w, h] : {std::pair<int16_t, int16_t>{640, 480}, {320, 240}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        benchmark::RegisterBenchmark(("vga/pipeline/" + size).c_str(), vga_pipeline, w, h)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(("vga/job_in_memory/" + size).c_str(), vga_job_in_memory, w, h)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
 
 }  // namespace

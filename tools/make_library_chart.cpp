@@ -1,45 +1,70 @@
-// Writes a raw library test-chart frame: 512x246 bytes in the mosaic layout
-// (red at even row and column, blue at odd row and column, green elsewhere)
-// holding colour patches, a grey ramp and fine lines. Usage: make_library_chart OUT
+// Writes a raw library test-chart frame: 512x246 bytes in the mosaic layout,
+// holding colour patches in complementary pairs, a grey ramp and fine lines,
+// balanced so that each colour averages the same. Usage: make_library_chart OUT
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "tools/chart_scene.h"
+
 namespace {
+
+using chart::Rgb;
 
 constexpr int kWidth = 512;
 constexpr int kHeight = 246;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+// The converter keeps columns 4-511 and rows 8-239; the chart fills that part.
+constexpr int kLeft = 4, kTop = 8, kBottom = 240;
+constexpr int kPatchesEnd = 148, kRampEnd = 198;
 
-constexpr std::array<Rgb, 12> kPatches = {{{115, 82, 68},  {194, 150, 130}, {98, 122, 157}, {87, 108, 67},
-                                           {133, 128, 177}, {103, 189, 170}, {214, 126, 44}, {80, 91, 166},
-                                           {193, 90, 99},   {94, 60, 108},   {157, 188, 64}, {224, 163, 46}}};
+// Patch columns and rows on even positions, so that every patch holds as many
+// sites of each colour as any other; a patch and its complement (the one below
+// it, or its neighbour in the third row) have the same area.
+constexpr std::array<int, 5> kColumnEdges = {0, 126, 254, 380, 508};  // from kLeft
+constexpr std::array<int, 4> kRowEdges = {kTop, 54, 100, kPatchesEnd};
 
-Rgb chart_colour(int x, int y) {
-    // Rows 0-7 and 240-245 fall outside the part of the picture the converter
-    // keeps; they carry a mid grey so the edges are easy to tell apart.
-    if (y < 8 || y >= 240 || x < 4) return {128, 128, 128};
-    const int top = 8, patches_end = 8 + 140, ramp_end = patches_end + 50;
-    const int cx = x - 4, cw = kWidth - 4;
-    if (y < patches_end) {  // 4 x 3 colour patches with a dark frame between them
-        const int px = cx * 4 / cw, py = (y - top) * 3 / (patches_end - top);
-        const int lx = cx - px * cw / 4, ly = (y - top) - py * (patches_end - top) / 3;
-        if (lx < 4 || ly < 4) return {20, 20, 20};
-        return kPatches[static_cast<size_t>(py * 4 + px)];
+// The colour library develops and balances the raw codes as they are: a code
+// is its own level, and a display value its own code.
+int32_t level(uint8_t v) { return v; }
+
+Rgb grey(uint8_t v) { return {v, v, v}; }
+
+int quarter(int cx) {
+    int q = 0;
+    while (q < 3 && cx >= kColumnEdges[static_cast<size_t>(q + 1)]) ++q;
+    return q;
+}
+
+// Fine lines in four parts: one-pixel columns with white on the even columns,
+// the same on the odd columns (each alone would put all red sites on white and
+// all blue sites on black), two-pixel columns and two-pixel rows.
+bool line_is_light(int cx, int ly) {
+    switch (quarter(cx)) {
+        case 0: return cx % 2 == 0;
+        case 1: return cx % 2 == 1;
+        case 2: return (cx / 2) % 2 == 0;
+        default: return (ly / 2) % 2 == 0;
     }
-    if (y < ramp_end) {  // grey ramp, left to right
-        const auto v = static_cast<uint8_t>(cx * 255 / (cw - 1));
-        return {v, v, v};
+}
+
+Rgb chart_colour(const std::array<Rgb, 12>& patches, int x, int y) {
+    // Rows 0-7 and 240-245 and columns 0-3 fall outside the part of the picture
+    // the converter keeps; they carry a mid grey so the edges are easy to tell apart.
+    if (y < kTop || y >= kBottom || x < kLeft) return grey(128);
+    const int cx = x - kLeft, cw = kWidth - kLeft;
+    if (y < kPatchesEnd) {  // 4 x 3 colour patches with a dark frame between them
+        int py = 0;
+        while (y >= kRowEdges[static_cast<size_t>(py + 1)]) ++py;
+        const int px = quarter(cx);
+        const int lx = cx - kColumnEdges[static_cast<size_t>(px)], ly = y - kRowEdges[static_cast<size_t>(py)];
+        if (lx < 4 || ly < 4) return grey(chart::kFrameDark);
+        return patches[static_cast<size_t>(py * 4 + px)];
     }
-    // fine lines: alternating one- and two-pixel black and white stripes
-    const bool white = (cx < cw / 2) ? (cx % 2 == 0) : ((cx / 2) % 2 == 0);
-    const uint8_t v = white ? 235 : 16;
-    return {v, v, v};
+    if (y < kRampEnd) return grey(static_cast<uint8_t>(cx * 255 / (cw - 1)));  // grey ramp, left to right
+    return grey(line_is_light(cx, y - kRampEnd) ? chart::kLineLight : chart::kLineDark);
 }
 
 }  // namespace
@@ -49,13 +74,11 @@ int main(int argc, char** argv) {
         std::fputs("usage: make_library_chart OUT\n", stderr);
         return 2;
     }
+    const std::array<Rgb, 12> patches = chart::patches(level, level);
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight));
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const Rgb c = chart_colour(x, y);
-            const bool even_row = y % 2 == 0, even_col = x % 2 == 0;
-            frame[static_cast<size_t>(y * kWidth + x)] =
-                (even_row && even_col) ? c.r : (!even_row && !even_col) ? c.b : c.g;
+            frame[static_cast<size_t>(y * kWidth + x)] = chart::site_value(chart_colour(patches, x, y), x, y);
         }
     }
     FILE* out = std::fopen(argv[1], "wb");

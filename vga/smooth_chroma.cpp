@@ -7,31 +7,32 @@
 #include <cmath>
 #include <cstddef>
 
-DctMatrix vga_dct_basis{};
-DctMatrix vga_dct_basis_t{};
-std::array<std::array<int32_t, 8>, 8> vga_dct_quant{};
+#include "platform/cpu_features.h"
+#include "vga/smooth_chroma_kernel.h"
 
-void vga_init_dct() {
+namespace {
+
+DctTables build_dct_tables() {
+    DctTables t{};
     const double pi = std::atan(1.0) * 4.0;
     for (int n = 0; n < 8; ++n) {
         const double c0 = 1.0 / std::sqrt(8.0);
-        vga_dct_basis[0][n] = c0;
-        vga_dct_basis_t[n][0] = c0;
+        t.basis[0][n] = c0;
+        t.basis_t[n][0] = c0;
     }
     for (int k = 1; k < 8; ++k) {
         for (int n = 0; n < 8; ++n) {
             const double arg = (2 * n + 1) * pi * k / 16.0;
             const double c = std::sqrt(0.25) * std::cos(arg);
-            vga_dct_basis[k][n] = c;
-            vga_dct_basis_t[n][k] = c;
+            t.basis[k][n] = c;
+            t.basis_t[n][k] = c;
         }
     }
     for (int u = 0; u < 8; ++u) {
-        for (int v = 0; v < 8; ++v) vga_dct_quant[u][v] = (u + 1 + v + 1) * 256;
+        for (int v = 0; v < 8; ++v) t.quant[u][v] = (u + 1 + v + 1) * 256;
     }
+    return t;
 }
-
-namespace {
 
 // Nearest integer, halves away from zero. |d| stays below 8 x 32768 here.
 int32_t round_coefficient(double d) {
@@ -45,9 +46,9 @@ uint16_t store_sample(double y) {
 }
 
 // Transforms, quantises and inverts one block of centred samples in place.
-void smooth_centred(std::array<std::array<double, 8>, 8>& x) {
-    const DctMatrix& c = vga_dct_basis;
-    const DctMatrix& ct = vga_dct_basis_t;
+void smooth_centred(const DctTables& tables, std::array<std::array<double, 8>, 8>& x) {
+    const DctMatrix& c = tables.basis;
+    const DctMatrix& ct = tables.basis_t;
     std::array<std::array<double, 8>, 8> t;
 
     // Forward, along rows: T[r][v] = sum_k X[r][k] C[v][k].
@@ -65,7 +66,7 @@ void smooth_centred(std::array<std::array<double, 8>, 8>& x) {
         for (int v = 0; v < 8; ++v) {
             double s = 0.0;
             for (int k = 0; k < 8; ++k) s = s + c[u][k] * t[k][v];
-            const int32_t step = vga_dct_quant[u][v];
+            const int32_t step = tables.quant[u][v];
             q[u][v] = round_coefficient(s) / step * step;
         }
     }
@@ -87,9 +88,8 @@ void smooth_centred(std::array<std::array<double, 8>, 8>& x) {
     }
 }
 
-}  // namespace
-
-void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, int32_t x, int32_t y) {
+void smooth_block(const DctTables& tables, std::span<uint16_t> plane, int16_t width, int16_t height, int32_t x,
+                  int32_t y) {
     if (width < 1 || height < 1) return;
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     const size_t stride = static_cast<size_t>(width);
@@ -109,7 +109,7 @@ void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, 
         }
     }
 
-    smooth_centred(block);
+    smooth_centred(tables, block);
 
     for (int32_t r = 0; r < rows; ++r) {
         const size_t row = origin + static_cast<size_t>(r) * stride;
@@ -117,8 +117,48 @@ void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, 
     }
 }
 
-void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
+}  // namespace
+
+const DctTables& vga_dct_tables() {
+    // A function-local static is initialised exactly once, even with threads racing to it.
+    static const DctTables tables = build_dct_tables();
+    return tables;
+}
+
+void vga_init_dct() { static_cast<void>(vga_dct_tables()); }
+
+void vga_smooth_block(std::span<uint16_t> plane, int16_t width, int16_t height, int32_t x, int32_t y) {
+    smooth_block(vga_dct_tables(), plane, width, height, x, y);
+}
+
+void vga_smooth_chroma_reference(std::span<uint16_t> half, int16_t width, int16_t height) {
+    const DctTables& tables = vga_dct_tables();
     for (int32_t y = 0; y < height; y += 8) {
-        for (int32_t x = 0; x < width; x += 8) vga_smooth_block(half, width, height, x, y);
+        for (int32_t x = 0; x < width; x += 8) smooth_block(tables, half, width, height, x, y);
     }
+}
+
+namespace {
+
+// The checks of vga_smooth_block, made once for the whole plane.
+bool plane_fits(std::span<uint16_t> half, int16_t width, int16_t height) {
+    return width >= 1 && height >= 1 && half.size() >= static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+}  // namespace
+
+void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t height) {
+    if (!plane_fits(half, width, height)) return;
+    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2>(vga_dct_tables(), half,
+                                                                                         width, height);
+}
+
+void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        vga_smooth_chroma_avx2(half, width, height);
+        return;
+    }
+#endif
+    vga_smooth_chroma_vector(half, width, height);
 }

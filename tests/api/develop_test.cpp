@@ -130,7 +130,7 @@ TEST(PublicApi, CallersMosaicIsNeverChanged) {
     EXPECT_EQ(mosaic, before);
     EXPECT_EQ(zuvaimg::encode_bmp(*r), pipeline_bmp(std::vector<uint8_t>(before.begin(), before.end() - 5), 64, 48));
 
-    const std::vector<uint8_t> frame = read_file(kSamples + "chart_library.raw");
+    std::vector<uint8_t> frame = read_file(kSamples + "chart_library.raw");
     const std::vector<uint8_t> frame_before = frame;
     ASSERT_TRUE(zuvaimg::develop_library_frame(frame, 0, true));
     EXPECT_EQ(frame, frame_before);
@@ -139,7 +139,7 @@ TEST(PublicApi, CallersMosaicIsNeverChanged) {
 // The progress callback sees the fifteen steps in order, each with the total.
 TEST(PublicApi, ProgressReportsEachStep) {
     std::vector<int> steps;
-    const zuvaimg::Result r = zuvaimg::develop_vga(seeded_bytes(16 * 12, 1), 16, 12, [&](int step, int total) {
+    const zuvaimg::Result r = zuvaimg::develop_vga(seeded_bytes(size_t{16} * 12, 1), 16, 12, [&](int step, int total) {
         EXPECT_EQ(total, 15);
         steps.push_back(step);
     });
@@ -151,7 +151,7 @@ TEST(PublicApi, ProgressReportsEachStep) {
 
 // Each refusal gives its code, before any work, and words a user can act on.
 TEST(PublicApi, RefusedInput) {
-    const std::vector<uint8_t> big(2730 * 2730, 1);
+    const std::vector<uint8_t> big(size_t{2730} * 2730, 1);
     struct Case {
         const char* name;
         zuvaimg::Result result;
@@ -166,7 +166,7 @@ TEST(PublicApi, RefusedInput) {
         {"too wide", zuvaimg::develop_vga(all, 2730, 2), zuvaimg::Error::refused_size},
         {"too tall", zuvaimg::develop_vga(all, 2, 2730), zuvaimg::Error::refused_size},
         {"wraps to 2 in 16 bits", zuvaimg::develop_vga(all, 65538, 2), zuvaimg::Error::refused_size},
-        {"vga one byte short", zuvaimg::develop_vga(all.first(640 * 480 - 1), 640, 480),
+        {"vga one byte short", zuvaimg::develop_vga(all.first(size_t{640} * 480 - 1), 640, 480),
          zuvaimg::Error::short_input},
         {"vga empty", zuvaimg::develop_vga({}, 2, 2), zuvaimg::Error::short_input},
         {"library one byte short", zuvaimg::develop_library_frame(all.first(125951), 1, false),
@@ -183,7 +183,7 @@ TEST(PublicApi, RefusedInput) {
     // The ends of the ranges are taken, and bytes past one library frame are ignored.
     EXPECT_TRUE(zuvaimg::develop_library_frame(all.first(125952), 32767, true));
     EXPECT_TRUE(zuvaimg::develop_library_frame(all.first(125953), -32768, true));
-    EXPECT_TRUE(zuvaimg::develop_vga(all.first(2728 * 2), 2728, 2));
+    EXPECT_TRUE(zuvaimg::develop_vga(all.first(size_t{2728} * 2), 2728, 2));
 }
 
 TEST(PublicApi, EveryErrorHasItsOwnWords) {

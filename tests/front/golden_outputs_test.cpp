@@ -53,10 +53,10 @@ struct Case {
 
 TEST(GoldenOutputs, WholeConversionsKeepTheirBytes) {
     const Case cases[] = {
-        {"chart_vga", Job::vga, "chart_vga.raw", 0, 0, 0, 0, 921654, "2285b960350760a3"},
-        {"chart_vga_half", Job::vga, "chart_vga_half.raw", 0, 0, 0, 1, 230454, "ee5d573d13856271"},
-        {"chart_library", Job::library, "chart_library.raw", 0, 0, 1, 0, 921654, "d6571d51e5120817"},
-        {"chart_library_half", Job::library, "chart_library.raw", 0, 0, 1, 1, 230454, "441d32a14b9cdafd"},
+        {"chart_vga", Job::vga, "chart_vga.raw", 0, 0, 0, 0, 921654, "2cc2cc35e2d636e1"},
+        {"chart_vga_half", Job::vga, "chart_vga_half.raw", 0, 0, 0, 1, 230454, "396490c375927612"},
+        {"chart_library", Job::library, "chart_library.raw", 0, 0, 1, 0, 921654, "ad316a919e0345e7"},
+        {"chart_library_half", Job::library, "chart_library.raw", 0, 0, 1, 1, 230454, "2d6b1c9240a1db56"},
         {"noise_vga", Job::vga, nullptr, 640 * 480, 11, 0, 0, 921654, "90e10fd19c28371f"},
         {"noise_vga_half", Job::vga, nullptr, 320 * 240, 12, 0, 1, 230454, "dcddc3edaa372dc0"},
         {"noise_library", Job::library, nullptr, 125952, 13, -7, 0, 921654, "67e9f65fa670591b"},

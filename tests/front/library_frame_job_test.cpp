@@ -253,10 +253,14 @@ TEST(HuemillLoader, LooksBesideTheExecutableThenInTheLibraryFolder) {
     char beside[PATH_MAX];
     ASSERT_NE(realpath(huemill_path_beside_executable().c_str(), beside), nullptr);
     EXPECT_EQ(std::string(beside), std::string(bin) + "/libhuemill.so");
+    // Then the installation's private folder, found from the program's folder.
     const std::string installed = huemill_path_in_install_libdir();
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed.front(), '/');
-    EXPECT_TRUE(installed.ends_with("/libhuemill.so"));
+    const std::string beside_path = huemill_path_beside_executable();
+    EXPECT_TRUE(installed.starts_with(beside_path.substr(0, beside_path.size() - std::string(kHuemillFileName).size())));
+    EXPECT_TRUE(installed.ends_with("/zuvaimg/libhuemill.so"));
+    EXPECT_EQ(huemill_search_paths(), (std::vector<std::string>{huemill_path_beside_executable(), installed}));
 
     // The test program sits beside the built library, so it loads; the result is kept.
     const HuemillCalls* calls = huemill_calls();
@@ -301,9 +305,9 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode) {
 
 // The program copied away from its library: the library frame job fails before
 // touching anything, even with a library in the working folder or on the
-// loader's search path, while the VGA job still converts.
+// loader's search path, while the VGA job still converts. Every place looked in
+// lies relative to the program, so no installation on the machine is found.
 TEST(HuemillLoader, ProgramWithoutItsLibrary) {
-    if (file_exists(huemill_path_in_install_libdir())) GTEST_SKIP() << "a library is installed on this machine";
     TempDir program, work;
     const std::string exe = program.file("zuvaimg");
     ASSERT_TRUE(copy_file(std::string(ZUVA_BIN_DIR) + "/zuvaimg", exe, 0755));
@@ -351,10 +355,11 @@ TEST(LibraryFrameJob, ConvertsTheSampleChartToBothFrameSizes) {
         uint32_t w, h;
         uint64_t digest;
     };
-    const Case cases[] = {{1, 0, 921654, 640, 480, 0xd6571d51e5120817u},
-                          {0, 0, 921654, 640, 480, 0xfc3e59542bbfe056u},
-                          {1, 1, 230454, 320, 240, 0x441d32a14b9cdafdu},
-                          {1, -1, 230454, 320, 240, 0x441d32a14b9cdafdu}};
+    // The chart averages to grey, so balancing it changes no byte: 0 and 1 agree.
+    const Case cases[] = {{1, 0, 921654, 640, 480, 0xad316a919e0345e7u},
+                          {0, 0, 921654, 640, 480, 0xad316a919e0345e7u},
+                          {1, 1, 230454, 320, 240, 0x2d6b1c9240a1db56u},
+                          {1, -1, 230454, 320, 240, 0x2d6b1c9240a1db56u}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "white balance " << c.white_balance << ", half " << c.half);
         TempDir dir;
@@ -432,5 +437,5 @@ TEST(LibraryFrameJob, ProgramConvertsWithTheLibraryBesideIt) {
     TempDir work;
     const std::string exe = std::string(ZUVA_BIN_DIR) + "/zuvaimg";
     EXPECT_EQ(run_in(work.path(), exe, {"out.bmp", kSample, "125952", "1", "0", "0"}, ""), 1);
-    EXPECT_EQ(fnv1a(read_file(work.file("out.bmp"))), 0xd6571d51e5120817u);
+    EXPECT_EQ(fnv1a(read_file(work.file("out.bmp"))), 0xad316a919e0345e7u);
 }

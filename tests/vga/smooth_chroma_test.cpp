@@ -18,11 +18,6 @@ namespace {
 
 constexpr uint16_t kSentinel = 0xBEEF;
 
-class SmoothChroma : public testing::Test {
-protected:
-    void SetUp() override { vga_init_dct(); }
-};
-
 std::vector<uint16_t> smoothed(std::vector<uint16_t> plane, int16_t w, int16_t h) {
     vga_smooth_chroma(plane, w, h);
     return plane;
@@ -34,32 +29,37 @@ std::vector<uint16_t> flat(size_t n, int32_t offset) {
 
 }  // namespace
 
-TEST_F(SmoothChroma, Tables) {
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(vga_dct_basis[0][n], 0.35355339059327373) << n;
+TEST(SmoothChroma, Tables) {
+    const DctTables& t = vga_dct_tables();
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(t.basis[0][n], 0.35355339059327373) << n;
     // The DC row is 1 / sqrt(8), one bit below what the cosine formula gives.
-    EXPECT_EQ(vga_dct_basis[4][0], 0x1.6a09e667f3bcdp-2);
-    EXPECT_EQ(vga_dct_basis[1][0], 0x1.f6297cff75cb0p-2);
-    EXPECT_EQ(vga_dct_basis[7][7], -0x1.8f8b83c69a598p-4);
+    EXPECT_EQ(t.basis[4][0], 0x1.6a09e667f3bcdp-2);
+    EXPECT_EQ(t.basis[1][0], 0x1.f6297cff75cb0p-2);
+    EXPECT_EQ(t.basis[7][7], -0x1.8f8b83c69a598p-4);
     for (int k = 0; k < 8; ++k) {
         for (int n = 0; n < 8; ++n) {
-            EXPECT_EQ(vga_dct_basis_t[n][k], vga_dct_basis[k][n]);
+            EXPECT_EQ(t.basis_t[n][k], t.basis[k][n]);
             double dot = 0.0;
-            for (int m = 0; m < 8; ++m) dot += vga_dct_basis[k][m] * vga_dct_basis[n][m];
+            for (int m = 0; m < 8; ++m) dot += t.basis[k][m] * t.basis[n][m];
             EXPECT_NEAR(dot, k == n ? 1.0 : 0.0, 1e-14) << k << "," << n;
-            EXPECT_EQ(vga_dct_quant[k][n], 256 * (k + n + 2));
+            EXPECT_EQ(t.quant[k][n], 256 * (k + n + 2));
         }
     }
-    EXPECT_EQ(vga_dct_quant[0][0], 512);
-    EXPECT_EQ(vga_dct_quant[7][7], 4096);
+    EXPECT_EQ(t.quant[0][0], 512);
+    EXPECT_EQ(t.quant[7][7], 4096);
 
-    const DctMatrix before = vga_dct_basis;
+    // The tables are built once: the driver's call finds them in place, unchanged.
+    const DctTables before = t;
     vga_init_dct();
-    EXPECT_EQ(vga_dct_basis, before);
+    EXPECT_EQ(&vga_dct_tables(), &t);
+    EXPECT_EQ(t.basis, before.basis);
+    EXPECT_EQ(t.basis_t, before.basis_t);
+    EXPECT_EQ(t.quant, before.quant);
 }
 
 // A flat block keeps only its DC coefficient, quantised in steps of 512, so
 // its offset from neutral comes back as a multiple of 64 truncated toward zero.
-TEST_F(SmoothChroma, FlatBlocks) {
+TEST(SmoothChroma, FlatBlocks) {
     const std::pair<uint16_t, uint16_t> cases[] = {
         {32768, 32768}, {32768 + 100, 32832}, {32768 + 63, 32768}, {32768 - 63, 32768},
         {32768 + 64, 32832}, {32768 - 100, 32704}, {32768 - 127, 32704}, {32768 + 128, 32896},
@@ -71,7 +71,7 @@ TEST_F(SmoothChroma, FlatBlocks) {
     }
 }
 
-TEST_F(SmoothChroma, SingleSampleVanishes) {
+TEST(SmoothChroma, SingleSampleVanishes) {
     for (const size_t at : {size_t{0}, size_t{27}, size_t{63}}) {
         std::vector<uint16_t> block = flat(64, 0);
         block[at] = 32768 + 1000;
@@ -91,7 +91,7 @@ struct HalfCase {
     int32_t offset;  // of the whole smoothed block
 };
 
-TEST_F(SmoothChroma, DcOnARoundingHalfFollowsTheSumOrder) {
+TEST(SmoothChroma, DcOnARoundingHalfFollowsTheSumOrder) {
     const HalfCase cases[] = {
         {1, {{1, 0}, {1, 1}, {3, 1}, {6, 4}}, 64},   // lands on 511.5 exactly
         {2, {{0, 1}, {0, 3}, {1, 5}, {2, 6}}, 128},  // lands on 1023.5 exactly
@@ -110,7 +110,7 @@ TEST_F(SmoothChroma, DcOnARoundingHalfFollowsTheSumOrder) {
 
 // -4092 / 8 = -511.5 exactly: halves round away from zero, to -512, which
 // quantises to one step down rather than to neutral.
-TEST_F(SmoothChroma, NegativeHalfRoundsAwayFromZero) {
+TEST(SmoothChroma, NegativeHalfRoundsAwayFromZero) {
     std::vector<uint16_t> block = flat(64, -64);
     for (const size_t at : {size_t{8}, size_t{9}, size_t{27}, size_t{33}}) block[at] += 1;
     EXPECT_EQ(smoothed(block, 8, 8), flat(64, -64));
@@ -118,7 +118,7 @@ TEST_F(SmoothChroma, NegativeHalfRoundsAwayFromZero) {
 
 // Full-scale contrast overshoots after quantisation; the results clamp rather
 // than wrap around.
-TEST_F(SmoothChroma, OvershootClampsAtBothEnds) {
+TEST(SmoothChroma, OvershootClampsAtBothEnds) {
     std::vector<uint16_t> block(64);
     for (size_t i = 0; i < 64; ++i) block[i] = (i % 8) < 4 ? 0 : 65535;
     const std::vector<uint16_t> out = smoothed(block, 8, 8);
@@ -136,7 +136,7 @@ TEST_F(SmoothChroma, OvershootClampsAtBothEnds) {
     EXPECT_TRUE(clamped_high);
 }
 
-TEST_F(SmoothChroma, BlocksAreIndependent) {
+TEST(SmoothChroma, BlocksAreIndependent) {
     // 16x8: a flat +100 block beside a flat -100 block.
     std::vector<uint16_t> plane(16 * 8);
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = (i % 16) < 8 ? 32868 : 32668;
@@ -148,7 +148,7 @@ TEST_F(SmoothChroma, BlocksAreIndependent) {
 // and in the corner. Each must come out as the full 8x8 block whose missing
 // samples repeat the nearest sample inside, cut back to the plane; no sample
 // outside the plane is touched, including the next row's start.
-TEST_F(SmoothChroma, PartialBlocksRepeatTheEdgeAndWriteOnlyInside) {
+TEST(SmoothChroma, PartialBlocksRepeatTheEdgeAndWriteOnlyInside) {
     constexpr int16_t w = 12, h = 10;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> noise(-700, 700);
@@ -188,14 +188,14 @@ TEST_F(SmoothChroma, PartialBlocksRepeatTheEdgeAndWriteOnlyInside) {
     EXPECT_EQ(smoothed(flat(w * h, 100), w, h), flat(w * h, 64));
 }
 
-TEST_F(SmoothChroma, TinyPlanesAreFlatBlocks) {
+TEST(SmoothChroma, TinyPlanesAreFlatBlocks) {
     EXPECT_EQ(smoothed({32768 + 100}, 1, 1), std::vector<uint16_t>{32832});
     EXPECT_EQ(smoothed({65535}, 1, 1), std::vector<uint16_t>{65472});
     EXPECT_EQ(smoothed(flat(3, -100), 3, 1), flat(3, -64));
     EXPECT_EQ(smoothed(flat(2, 63), 1, 2), flat(2, 0));
 }
 
-TEST_F(SmoothChroma, BlocksOutsideThePlaneOrShortBuffersAreIgnored) {
+TEST(SmoothChroma, BlocksOutsideThePlaneOrShortBuffersAreIgnored) {
     std::vector<uint16_t> plane = flat(64, 100);
     vga_smooth_block(plane, 8, 8, 8, 0);
     vga_smooth_block(plane, 8, 8, 0, 8);
@@ -206,7 +206,7 @@ TEST_F(SmoothChroma, BlocksOutsideThePlaneOrShortBuffersAreIgnored) {
 }
 
 // The largest half-size plane, 1364 x 1364, is 170.5 blocks across and down.
-TEST_F(SmoothChroma, LargestPlane) {
+TEST(SmoothChroma, LargestPlane) {
     constexpr int16_t side = 1364;
     EXPECT_EQ(smoothed(flat(size_t{side} * side, 200), side, side), flat(size_t{side} * side, 192));
 }

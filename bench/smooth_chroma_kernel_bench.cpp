@@ -1,0 +1,60 @@
+// The chroma smoother's kernels side by side on the half-size planes of both
+// frame sizes: the readable form, two double lanes and AVX2 where the CPU has it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "platform/cpu_features.h"
+#include "vga/smooth_chroma.h"
+
+namespace {
+
+using Kernel = void (*)(std::span<uint16_t>, int16_t, int16_t);
+
+// Chroma-like content: neutral plus a slow ramp and noise, as after the shrink.
+std::vector<uint16_t> chroma_plane(int w, int h) {
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    std::vector<uint16_t> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int x = static_cast<int>(i % static_cast<size_t>(w));
+        out[i] = static_cast<uint16_t>(32768 + 4 * x - 2 * w + noise(gen));
+    }
+    return out;
+}
+
+void run(benchmark::State& state, Kernel kernel) {
+    const auto w = static_cast<int16_t>(state.range(0));
+    const auto h = static_cast<int16_t>(state.range(1));
+    const std::vector<uint16_t> source = chroma_plane(w, h);
+    std::vector<uint16_t> plane = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plane = source;
+        state.ResumeTiming();
+        kernel(plane, w, h);
+        benchmark::DoNotOptimize(plane.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+
+void BM_SmoothChromaReference(benchmark::State& state) { run(state, vga_smooth_chroma_reference); }
+void BM_SmoothChromaVector(benchmark::State& state) { run(state, vga_smooth_chroma_vector); }
+#if ZUVA_HAVE_AVX2_KERNELS
+void BM_SmoothChromaAvx2(benchmark::State& state) {
+    if (!cpu_has_avx2()) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    run(state, vga_smooth_chroma_avx2);
+}
+BENCHMARK(BM_SmoothChromaAvx2)->Args({320, 240})->Args({160, 120})->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(BM_SmoothChromaReference)->Args({320, 240})->Args({160, 120})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothChromaVector)->Args({320, 240})->Args({160, 120})->Unit(benchmark::kMicrosecond);
+
+}  // namespace

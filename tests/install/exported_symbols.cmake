@@ -1,0 +1,12 @@
+# Every symbol libzuvaimg exports belongs to the public namespace zuvaimg.
+execute_process(COMMAND nm -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR symbols STREQUAL "")
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" symbols "${symbols}")
+string(REPLACE "\n" ";" lines "${symbols}")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] zuvaimg::[a-z_]+\\(")
+    message(FATAL_ERROR "exported beyond the public API: ${line}")
+  endif()
+endforeach()

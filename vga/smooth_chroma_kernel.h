@@ -1,0 +1,173 @@
+// The fast chroma smoother, written once over a vector of double lanes and
+// instantiated for two lanes (any host) and four (AVX2). Each lane runs the
+// reference's operations in the reference's order, so the bits are the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "vga/smooth_chroma.h"
+
+namespace smooth_chroma_kernel {
+
+using D2 = double __attribute__((vector_size(16)));
+using D4 = double __attribute__((vector_size(32)));
+using I2 = int32_t __attribute__((vector_size(8)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+// Zero terms are left out of the inverse sums. Adding an exact zero leaves a
+// non-zero sum as it is and can only change the sign of a zero sum; no result
+// here tells the zeros apart (rounding, the bias and the clamp treat -0 as +0).
+// A coefficient is zero after quantising exactly when |D| < step - 0.5: the
+// rounded magnitude trunc(|D| + 0.5) then stays below the step, and from
+// step - 0.5 on it reaches it.
+template <class V, class VI>
+[[gnu::always_inline]] inline void smooth_plane(const DctTables& tables, std::span<uint16_t> plane, int32_t width,
+                                                int32_t height) {
+    using VL = decltype(V{} < V{});  // the lane masks of comparisons
+    constexpr int kLanes = sizeof(V) / sizeof(double);
+    constexpr int kChunks = 8 / kLanes;
+    const auto stride = static_cast<size_t>(width);
+
+    // basis_t[k] as lanes over v (forward rows), basis[k] as lanes over c (inverse rows).
+    V ct_rows[8][kChunks];
+    V c_rows[8][kChunks];
+    V zero_below[8][kChunks];  // step - 0.5, the smallest magnitude that survives quantising
+    for (int k = 0; k < 8; ++k) {
+        for (int ch = 0; ch < kChunks; ++ch) {
+            std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][ch * kLanes], sizeof(V));
+            std::memcpy(&c_rows[k][ch], &tables.basis[k][ch * kLanes], sizeof(V));
+            for (int l = 0; l < kLanes; ++l) zero_below[k][ch][l] = static_cast<double>(tables.quant[k][ch * kLanes + l]) - 0.5;
+        }
+    }
+    const VL magnitude_bits = VL{} + INT64_MAX;
+    const double c0 = tables.basis[0][0];
+
+    for (int32_t by = 0; by < height; by += 8) {
+        const int32_t rows = height - by < 8 ? height - by : 8;
+        for (int32_t bx = 0; bx < width; bx += 8) {
+            const int32_t cols = width - bx < 8 ? width - bx : 8;
+            uint16_t* origin = plane.data() + static_cast<size_t>(by) * stride + static_cast<size_t>(bx);
+
+            // Centred samples; a partial block repeats its last row and column.
+            alignas(32) double x[8][8];
+            for (int32_t r = 0; r < 8; ++r) {
+                const uint16_t* src = origin + static_cast<size_t>(r < rows ? r : rows - 1) * stride;
+                if (cols == 8) {
+                    for (int32_t c = 0; c < 8; ++c) x[r][c] = static_cast<double>(int32_t{src[c]} - 32768);
+                } else {
+                    for (int32_t c = 0; c < 8; ++c) {
+                        x[r][c] = static_cast<double>(int32_t{src[c < cols ? c : cols - 1]} - 32768);
+                    }
+                }
+            }
+
+            // Forward along rows, lanes over v: T[r][v] = sum_k X[r][k] C[v][k].
+            V t[8][kChunks];
+            for (int r = 0; r < 8; ++r) {
+                for (int ch = 0; ch < kChunks; ++ch) {
+                    V s = V{};
+                    for (int k = 0; k < 8; ++k) s = s + x[r][k] * ct_rows[k][ch];
+                    t[r][ch] = s;
+                }
+            }
+            // Forward along columns, lanes over v: D[u][v] = sum_k C[u][k] T[k][v]; note which survive.
+            V d[8][kChunks];
+            VL any_row[8];
+            VL any_ac = VL{};
+            for (int u = 0; u < 8; ++u) {
+                any_row[u] = VL{};
+                for (int ch = 0; ch < kChunks; ++ch) {
+                    V s = V{};
+                    for (int k = 0; k < 8; ++k) s = s + tables.basis[u][k] * t[k][ch];
+                    d[u][ch] = s;
+                    const V magnitude = __builtin_bit_cast(V, __builtin_bit_cast(VL, s) & magnitude_bits);
+                    VL kept = magnitude >= zero_below[u][ch];
+                    any_row[u] |= kept;
+                    if (u == 0 && ch == 0) kept[0] = 0;  // the DC coefficient
+                    any_ac |= kept;
+                }
+            }
+            bool ac = false;
+            for (int l = 0; l < kLanes; ++l) ac = ac || any_ac[l] != 0;
+
+            if (!ac) {
+                // Only the DC coefficient can survive: the block comes back flat.
+                const double dc = d[0][0][0];
+                const int32_t step = tables.quant[0][0];
+                const int32_t q = (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
+                double y = 32768.0;
+                if (q != 0) y = c0 * (static_cast<double>(q) * c0) + 32768.0;
+                uint16_t value = 0;
+                if (y < 0.0) {
+                    value = 0;
+                } else if (y > 65535.0) {
+                    value = 65535;
+                } else {
+                    value = static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
+                }
+                for (int32_t r = 0; r < rows; ++r) {
+                    uint16_t* dst = origin + static_cast<size_t>(r) * stride;
+                    for (int32_t c = 0; c < cols; ++c) dst[c] = value;
+                }
+                continue;
+            }
+
+            // Round halves away from zero and quantise, row by row where anything survives.
+            alignas(32) double q[8][8];
+            bool row_kept[8];
+            for (int u = 0; u < 8; ++u) {
+                bool kept = false;
+                for (int l = 0; l < kLanes; ++l) kept = kept || any_row[u][l] != 0;
+                row_kept[u] = kept;
+                if (!kept) continue;
+                for (int v = 0; v < 8; ++v) {
+                    const double s = d[u][v / kLanes][v % kLanes];
+                    const int32_t step = tables.quant[u][v];
+                    const int32_t rounded = s >= 0.0 ? static_cast<int32_t>(s + 0.5) : static_cast<int32_t>(s - 0.5);
+                    q[u][v] = static_cast<double>(rounded / step * step);
+                }
+            }
+
+            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c].
+            for (int u = 0; u < 8; ++u) {
+                if (!row_kept[u]) continue;
+                for (int ch = 0; ch < kChunks; ++ch) {
+                    V s = V{};
+                    for (int k = 0; k < 8; ++k) {
+                        if (q[u][k] != 0.0) s = s + q[u][k] * c_rows[k][ch];
+                    }
+                    t[u][ch] = s;
+                }
+            }
+            // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], re-biased, then stored.
+            for (int r = 0; r < 8 && r < rows; ++r) {
+                uint16_t* dst = origin + static_cast<size_t>(r) * stride;
+                for (int ch = 0; ch < kChunks; ++ch) {
+                    V s = V{};
+                    for (int k = 0; k < 8; ++k) {
+                        if (row_kept[k]) s = s + tables.basis_t[r][k] * t[k][ch];
+                    }
+                    V y = s + 32768.0;
+                    // Below 0 gives 0, above 65535 gives 65535, otherwise y + 0.5 truncated.
+                    const V lo = V{};
+                    const V hi = V{} + 65535.0;
+                    y = y < lo ? lo : y;
+                    y = y > hi ? hi : y;
+                    const VI stored = __builtin_convertvector(y + 0.5, VI);
+                    if (cols == 8) {
+                        for (int l = 0; l < kLanes; ++l) dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
+                    } else {
+                        for (int l = 0; l < kLanes && ch * kLanes + l < cols; ++l) {
+                            dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace smooth_chroma_kernel
