@@ -68,7 +68,7 @@ bool take_integer(const char* text, long lo, long hi, long& out) {
 // The option getopt_long just refused, as it was written.
 std::string last_option(int argc, char** argv) {
     const int i = optind - 1;
-    const std::string arg = (i >= 1 && i < argc) ? argv[i] : "";
+    std::string arg = (i >= 1 && i < argc) ? argv[i] : "";
     if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
     if (optopt > ' ' && optopt < 127) return std::string("-") + static_cast<char>(optopt);
     return arg;
@@ -121,18 +121,15 @@ ParseResult parse_options(int argc, char** argv) {
             case 'f': o.force = true; break;
             case 'j':
                 if (!take_integer(optarg, 1, 4096, v)) {
-                    return usage_error(std::string("-j takes a number of frames from 1 to 4096, not '") + optarg +
-                                       "'");
+                    return usage_error(std::string("-j takes a number of frames from 1 to 4096, not '") + optarg + "'");
                 }
                 o.jobs = static_cast<int>(v);
                 break;
             case 'q': o.quiet = true; break;
             case 'h': result.what = Parsed::help; return result;
             case opt_version: result.what = Parsed::version; return result;
-            case ':':
-                return usage_error(std::string("option '") + last_option(argc, argv) + "' needs an argument");
-            default:
-                return usage_error("unknown option '" + last_option(argc, argv) + "'");
+            case ':': return usage_error(std::string("option '") + last_option(argc, argv) + "' needs an argument");
+            default: return usage_error("unknown option '" + last_option(argc, argv) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);

@@ -7,11 +7,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <strings.h>
 #include <unordered_map>
 
 namespace batch {

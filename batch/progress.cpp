@@ -41,8 +41,8 @@ std::string progress_line(const Counts& counts, int columns) {
     const int width = std::clamp(columns - 1 - static_cast<int>(text.size()) - 2, 0, 40);
     std::string line;
     if (width >= 10) {
-        const size_t filled = counts.total == 0 ? static_cast<size_t>(width)
-                                                : done * static_cast<size_t>(width) / counts.total;
+        const size_t filled =
+            counts.total == 0 ? static_cast<size_t>(width) : done * static_cast<size_t>(width) / counts.total;
         line.assign(1, '[');
         line.append(filled, '#');
         line.append(static_cast<size_t>(width) - filled, '.');

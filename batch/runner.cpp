@@ -17,8 +17,8 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "batch/png_file.h"
@@ -146,6 +146,8 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     return "";
 }
 
+constexpr const char* kExists = "exists (use --force)";
+
 }  // namespace
 
 Job job_for_size(uint64_t bytes) {
@@ -156,19 +158,18 @@ Job job_for_size(uint64_t bytes) {
 }
 
 std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
-    const std::string exists = "exists (use --force)";
     struct stat st {};
     // Spare the work when the picture could not be written anyway.
-    if (!options.force && lstat(frame.output.c_str(), &st) == 0) return exists;
+    if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;
     Job job = Job::detect;
     size_t bytes = 0;
     std::string reason = read_frame(options, frame, buffer, job, bytes);
     if (!reason.empty()) return reason;
     const std::span<const uint8_t> raw(buffer.data(), bytes);
-    zuvaimg::Result developed = job == Job::vga        ? zuvaimg::develop_vga(raw, 640, 480)
-                                : job == Job::vga_half ? zuvaimg::develop_vga(raw, 320, 240)
-                                                       : zuvaimg::develop_library_frame(raw, options.white_balance,
-                                                                                        options.half);
+    zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
+                                : job == Job::vga_half
+                                    ? zuvaimg::develop_vga(raw, 320, 240)
+                                    : zuvaimg::develop_library_frame(raw, options.white_balance, options.half);
     if (!developed) return text_of({"cannot develop: ", developed.error()});
     const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
     if (file.empty()) return "cannot encode the picture";
@@ -176,7 +177,7 @@ std::string convert_frame(const Options& options, const Frame& frame, std::vecto
     out.replace = options.force;
     out.defer_flush = true;
     const int err = platform::write_whole_file(frame.output, file, out);
-    if (err == EEXIST && !options.force) return exists;
+    if (err == EEXIST && !options.force) return kExists;
     if (err != 0) return text_of({"cannot write ", frame.output, ": ", error_text(err)});
     return "";
 }

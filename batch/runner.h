@@ -14,8 +14,8 @@
 namespace batch {
 
 // Bytes of each frame layout.
-inline constexpr size_t kVgaFrameBytes = 640 * 480;
-inline constexpr size_t kVgaHalfFrameBytes = 320 * 240;
+inline constexpr size_t kVgaFrameBytes = size_t{640} * 480;
+inline constexpr size_t kVgaHalfFrameBytes = size_t{320} * 240;
 inline constexpr size_t kLibraryFrameBytes = 125952;
 
 // The job a frame of this many bytes is, or Job::detect when none is.

@@ -132,7 +132,13 @@ bool resolve_links(std::string& path) {
         ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
         if (n < 0) return false;
         std::string link(buf, static_cast<size_t>(n));
-        path = (!link.empty() && link[0] == '/') ? link : folder_of(path) + "/" + link;
+        if (link.empty() || link[0] != '/') {
+            std::string relative = folder_of(path);
+            relative += '/';
+            relative += link;
+            link = std::move(relative);
+        }
+        path = std::move(link);
     }
     return false;  // a loop of links
 }

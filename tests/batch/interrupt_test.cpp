@@ -63,7 +63,8 @@ TEST(BatchInterrupted, EveryPictureIsAbsentOldOrCompleteAndNothingElseIsLeft) {
             TempDir out;
             for (int i = 0; i < kFrames; i += 3) ASSERT_TRUE(write_file(out.file(frame_name(i) + ".bmp"), old));
             const std::string err_path = scratch.file("stderr.txt");
-            const pid_t pid = batch_support::start(kBatch, {"--force", "-j", "2", "-o", out.path(), in.path()}, err_path);
+            const pid_t pid =
+                batch_support::start(kBatch, {"--force", "-j", "2", "-o", out.path(), in.path()}, err_path);
             ASSERT_GT(pid, 0);
             batch_support::pause_microseconds(delay_us);
             kill(pid, sig);

@@ -89,7 +89,7 @@ TEST(BatchOptions, RefusesWhatItCannotRun) {
 
 TEST(BatchPlan, OutputNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"frame.raw", "frame.bmp"}, {"frame", "frame.bmp"},       {"a.b.RAW", "a.b.bmp"},
+        {"frame.raw", "frame.bmp"}, {"frame", "frame.bmp"},        {"a.b.RAW", "a.b.bmp"},
         {".hidden", ".hidden.bmp"}, {"trailing.", "trailing.bmp"}, {"x.bmp", "x.bmp"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(batch::output_name(in, false), out) << in;
@@ -116,9 +116,9 @@ TEST(BatchPlan, FolderStandsForItsFramesInNameOrder) {
     }
     // Byte order of names; subfolders (linked or not), hidden files and pictures
     // left out; a dangling link kept, to be reported.
-    EXPECT_EQ(inputs, (std::vector<std::string>{dir.file("B.raw"), dir.file("a.raw"), dir.file("b.raw"),
-                                                dir.file("d.dat"), dir.file("link.raw"), dir.file("zz_dangling"),
-                                                dir.file("sub/c.raw")}));
+    EXPECT_EQ(inputs,
+              (std::vector<std::string>{dir.file("B.raw"), dir.file("a.raw"), dir.file("b.raw"), dir.file("d.dat"),
+                                        dir.file("link.raw"), dir.file("zz_dangling"), dir.file("sub/c.raw")}));
     EXPECT_EQ(outputs, (std::vector<std::string>{dir.file("out/B.bmp"), dir.file("out/a.bmp"), dir.file("out/b.bmp"),
                                                  dir.file("out/d.bmp"), dir.file("out/link.bmp"),
                                                  dir.file("out/zz_dangling.bmp"), dir.file("out/c.bmp")}));

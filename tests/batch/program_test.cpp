@@ -50,7 +50,7 @@ TEST(BatchProgram, MixedFolder) {
     ASSERT_TRUE(write_file(dir.file("c.lib"), seeded_bytes(kLibrary, 3)));
     ASSERT_TRUE(write_file(dir.file("d.dat"), seeded_bytes(1234, 4)));
     ASSERT_EQ(symlink("gone.raw", dir.file("e.raw").c_str()), 0);  // unreadable, even for root
-    ASSERT_TRUE(write_file(dir.file("old.bmp"), {1, 2, 3}));           // pictures are passed over
+    ASSERT_TRUE(write_file(dir.file("old.bmp"), {1, 2, 3}));       // pictures are passed over
     ASSERT_TRUE(write_file(dir.file(".hidden"), seeded_bytes(kVga, 5)));
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     ASSERT_TRUE(write_file(dir.file("sub/deep.raw"), seeded_bytes(kVga, 6)));
@@ -59,13 +59,13 @@ TEST(BatchProgram, MixedFolder) {
     TempDir scratch;
     const auto o = run(kBatch, {dir.path()}, scratch.path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(sorted(o.lines()), (std::vector<std::string>{
-                                     "zuvaimg-batch: " + dir.file("d.dat") + ": unknown frame size 1234 bytes (use --as)",
-                                     "zuvaimg-batch: " + dir.file("e.raw") + ": cannot read: No such file or directory",
-                                 }));
-    EXPECT_EQ(sorted(dir.entries()),
-              (std::vector<std::string>{".hidden", "a.bmp", "a.raw", "b.bmp", "b.raw", "c.bmp", "c.lib", "d.dat",
-                                        "e.raw", "old.bmp", "pipe", "sub"}));
+    EXPECT_EQ(sorted(o.lines()),
+              (std::vector<std::string>{
+                  "zuvaimg-batch: " + dir.file("d.dat") + ": unknown frame size 1234 bytes (use --as)",
+                  "zuvaimg-batch: " + dir.file("e.raw") + ": cannot read: No such file or directory",
+              }));
+    EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{".hidden", "a.bmp", "a.raw", "b.bmp", "b.raw", "c.bmp",
+                                                               "c.lib", "d.dat", "e.raw", "old.bmp", "pipe", "sub"}));
     EXPECT_EQ(read_file(dir.file("a.bmp")), zuvaimg_output(scratch, dir.file("a.raw"), {"0", "0", "0", "1"}));
     EXPECT_EQ(read_file(dir.file("b.bmp")), zuvaimg_output(scratch, dir.file("b.raw"), {"0", "0", "1", "1"}));
     EXPECT_EQ(read_file(dir.file("c.bmp")), zuvaimg_output(scratch, dir.file("c.lib"), {"125952", "1", "0", "0"}));
@@ -128,7 +128,8 @@ TEST(BatchProgram, ExistingOutputNeedsForce) {
     ASSERT_TRUE(write_file(dir.file("f.bmp"), old));
     const auto refused = run(kBatch, {dir.file("f.raw")}, scratch.path());
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("f.raw") + ": exists (use --force)"});
+    EXPECT_EQ(refused.lines(),
+              std::vector<std::string>{"zuvaimg-batch: " + dir.file("f.raw") + ": exists (use --force)"});
     EXPECT_EQ(read_file(dir.file("f.bmp")), old);
     const auto forced = run(kBatch, {"--force", dir.file("f.raw")}, scratch.path());
     EXPECT_EQ(forced.status, 0);
@@ -238,7 +239,8 @@ TEST(BatchProgram, TerminalShowsProgressAndSummaryQuietDoesNot) {
         for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
         close(master);
         EXPECT_EQ(batch_support::finish(pid), 1);
-        const std::string failure = "zuvaimg-batch: " + dir.file("odd.raw") + ": unknown frame size 10 bytes (use --as)";
+        const std::string failure =
+            "zuvaimg-batch: " + dir.file("odd.raw") + ": unknown frame size 10 bytes (use --as)";
         EXPECT_NE(text.find(failure), std::string::npos) << text;
         const bool summary = text.find("4 frames: 3 converted, 1 failed, in ") != std::string::npos;
         EXPECT_EQ(summary, !quiet) << text;

@@ -1,8 +1,8 @@
 // Command-line parsing and dispatch: the formatted-input rules field by field,
 // the buffer limits, and the exit status of the program as a script sees it.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -29,13 +29,13 @@ TEST(ParseCommandLine, FollowsFormattedInputRules) {
     const ParseCase cases[] = {
         {"out.bmp in.raw 0 0 0 1", 6, 0, 0, 0, 1},
         {"  out.bmp\tin.raw\n125952  -7 +0 -1 extra fields", 6, 125952, -7, 0, -1},
-        {"out.bmp in.raw 12-3 0 1", 6, 12, -3, 0, 1},      // the sign starts the next field
-        {"out.bmp in.raw 12ab 0 0 1", 3, 12, 0, 0, 0},     // trailing letters end the parse
-        {"out.bmp in.raw 1 2 3 1xyz", 6, 1, 2, 3, 1},      // text after field 6 is ignored
+        {"out.bmp in.raw 12-3 0 1", 6, 12, -3, 0, 1},   // the sign starts the next field
+        {"out.bmp in.raw 12ab 0 0 1", 3, 12, 0, 0, 0},  // trailing letters end the parse
+        {"out.bmp in.raw 1 2 3 1xyz", 6, 1, 2, 3, 1},   // text after field 6 is ignored
         {"out.bmp in.raw 0 0 0", 5, 0, 0, 0, 0},
         {"", 0, 0, 0, 0, 0},
         {"   ", 0, 0, 0, 0, 0},
-        {"out.bmp in.raw + 0 0 1", 2, 0, 0, 0, 0},         // a sign without digits
+        {"out.bmp in.raw + 0 0 1", 2, 0, 0, 0, 0},  // a sign without digits
         {"out.bmp in.raw 2147483647 32767 -32768 1", 6, 2147483647, 32767, -32768, 1},
         {"out.bmp in.raw -2147483648 0 0 1", 6, INT32_MIN, 0, 0, 1},
         {"out.bmp in.raw 2147483648 0 0 1", 2, 0, 0, 0, 0},  // past 32 bits: not converted

@@ -2,8 +2,8 @@
 // SIGKILL, SIGTERM and SIGINT: the output is then absent, the old file or the
 // complete new one, and nothing else is left in the folder.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,8 +63,8 @@ TEST(Interrupted, KilledZuvaimgLeavesOldOrNewOutputOnly) {
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         for (long delay_us = 0; delay_us <= 45000; delay_us += 3000) {
             for (bool existing : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "signal " << sig << " after " << delay_us << " us, existing "
-                                                << existing);
+                SCOPED_TRACE(testing::Message()
+                             << "signal " << sig << " after " << delay_us << " us, existing " << existing);
                 TempDir dir;
                 ASSERT_TRUE(write_file(dir.file("in.raw"), frame));
                 if (existing) {

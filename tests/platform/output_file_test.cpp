@@ -75,7 +75,11 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
     using S = FileStep;
     const StepCase cases[] = {
         {"new", false, false, false, {S::open_unnamed, S::write, S::fsync_file, S::link, S::fsync_folder}},
-        {"replace", false, true, false, {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename, S::fsync_folder}},
+        {"replace",
+         false,
+         true,
+         false,
+         {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename, S::fsync_folder}},
         {"named_new", true, false, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
         {"named_replace", true, true, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
         // Deferred: a new file is named unflushed; a replacement is still flushed first.
@@ -208,7 +212,7 @@ TEST(OutputFile, SignalAtAnyStepLeavesNoTemporaryFile) {
     const KillCase cases[] = {
         {SIGKILL, false}, {SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGINT, true},
     };
-    const FileStep steps[] = {FileStep::open_unnamed, FileStep::open_named, FileStep::write, FileStep::fsync_file,
+    const FileStep steps[] = {FileStep::open_unnamed, FileStep::open_named, FileStep::write,       FileStep::fsync_file,
                               FileStep::link,         FileStep::rename,     FileStep::fsync_folder};
     for (const KillCase& c : cases) {
         for (FileStep step : steps) {
