@@ -3,8 +3,10 @@
 // nothing else is in the folder, and after SIGINT the count it prints is the
 // count of new pictures, with exit status 130.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +44,19 @@ int interrupted_count(const std::string& err) {
     return done;
 }
 
+// Whether the scratch folder's file system makes unnamed files; without them
+// only the named fallback is left, which a SIGKILL can leave behind.
+bool unnamed_files_work() {
+    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 TEST(BatchInterrupted, EveryPictureIsAbsentOldOrCompleteAndNothingElseIsLeft) {
+    if (!unnamed_files_work()) GTEST_SKIP() << "no unnamed files on this file system";
     TempDir in, ref, scratch;
     for (int i = 0; i < kFrames; ++i) {
         // Mostly small frames, so a run is short; a few full ones among them.

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -44,9 +45,19 @@ void pause_microseconds(long us) {
     }
 }
 
+// Whether the scratch folder's file system makes unnamed files; without them
+// only the named fallback is left, which a SIGKILL can leave behind.
+bool unnamed_files_work() {
+    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 TEST(Interrupted, KilledZuvaimgLeavesOldOrNewOutputOnly) {
+    if (!unnamed_files_work()) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string exe = ZUVA_BIN_DIR "/zuvaimg";
     TempDir ref;
     const auto frame = testing_support::seeded_bytes(640 * 480, 77);

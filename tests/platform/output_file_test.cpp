@@ -3,6 +3,7 @@
 // on both the unnamed and the named path, and what a signal or a kill at each
 // step leaves in the folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,6 +62,15 @@ std::vector<std::string> sorted_entries(const TempDir& dir) {
     return names;
 }
 
+// Whether the scratch folder's file system makes unnamed files; without them
+// only the named fallback is left, which a SIGKILL can leave behind.
+bool unnamed_files_work() {
+    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 struct StepCase {
     const char* name;
     bool named;     // the file system refuses unnamed files
@@ -90,6 +100,7 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.named && !unnamed_files_work()) continue;
         TempDir dir;
         const std::string out = dir.file("out.bmp");
         if (c.existing) {
@@ -121,6 +132,7 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
 TEST(OutputFile, TemporaryNameIsCreatedExclusively) {
     // A file or link already at the first name is never opened; the next name is used.
     for (bool named : {true, false}) {
+        if (!named && !unnamed_files_work()) continue;
         for (bool as_link : {false, true}) {
             SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (as_link ? " link" : " file"));
             TempDir dir;
@@ -215,6 +227,7 @@ TEST(OutputFile, SignalAtAnyStepLeavesNoTemporaryFile) {
     const FileStep steps[] = {FileStep::open_unnamed, FileStep::open_named, FileStep::write,       FileStep::fsync_file,
                               FileStep::link,         FileStep::rename,     FileStep::fsync_folder};
     for (const KillCase& c : cases) {
+        if (!c.named && !unnamed_files_work()) continue;
         for (FileStep step : steps) {
             for (bool existing : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.named ? " named" : " unnamed")
