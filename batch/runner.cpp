@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "batch/png_file.h"
@@ -277,8 +278,23 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         sigaddset(&block, SIGINT);
         sigaddset(&block, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &block, &old);
-        for (int i = 0; i < count; ++i) threads.emplace_back(work, std::ref(shared));
+        for (int i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back(work, std::ref(shared));
+            } catch (const std::system_error&) {
+                break;  // the system's limit: go on with the threads there are
+            }
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    shared.running.fetch_sub(count - static_cast<int>(threads.size()));
+    if (threads.empty() && count > 0) {
+        write_text(err, "zuvaimg-batch: cannot start a worker thread\n");
+        report.counts.failed = plan.frames.size();
+        g_wake_fd.store(-1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return report;
     }
 
     auto counts_now = [&] {
