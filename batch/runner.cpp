@@ -43,8 +43,10 @@ void on_stop_signal(int sig) {
     }
     const int fd = g_wake_fd.load();
     if (fd >= 0) {
+        const int saved = errno;  // the interrupted code may be about to read it
         const char byte = 's';
         [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
+        errno = saved;
     }
 }
 
