@@ -4,6 +4,7 @@
 
 #include "vga/white_balance.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/debug_output.h"
@@ -29,9 +30,50 @@ void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
     }
 }
 
+// The same entries with the quotient and remainder of the numerator carried
+// from one entry to the next instead of a division per entry, in eight
+// independent streams over eight stretches of the table so that the carries
+// do not wait on one another. The quotient grows past 65535 unbounded (it
+// stays below 2^48) and is saturated as it is stored.
+void build_gain_table_fast(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
+    if (sum == 0) return;  // the block is zero-filled already
+    constexpr uint32_t kStreams = 8;
+    constexpr uint32_t kStretch = kTableEntries / kStreams;
+    const uint64_t step = level / sum;
+    const uint64_t step_rest = level % sum;
+    uint64_t q[kStreams], rest[kStreams];
+    for (uint32_t k = 0; k < kStreams; ++k) {
+        const uint64_t numerator = uint64_t{k * kStretch} * level + sum - 1;
+        q[k] = numerator / sum;
+        rest[k] = numerator % sum;
+    }
+    for (uint32_t i = 0; i < kStretch; ++i) {
+        for (uint32_t k = 0; k < kStreams; ++k) {
+            table[k * kStretch + i] = static_cast<uint16_t>(std::min<uint64_t>(q[k], 0xFFFF));
+            q[k] += step;
+            rest[k] += step_rest;
+            const uint64_t carry = rest[k] >= sum ? 1 : 0;
+            rest[k] -= carry * sum;
+            q[k] += carry;
+        }
+    }
+}
+
+// Upper-byte sums of the even and the odd samples of one row, added to the
+// running sums; 32 bits hold a row's sum for every accepted width.
+void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
+    uint32_t e = 0, o = 0;
+    for (size_t q = 0; q < pairs; ++q) {
+        e += row[2 * q] >> 8;
+        o += row[2 * q + 1] >> 8;
+    }
+    even += e;
+    odd += o;
+}
+
 }  // namespace
 
-void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
@@ -79,6 +121,49 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
             uint16_t& b = wcd[bottom + 2 * q + 1];
             r = red_gain[r];
             b = blue_gain[b];
+        }
+    }
+}
+
+void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    if (wcd.size() < w * h) return;
+    const size_t pairs_down = h / 2;
+    const size_t pairs_across = w / 2;
+    uint16_t* const s = wcd.data();
+
+    uint64_t red = 0, green_r = 0, green_b = 0, blue = 0;
+    for (size_t p = 0; p < pairs_down; ++p) {
+        add_row_sums(s + 2 * p * w, pairs_across, red, green_r);
+        add_row_sums(s + (2 * p + 1) * w, pairs_across, green_b, blue);
+    }
+    red >>= 8;
+    green_r >>= 8;
+    green_b >>= 8;
+    blue >>= 8;
+
+    GlobalBlock red_block(kTableBytes);
+    GlobalBlock blue_block(kTableBytes);
+    if (!red_block || !blue_block) {
+        OutputDebugString("vga_white_balance: memory allocation failed\n");
+        return;
+    }
+    const auto red_gain = red_block.as<uint16_t>();
+    const auto blue_gain = blue_block.as<uint16_t>();
+    const uint64_t green_level = (green_r + green_b) / 2;
+    build_gain_table_fast(red_gain, green_level, red);
+    build_gain_table_fast(blue_gain, green_level, blue);
+
+    const uint16_t* const rg = red_gain.data();
+    const uint16_t* const bg = blue_gain.data();
+    for (size_t p = 0; p < pairs_down; ++p) {
+        uint16_t* const top = s + 2 * p * w;
+        uint16_t* const bottom = top + w;
+        for (size_t q = 0; q < pairs_across; ++q) {
+            top[2 * q] = rg[top[2 * q]];
+            bottom[2 * q + 1] = bg[bottom[2 * q + 1]];
         }
     }
 }
