@@ -51,6 +51,31 @@ __attribute__((target("avx2"))) __m128i decide_chroma(__m256d est, __m256d exact
     return _mm_cmpeq_epi32(stored_chroma(_mm256_sub_pd(est, margin)), out);
 }
 
+// The gain's estimate for four block lumas, as PowerLaw::estimate forms it:
+// the segment from the float exponent of Ya, its anchor's value and inverse
+// loaded per lane (four loads beat a gather here), then the series.
+__attribute__((target("avx2"))) __m256d gain_estimate(const PowerLaw& law, __m128i ya) {
+    const __m128i octave = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
+    const __m128i shift = _mm_max_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(6)), _mm_setzero_si128());
+    const __m128i top = _mm_srlv_epi32(ya, shift);
+    const __m128i index = _mm_add_epi32(_mm_slli_epi32(shift, 6), top);
+    const __m128i anchor =
+        _mm_add_epi32(_mm_sllv_epi32(top, shift), _mm_srli_epi32(_mm_sllv_epi32(_mm_set1_epi32(1), shift), 1));
+    alignas(16) uint32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    const __m256d at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
+    const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
+    const __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(ya), _mm256_cvtepi32_pd(anchor)), inverse);
+    __m256d s = _mm256_set1_pd(law.b6);
+    s = _mm256_add_pd(_mm256_set1_pd(law.b5), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b4), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b3), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b2), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b1), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(d, s));
+    return _mm256_mul_pd(at, s);
+}
+
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
 // pixel interpolates its red). red_row2 is the other red row on the window's
 // side, as in the scalar form.
@@ -94,7 +119,7 @@ __attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, con
 // Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
 __attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W,
-                                                        size_t H, size_t i, size_t j, const double* gains,
+                                                        size_t H, size_t i, size_t j, const PowerLaw& law,
                                                         uint16_t* cb, uint16_t* cr) {
     const __m128i low = _mm_set1_epi32(0xFFFF);
     const __m128i three = _mm_set1_epi32(3);
@@ -122,10 +147,7 @@ __attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, cons
     const __m256d cb0d = _mm256_cvtepi32_pd(cb0);
 
     // The gained differences, estimated; blocks of Ya = 0 keep Cb0 and Cr0 exactly.
-    // Four loads beat a gather here.
-    alignas(16) uint32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), ya);
-    const __m256d gain = _mm256_set_pd(gains[index[3]], gains[index[2]], gains[index[1]], gains[index[0]]);
+    const __m256d gain = gain_estimate(law, ya);
     const __m256d dark = _mm256_cmp_pd(_mm256_cvtepi32_pd(ya), _mm256_setzero_pd(), _CMP_EQ_OQ);
     const __m256d cb_est = _mm256_blendv_pd(_mm256_mul_pd(cb0d, gain), cb0d, dark);
     const __m256d cr_est = _mm256_blendv_pd(_mm256_mul_pd(cr0, gain), cr0, dark);
@@ -181,16 +203,16 @@ __attribute__((target("avx2"))) void vga_demosaic_avx2(std::span<const uint16_t>
     // Pass 2. Four blocks read 10 samples across from their first column; the
     // last group overlaps the one before, and the last block row and column
     // take the scalar path.
-    const double* const gains = chroma_gain_estimates().data();
+    const PowerLaw& law = chroma_gain_law();
     const size_t blocks_down = H / 2;
     const size_t blocks_across = W / 2;
     for (size_t i = 0; i < blocks_down; ++i) {
         size_t j = 0;
         if (i + 1 < blocks_down && W >= 10) {
-            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, gains, cb, cr);
-            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, gains, cb, cr);
+            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, law, cb, cr);
+            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, law, cb, cr);
             j = blocks_across - 1;
         }
-        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, gains, cb, cr);
+        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);
     }
 }

@@ -74,13 +74,22 @@ void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
     // The exact curve value lies within margin of the estimate (its error
     // bound and the roundings of the exact formula); where both ends of that
     // interval give the same entry, so does the exact value.
+    const PowerLaw law(exponent, [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; });
     table[0] = 0;
-    const auto anchor = [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; };
-    estimate_power_law(exponent, anchor, [&](uint32_t i, double estimate) {
-        const double margin = estimate * (kPowerEstimateError * 16.0);
-        const uint16_t low = to_entry(estimate - margin);
-        table[i] = low == to_entry(estimate + margin) ? low : exact_entry(i, exponent);
-    });
+    // Segment by segment, so the anchor is looked up once for all its values.
+    for (uint32_t start = 1; start < kLevels;) {
+        const uint32_t shift = PowerLaw::shift(start);
+        const uint32_t end = ((start >> shift) + 1) << shift;
+        const uint32_t k = PowerLaw::index(start);
+        const double anchor = PowerLaw::anchor(start);
+        for (uint32_t i = start; i < end; ++i) {
+            const double estimate = law.at[k] * law.series((double(i) - anchor) * law.inverse[k]);
+            const double margin = estimate * (kPowerEstimateError * 16.0);
+            const uint16_t low = to_entry(estimate - margin);
+            table[i] = low == to_entry(estimate + margin) ? low : exact_entry(i, exponent);
+        }
+        start = end;
+    }
 }
 
 const std::array<uint16_t, 65536>& pipeline_gamma_table() {
