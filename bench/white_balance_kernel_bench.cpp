@@ -1,12 +1,10 @@
-// White balance's twin and faster form side by side on an expanded seeded
-// mosaic, with the raw intake stages that run before it for comparison.
+// White balance's twin and faster form side by side on an expanded seeded mosaic.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "vga/expand_raw.h"
-#include "vga/load_raw.h"
 #include "vga/white_balance.h"
 
 namespace {
@@ -34,20 +32,5 @@ void BM_WhiteBalance(benchmark::State& state) {
 }
 BENCHMARK(BM_WhiteBalance<vga_white_balance_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WhiteBalance<vga_white_balance>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-
-void BM_LoadAndExpandRaw(benchmark::State& state) {
-    const auto w = int16_t(state.range(0));
-    const auto h = int16_t(state.range(1));
-    std::vector<uint8_t> raw(size_t(w) * h);
-    uint32_t x = 9;
-    for (auto& b : raw) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
-    std::vector<uint16_t> wcd(raw.size());
-    for (auto _ : state) {
-        vga_load_raw(raw, w, h, wcd);
-        vga_expand_raw(wcd, w, h);
-        benchmark::DoNotOptimize(wcd.data());
-    }
-}
-BENCHMARK(BM_LoadAndExpandRaw)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
