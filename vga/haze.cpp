@@ -100,23 +100,16 @@ void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     const uint32_t divisor = (high - low) >> 8;
     if (divisor == 0) return;
 
-    // Entry v = (v - low) * 255 / divisor: the quotient and remainder of the
-    // numerator carried from one entry to the next, saturated at 65535.
-    const uint32_t step = kOutputScale / divisor;
-    const uint32_t step_rest = kOutputScale % divisor;
+    // Entry v = (v - low) * 255 / divisor by a multiplication: with the
+    // reciprocal rounded up at 2^40 the error stays below 2^-16 for numerators
+    // below 2^24, less than the 1 / divisor that any quotient's fraction keeps
+    // from the next integer, so the quotient is exact.
+    const uint64_t reciprocal = ((uint64_t{1} << 40) + divisor - 1) / divisor;
     std::fill(table, table + low + 1, uint16_t{0});
-    uint32_t q = 0, rest = 0, v = low + 1;
-    for (; v < kLevels; ++v) {
-        q += step;
-        rest += step_rest;
-        if (rest >= divisor) {
-            rest -= divisor;
-            ++q;
-        }
-        if (q > 65535u) break;
-        table[v] = static_cast<uint16_t>(q);
+    for (uint32_t v = low + 1; v < kLevels; ++v) {
+        const uint64_t q = (uint64_t{(v - low) * kOutputScale} * reciprocal) >> 40;
+        table[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
     }
-    std::fill(table + v, table + kLevels, uint16_t{0xFFFF});
 
     for (uint16_t& sample : luma) sample = table[sample];
 }

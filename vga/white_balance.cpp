@@ -31,13 +31,13 @@ void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
 }
 
 // The same entries with the quotient and remainder of the numerator carried
-// from one entry to the next instead of a division per entry, in eight
-// independent streams over eight stretches of the table so that the carries
+// from one entry to the next instead of a division per entry, in four
+// independent streams over four stretches of the table so that the carries
 // do not wait on one another. The quotient grows past 65535 unbounded (it
 // stays below 2^48) and is saturated as it is stored.
 void build_gain_table_fast(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
     if (sum == 0) return;  // the block is zero-filled already
-    constexpr uint32_t kStreams = 8;
+    constexpr uint32_t kStreams = 4;
     constexpr uint32_t kStretch = kTableEntries / kStreams;
     const uint64_t step = level / sum;
     const uint64_t step_rest = level % sum;
