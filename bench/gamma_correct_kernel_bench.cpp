@@ -44,7 +44,10 @@ void BM_GammaCorrect(benchmark::State& state) {
         benchmark::DoNotOptimize(ycc.data());
     }
 }
-BENCHMARK(BM_GammaCorrect<vga_gamma_correct_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GammaCorrect<vga_gamma_correct_reference>)
+    ->Args({640, 480})
+    ->Args({320, 240})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GammaCorrect<vga_gamma_correct>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -30,7 +30,10 @@ void BM_WhiteBalance(benchmark::State& state) {
         benchmark::DoNotOptimize(wcd.data());
     }
 }
-BENCHMARK(BM_WhiteBalance<vga_white_balance_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WhiteBalance<vga_white_balance_reference>)
+    ->Args({640, 480})
+    ->Args({320, 240})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WhiteBalance<vga_white_balance>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -128,8 +128,8 @@ void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, s
     store_exact(chroma_terms(in, luma, W, H, i, j), W, i, j, cb, cr);
 }
 
-void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
-                                     size_t j, const PowerLaw& gain, uint16_t* cb, uint16_t* cr) {
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                                     const PowerLaw& gain, uint16_t* cb, uint16_t* cr) {
     const ChromaTerms t = chroma_terms(in, luma, W, H, i, j);
     if (t.ya != 0) {
         // The exact result lies within margin of the estimate; where both ends

@@ -40,5 +40,5 @@ void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, s
 // The same from the gain's estimate (chroma_gain_law()), exact where the
 // estimate cannot decide.
 struct PowerLaw;
-void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
-                                     size_t j, const PowerLaw& gain, uint16_t* cb, uint16_t* cr);
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                                     const PowerLaw& gain, uint16_t* cb, uint16_t* cr);

@@ -55,7 +55,8 @@ __attribute__((target("avx2"))) __m128i decide_chroma(__m256d est, __m256d exact
 // the segment from the float exponent of Ya, its anchor's value and inverse
 // loaded per lane (four loads beat a gather here), then the series.
 __attribute__((target("avx2"))) __m256d gain_estimate(const PowerLaw& law, __m128i ya) {
-    const __m128i octave = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
+    const __m128i octave =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
     const __m128i shift = _mm_max_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(6)), _mm_setzero_si128());
     const __m128i top = _mm_srlv_epi32(ya, shift);
     const __m128i index = _mm_add_epi32(_mm_slli_epi32(shift, 6), top);
@@ -98,29 +99,28 @@ __attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, con
 
     const __m256i three = _mm256_set1_epi32(3);
     const __m256i nine = _mm256_set1_epi32(9);
-    const __m256i red_even = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
-                         _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
-        4);
-    const __m256i red_odd = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
-                         _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
-        4);
+    const __m256i red_even =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
+                          4);
+    const __m256i red_odd =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
+                          4);
     const __m256i g_even = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_even), 1);
     const __m256i g_odd = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_odd), 1);
 
     // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
     const __m256i y_even = luma8(red_even, g_even, blue);
     const __m256i y_odd = luma8(red_odd, g_odd, blue);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                        _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
 }
 
 // Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
-__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W,
-                                                        size_t H, size_t i, size_t j, const PowerLaw& law,
-                                                        uint16_t* cb, uint16_t* cr) {
+__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W, size_t H,
+                                                        size_t i, size_t j, const PowerLaw& law, uint16_t* cb,
+                                                        uint16_t* cr) {
     const __m128i low = _mm_set1_epi32(0xFFFF);
     const __m128i three = _mm_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
@@ -136,11 +136,11 @@ __attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, cons
     // Halved toward zero: a negative difference is raised by one first.
     const __m128i cb0 = _mm_srai_epi32(_mm_add_epi32(blue_diff, _mm_srli_epi32(blue_diff, 31)), 1);
     const __m128i ra = _mm_srli_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low),
-                                                  _mm_and_si128(load8(in + top + 2), low)),
-                                    _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
-                                                  _mm_and_si128(load8(in + top + 2 * W + 2), low))),
-                      three),
+        _mm_add_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low), _mm_and_si128(load8(in + top + 2), low)),
+                          _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
+                                        _mm_and_si128(load8(in + top + 2 * W + 2), low))),
+            three),
         2);
     const __m256d cr0 = _mm256_cvtepi32_pd(
         _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ra, ya)), _mm256_set1_pd(kCrDivisor))));

@@ -142,5 +142,6 @@ void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, i
 }
 
 void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
-    correct(ycc, width, height, [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
+    correct(ycc, width, height,
+            [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
 }

@@ -43,7 +43,8 @@ __attribute__((target("avx2"))) void gamma_segments_avx2(std::span<uint16_t, 655
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&table[i]), _mm_packus_epi32(low, low));
             const int undecided = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, high))) & 0xF;
             for (uint32_t lane = 0; undecided != 0 && lane < 4; ++lane) {
-                if ((undecided >> lane) & 1) table[i + lane] = gamma_entry_estimated(law, k, anchor, i + lane, exponent);
+                if ((undecided >> lane) & 1)
+                    table[i + lane] = gamma_entry_estimated(law, k, anchor, i + lane, exponent);
             }
         }
         start = end;

@@ -19,9 +19,9 @@ inline constexpr double kPowerEstimateError = 0x1p-40;
 // segments per octave. Between anchors the binomial series of (1 + d)^p,
 // |d| = |v - c| / c <= 2^-7, fills in.
 struct PowerLaw {
-    static constexpr uint32_t kAnchors = 704;  // 128 single values, then 64 for each of 9 octaves
-    std::array<double, kAnchors> at{};         // f at the anchor
-    std::array<double, kAnchors> inverse{};    // 1 / anchor
+    static constexpr uint32_t kAnchors = 704;               // 128 single values, then 64 for each of 9 octaves
+    std::array<double, kAnchors> at{};                      // f at the anchor
+    std::array<double, kAnchors> inverse{};                 // 1 / anchor
     double b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;  // binomial coefficients C(p, n)
 
     // Segment of v (1..65535): its width is 2^shift, its anchor the middle value.

@@ -26,8 +26,8 @@ void expect_same(const Kernel& fast, const std::vector<uint16_t>& wcd, int w, in
     fast(wcd, int16_t(w), int16_t(h), got);
     const auto n = size_t(w) * h;
     for (size_t k = 0; k < want.size(); ++k) {
-        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ": plane " << k / n << ", row "
-                                   << (k % n) / w << ", column " << k % w;
+        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ": plane " << k / n << ", row " << (k % n) / w
+                                   << ", column " << k % w;
     }
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 // The pipeline's gamma, the ends of the estimated range, and gammas that take
 // the plain way (exponents above 1, gamma 0 and negative gammas).
-const std::vector<int16_t> kGammas = {170, 100, 101, 150, 199, 250, 333, 1000, 32767, 99, 50, 13, 1, 0, -1, -170, -32768};
+const std::vector<int16_t> kGammas = {170, 100, 101, 150, 199, 250, 333,  1000,  32767,
+                                      99,  50,  13,  1,   0,   -1,  -170, -32768};
 
 using Build = void (*)(std::span<uint16_t, 65536>, int16_t);
 
