@@ -5,6 +5,7 @@
 #include "vga/white_balance.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "platform/debug_output.h"
@@ -30,34 +31,29 @@ void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
     }
 }
 
-// The same entries with the quotient and remainder of the numerator carried
-// from one entry to the next instead of a division per entry, in four
-// independent streams over four stretches of the table so that the carries
-// do not wait on one another. The quotient grows past 65535 unbounded (it
-// stays below 2^48) and is saturated as it is stored.
-void build_gain_table_fast(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
-    if (sum == 0) return;  // the block is zero-filled already
-    constexpr uint32_t kStreams = 4;
-    constexpr uint32_t kStretch = kTableEntries / kStreams;
-    const uint64_t step = level / sum;
-    const uint64_t step_rest = level % sum;
-    uint64_t q[kStreams], rest[kStreams];
-    for (uint32_t k = 0; k < kStreams; ++k) {
-        const uint64_t numerator = uint64_t{k * kStretch} * level + sum - 1;
-        q[k] = numerator / sum;
-        rest[k] = numerator % sum;
-    }
-    for (uint32_t i = 0; i < kStretch; ++i) {
-        for (uint32_t k = 0; k < kStreams; ++k) {
-            table[k * kStretch + i] = static_cast<uint16_t>(std::min<uint64_t>(q[k], 0xFFFF));
-            q[k] += step;
-            rest[k] += step_rest;
-            const uint64_t carry = rest[k] >= sum ? 1 : 0;
-            rest[k] -= carry * sum;
-            q[k] += carry;
+// A gain table whose entries are worked out the first time their value is
+// met: a frame holds few distinct values (an expanded mosaic 256), so most of
+// the 65536 entries are never needed. One bit per value records which are.
+class LazyGain {
+public:
+    LazyGain(uint16_t* table, uint64_t level, uint64_t sum) : table_(table), level_(level), sum_(sum) {}
+    uint16_t operator()(uint16_t v) {
+        uint64_t& word = known_[v >> 6];
+        const uint64_t bit = uint64_t{1} << (v & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            // As the table entry: ceil(v * level / sum), saturated; 0 when sum is 0.
+            const uint64_t q = sum_ == 0 ? 0 : (uint64_t{v} * level_ + sum_ - 1) / sum_;
+            table_[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 0xFFFF));
         }
+        return table_[v];
     }
-}
+
+private:
+    uint16_t* table_;
+    uint64_t level_, sum_;
+    std::array<uint64_t, kTableEntries / 64> known_{};
+};
 
 // Upper-byte sums of the even and the odd samples of one row, added to the
 // running sums; 32 bits hold a row's sum for every accepted width.
@@ -150,20 +146,16 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
         OutputDebugString("vga_white_balance: memory allocation failed\n");
         return;
     }
-    const auto red_gain = red_block.as<uint16_t>();
-    const auto blue_gain = blue_block.as<uint16_t>();
     const uint64_t green_level = (green_r + green_b) / 2;
-    build_gain_table_fast(red_gain, green_level, red);
-    build_gain_table_fast(blue_gain, green_level, blue);
+    LazyGain red_gain(red_block.as<uint16_t>().data(), green_level, red);
+    LazyGain blue_gain(blue_block.as<uint16_t>().data(), green_level, blue);
 
-    const uint16_t* const rg = red_gain.data();
-    const uint16_t* const bg = blue_gain.data();
     for (size_t p = 0; p < pairs_down; ++p) {
         uint16_t* const top = s + 2 * p * w;
         uint16_t* const bottom = top + w;
         for (size_t q = 0; q < pairs_across; ++q) {
-            top[2 * q] = rg[top[2 * q]];
-            bottom[2 * q + 1] = bg[bottom[2 * q + 1]];
+            top[2 * q] = red_gain(top[2 * q]);
+            bottom[2 * q + 1] = blue_gain(bottom[2 * q + 1]);
         }
     }
 }
