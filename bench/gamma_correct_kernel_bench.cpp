@@ -19,14 +19,18 @@ void BM_GammaTableReference(benchmark::State& state) {
 }
 BENCHMARK(BM_GammaTableReference)->Unit(benchmark::kMicrosecond);
 
-void BM_GammaTableFast(benchmark::State& state) {
+template <void (*Build)(std::span<uint16_t, 65536>, int16_t)>
+void BM_GammaTable(benchmark::State& state) {
     std::array<uint16_t, 65536> table{};
     for (auto _ : state) {
-        build_gamma_table_fast(table, 170);
+        Build(table, 170);
         benchmark::DoNotOptimize(table.data());
     }
 }
-BENCHMARK(BM_GammaTableFast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GammaTable<build_gamma_table_scalar>)->Unit(benchmark::kMicrosecond);
+#if ZUVA_HAVE_AVX2_KERNELS
+BENCHMARK(BM_GammaTable<build_gamma_table_avx2>)->Unit(benchmark::kMicrosecond);
+#endif
 
 template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t, int16_t)>
 void BM_GammaCorrect(benchmark::State& state) {
@@ -40,7 +44,10 @@ void BM_GammaCorrect(benchmark::State& state) {
         benchmark::DoNotOptimize(ycc.data());
     }
 }
-BENCHMARK(BM_GammaCorrect<vga_gamma_correct_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GammaCorrect<vga_gamma_correct_reference>)
+    ->Args({640, 480})
+    ->Args({320, 240})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GammaCorrect<vga_gamma_correct>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

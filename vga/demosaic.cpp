@@ -128,14 +128,15 @@ void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, s
     store_exact(chroma_terms(in, luma, W, H, i, j), W, i, j, cb, cr);
 }
 
-void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
-                                     size_t j, const double* gains, uint16_t* cb, uint16_t* cr) {
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                                     const PowerLaw& gain, uint16_t* cb, uint16_t* cr) {
     const ChromaTerms t = chroma_terms(in, luma, W, H, i, j);
     if (t.ya != 0) {
         // The exact result lies within margin of the estimate; where both ends
         // of that interval store the same value, that value is the exact one.
-        const double cb_est = t.cb0 * gains[t.ya];
-        const double cr_est = t.cr0 * gains[t.ya];
+        const double g = gain.estimate(static_cast<uint32_t>(t.ya));
+        const double cb_est = t.cb0 * g;
+        const double cr_est = t.cr0 * g;
         const double cb_margin = std::fabs(cb_est) * (kPowerEstimateError * 16.0);
         const double cr_margin = std::fabs(cr_est) * (kPowerEstimateError * 16.0);
         const uint16_t cb_out = stored_chroma(cb_est + cb_margin);
@@ -177,10 +178,10 @@ void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t h
     uint16_t* const luma = ycc.data();
     uint16_t* const cb = luma + n;
     uint16_t* const cr = cb + n;
-    const double* const gains = chroma_gain_estimates().data();
+    const PowerLaw& gain = chroma_gain_law();
     for (size_t y = 0; y < H; ++y) demosaic_luma_span(wcd.data(), W, H, y, 0, W, luma + y * W);
     for (size_t i = 0; i < H / 2; ++i) {
-        for (size_t j = 0; j < W / 2; ++j) demosaic_chroma_block_estimated(wcd.data(), luma, W, H, i, j, gains, cb, cr);
+        for (size_t j = 0; j < W / 2; ++j) demosaic_chroma_block_estimated(wcd.data(), luma, W, H, i, j, gain, cb, cr);
     }
 }
 

@@ -37,7 +37,8 @@ void demosaic_luma_span(const uint16_t* in, size_t W, size_t H, size_t y, size_t
 // Cb and Cr of the block whose top-left pixel is (2i, 2j), into its four pixels.
 void demosaic_chroma_block(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
                            uint16_t* cb, uint16_t* cr);
-// The same from the gain estimates (chroma_gain_estimates()), exact where they
-// cannot decide.
-void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
-                                     size_t j, const double* gains, uint16_t* cb, uint16_t* cr);
+// The same from the gain's estimate (chroma_gain_law()), exact where the
+// estimate cannot decide.
+struct PowerLaw;
+void demosaic_chroma_block_estimated(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
+                                     const PowerLaw& gain, uint16_t* cb, uint16_t* cr);

@@ -51,6 +51,32 @@ __attribute__((target("avx2"))) __m128i decide_chroma(__m256d est, __m256d exact
     return _mm_cmpeq_epi32(stored_chroma(_mm256_sub_pd(est, margin)), out);
 }
 
+// The gain's estimate for four block lumas, as PowerLaw::estimate forms it:
+// the segment from the float exponent of Ya, its anchor's value and inverse
+// loaded per lane (four loads beat a gather here), then the series.
+__attribute__((target("avx2"))) __m256d gain_estimate(const PowerLaw& law, __m128i ya) {
+    const __m128i octave =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
+    const __m128i shift = _mm_max_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(6)), _mm_setzero_si128());
+    const __m128i top = _mm_srlv_epi32(ya, shift);
+    const __m128i index = _mm_add_epi32(_mm_slli_epi32(shift, 6), top);
+    const __m128i anchor =
+        _mm_add_epi32(_mm_sllv_epi32(top, shift), _mm_srli_epi32(_mm_sllv_epi32(_mm_set1_epi32(1), shift), 1));
+    alignas(16) uint32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    const __m256d at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
+    const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
+    const __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(ya), _mm256_cvtepi32_pd(anchor)), inverse);
+    __m256d s = _mm256_set1_pd(law.b6);
+    s = _mm256_add_pd(_mm256_set1_pd(law.b5), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b4), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b3), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b2), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(law.b1), _mm256_mul_pd(d, s));
+    s = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(d, s));
+    return _mm256_mul_pd(at, s);
+}
+
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
 // pixel interpolates its red). red_row2 is the other red row on the window's
 // side, as in the scalar form.
@@ -73,29 +99,28 @@ __attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, con
 
     const __m256i three = _mm256_set1_epi32(3);
     const __m256i nine = _mm256_set1_epi32(9);
-    const __m256i red_even = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
-                         _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
-        4);
-    const __m256i red_odd = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
-                         _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
-        4);
+    const __m256i red_even =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, a), _mm256_mullo_epi32(three, c)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(three, a2), c2)),
+                          4);
+    const __m256i red_odd =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(nine, c), _mm256_mullo_epi32(three, a)),
+                                           _mm256_add_epi32(_mm256_mullo_epi32(three, c2), a2)),
+                          4);
     const __m256i g_even = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_even), 1);
     const __m256i g_odd = _mm256_srli_epi32(_mm256_add_epi32(green_r, green_b_odd), 1);
 
     // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
     const __m256i y_even = luma8(red_even, g_even, blue);
     const __m256i y_odd = luma8(red_odd, g_odd, blue);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                        _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
 }
 
 // Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
-__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W,
-                                                        size_t H, size_t i, size_t j, const double* gains,
-                                                        uint16_t* cb, uint16_t* cr) {
+__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W, size_t H,
+                                                        size_t i, size_t j, const PowerLaw& law, uint16_t* cb,
+                                                        uint16_t* cr) {
     const __m128i low = _mm_set1_epi32(0xFFFF);
     const __m128i three = _mm_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
@@ -111,21 +136,18 @@ __attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, cons
     // Halved toward zero: a negative difference is raised by one first.
     const __m128i cb0 = _mm_srai_epi32(_mm_add_epi32(blue_diff, _mm_srli_epi32(blue_diff, 31)), 1);
     const __m128i ra = _mm_srli_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low),
-                                                  _mm_and_si128(load8(in + top + 2), low)),
-                                    _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
-                                                  _mm_and_si128(load8(in + top + 2 * W + 2), low))),
-                      three),
+        _mm_add_epi32(
+            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low), _mm_and_si128(load8(in + top + 2), low)),
+                          _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
+                                        _mm_and_si128(load8(in + top + 2 * W + 2), low))),
+            three),
         2);
     const __m256d cr0 = _mm256_cvtepi32_pd(
         _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ra, ya)), _mm256_set1_pd(kCrDivisor))));
     const __m256d cb0d = _mm256_cvtepi32_pd(cb0);
 
     // The gained differences, estimated; blocks of Ya = 0 keep Cb0 and Cr0 exactly.
-    // Four loads beat a gather here.
-    alignas(16) uint32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), ya);
-    const __m256d gain = _mm256_set_pd(gains[index[3]], gains[index[2]], gains[index[1]], gains[index[0]]);
+    const __m256d gain = gain_estimate(law, ya);
     const __m256d dark = _mm256_cmp_pd(_mm256_cvtepi32_pd(ya), _mm256_setzero_pd(), _CMP_EQ_OQ);
     const __m256d cb_est = _mm256_blendv_pd(_mm256_mul_pd(cb0d, gain), cb0d, dark);
     const __m256d cr_est = _mm256_blendv_pd(_mm256_mul_pd(cr0, gain), cr0, dark);
@@ -181,16 +203,16 @@ __attribute__((target("avx2"))) void vga_demosaic_avx2(std::span<const uint16_t>
     // Pass 2. Four blocks read 10 samples across from their first column; the
     // last group overlaps the one before, and the last block row and column
     // take the scalar path.
-    const double* const gains = chroma_gain_estimates().data();
+    const PowerLaw& law = chroma_gain_law();
     const size_t blocks_down = H / 2;
     const size_t blocks_across = W / 2;
     for (size_t i = 0; i < blocks_down; ++i) {
         size_t j = 0;
         if (i + 1 < blocks_down && W >= 10) {
-            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, gains, cb, cr);
-            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, gains, cb, cr);
+            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, law, cb, cr);
+            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, law, cb, cr);
             j = blocks_across - 1;
         }
-        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, gains, cb, cr);
+        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);
     }
 }

@@ -1,9 +1,28 @@
 // Expansion of widened codes through the fixed table, times 64. Every sample
-// must be a code 0..255, as the widening leaves it.
+// must be a code 0..255, as the widening leaves it. Also the fused form that
+// reads the 8-bit codes themselves.
 
 #include "vga/expand_raw.h"
 
 void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     const auto n = static_cast<size_t>(int32_t{width} * int32_t{height});
     for (uint16_t& s : wcd.first(n)) s = static_cast<uint16_t>(vga_expand_table[s & 0xFFu] << 6);
+}
+
+namespace {
+
+// The table entries already scaled by 64.
+constexpr std::array<uint16_t, 256> kScaledTable = [] {
+    std::array<uint16_t, 256> scaled{};
+    for (size_t c = 0; c < scaled.size(); ++c) scaled[c] = static_cast<uint16_t>(vga_expand_table[c] << 6);
+    return scaled;
+}();
+
+}  // namespace
+
+void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_t height, std::span<uint16_t> wcd) {
+    const auto n = static_cast<size_t>(int32_t{width} * int32_t{height});
+    const uint8_t* const in = raw.first(n).data();
+    uint16_t* const out = wcd.first(n).data();
+    for (size_t i = 0; i < n; ++i) out[i] = kScaledTable[in[i]];
 }

@@ -27,3 +27,8 @@ inline constexpr std::array<uint16_t, 256> vga_expand_table = {
 };
 
 void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height);
+
+// The widening and the expansion in one pass over the frame: the same wcd as
+// vga_load_raw followed by vga_expand_raw, without writing and reading the
+// widened codes in between.
+void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_t height, std::span<uint16_t> wcd);

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "vga/power_tables.h"
@@ -65,22 +66,64 @@ void build_gamma_table_reference(std::span<uint16_t, 65536> table, int16_t gamma
     for (uint32_t i = 1; i < kLevels; ++i) table[i] = exact_entry(i, exponent);
 }
 
-void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
+uint16_t gamma_entry_estimated(const PowerLaw& law, uint32_t k, double anchor, uint32_t i, double exponent) {
+    // The exact curve value lies within margin of the estimate (its error
+    // bound and the roundings of the exact formula); where both ends of that
+    // interval give the same entry, so does the exact value.
+    const double estimate = law.at[k] * law.series((double(i) - anchor) * law.inverse[k]);
+    const double margin = estimate * (kPowerEstimateError * 16.0);
+    const uint16_t low = to_entry(estimate - margin);
+    return low == to_entry(estimate + margin) ? low : exact_entry(i, exponent);
+}
+
+void gamma_segments_scalar(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent) {
+    // Segment by segment, so the anchor is looked up once for all its values.
+    for (uint32_t start = 1; start < kLevels;) {
+        const uint32_t shift = PowerLaw::shift(start);
+        const uint32_t end = ((start >> shift) + 1) << shift;
+        const uint32_t k = PowerLaw::index(start);
+        const double anchor = PowerLaw::anchor(start);
+        for (uint32_t i = start; i < end; ++i) table[i] = gamma_entry_estimated(law, k, anchor, i, exponent);
+        start = end;
+    }
+}
+
+namespace {
+
+// The estimated build around a way of filling the segments; gammas outside
+// the estimated range take the reference way.
+void build_estimated(std::span<uint16_t, 65536> table, int16_t gamma,
+                     void (*segments)(std::span<uint16_t, 65536>, const PowerLaw&, double)) {
     const double exponent = exponent_of(gamma);
     if (!(exponent > 0.0 && exponent <= 1.0)) {
         build_gamma_table_reference(table, gamma);
         return;
     }
-    // The exact curve value lies within margin of the estimate (its error
-    // bound and the roundings of the exact formula); where both ends of that
-    // interval give the same entry, so does the exact value.
+    const PowerLaw law(exponent, [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; });
     table[0] = 0;
-    const auto anchor = [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; };
-    estimate_power_law(exponent, anchor, [&](uint32_t i, double estimate) {
-        const double margin = estimate * (kPowerEstimateError * 16.0);
-        const uint16_t low = to_entry(estimate - margin);
-        table[i] = low == to_entry(estimate + margin) ? low : exact_entry(i, exponent);
-    });
+    segments(table, law, exponent);
+}
+
+}  // namespace
+
+void build_gamma_table_scalar(std::span<uint16_t, 65536> table, int16_t gamma) {
+    build_estimated(table, gamma, gamma_segments_scalar);
+}
+
+#if ZUVA_HAVE_AVX2_KERNELS
+void build_gamma_table_avx2(std::span<uint16_t, 65536> table, int16_t gamma) {
+    build_estimated(table, gamma, gamma_segments_avx2);
+}
+#endif
+
+void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        build_gamma_table_avx2(table, gamma);
+        return;
+    }
+#endif
+    build_gamma_table_scalar(table, gamma);
 }
 
 const std::array<uint16_t, 65536>& pipeline_gamma_table() {
@@ -99,5 +142,6 @@ void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, i
 }
 
 void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
-    correct(ycc, width, height, [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
+    correct(ycc, width, height,
+            [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
 }

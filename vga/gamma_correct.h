@@ -13,7 +13,23 @@ void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t
 // The gamma table: entry i = (i / 65535)^(100 / gamma) x 65535, truncated.
 void build_gamma_table_reference(std::span<uint16_t, 65536> table, int16_t gamma);
 // The same entries, from power estimates where the exponent lies in (0, 1]
-// (gamma of 100 and above); other gammas take the reference way.
+// (gamma of 100 and above); other gammas take the reference way. The fast
+// build picks the AVX2 or the scalar form.
 void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma);
+void build_gamma_table_scalar(std::span<uint16_t, 65536> table, int16_t gamma);
+#if ZUVA_HAVE_AVX2_KERNELS
+// Only on a CPU with AVX2 (cpu_has_avx2()).
+void build_gamma_table_avx2(std::span<uint16_t, 65536> table, int16_t gamma);
+#endif
+// Pieces shared by the estimated builds. The entry of i from the estimate of
+// its segment (anchor index k), exact where the estimate cannot decide; the
+// scalar and the AVX2 fill of every segment from entry 1 on.
+struct PowerLaw;
+uint16_t gamma_entry_estimated(const PowerLaw& law, uint32_t k, double anchor, uint32_t i, double exponent);
+void gamma_segments_scalar(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
+#if ZUVA_HAVE_AVX2_KERNELS
+void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
+#endif
+
 // The table of the pipeline's gamma 170, built once per process on first use.
 const std::array<uint16_t, 65536>& pipeline_gamma_table();

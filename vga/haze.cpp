@@ -4,6 +4,8 @@
 
 #include "vga/haze.h"
 
+#include <algorithm>
+
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 
@@ -13,9 +15,23 @@ constexpr uint32_t kLevels = 65536;
 constexpr uint32_t kSearchLimit = 21845;  // one third of 65535, for both points
 constexpr uint32_t kOutputScale = 255;
 
+// The dark and bright points of the histogram, each cutting off more than
+// `clip` pixels, searched no further than the limit.
+struct Points {
+    uint32_t low, high;
+};
+
+Points find_points(std::span<const uint32_t> histogram, uint32_t clip) {
+    uint32_t low = 0;
+    for (uint32_t sum = 0; low < kSearchLimit && sum <= clip; ++low) sum += histogram[low];
+    uint32_t high = kLevels - 1;
+    for (uint32_t sum = 0; high > kSearchLimit && sum <= clip; --high) sum += histogram[high];
+    return {low, high};
+}
+
 }  // namespace
 
-void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return;
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return;
@@ -37,11 +53,7 @@ void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     // 64-bit product: the same count wherever 32 bits would do.
     const auto clip = static_cast<uint32_t>(uint64_t{n} * 5u / 1000u);
 
-    uint32_t low = 0;
-    for (uint32_t sum = 0; low < kSearchLimit && sum <= clip; ++low) sum += histogram[low];
-
-    uint32_t high = kLevels - 1;
-    for (uint32_t sum = 0; high > kSearchLimit && sum <= clip; --high) sum += histogram[high];
+    const auto [low, high] = find_points(histogram, clip);
 
     // A range under 256 leaves no divisor: the luma stays as it is.
     const uint32_t divisor = (high - low) >> 8;
@@ -54,4 +66,50 @@ void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     }
 
     for (uint16_t& s : luma) s = table[s];
+}
+
+void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
+    if (ycc.size() < n) return;
+    const auto luma = ycc.first(n);
+
+    GlobalBlock table_block(kLevels * sizeof(uint16_t));
+    GlobalBlock histogram_block(kLevels * sizeof(uint32_t));
+    if (!table_block || !histogram_block) {
+        OutputDebugString("vga_haze: memory allocation failed\n");
+        return;
+    }
+    uint16_t* const table = table_block.as<uint16_t>().data();
+    uint32_t* const histogram = histogram_block.as<uint32_t>().data();
+
+    // Four streams a quarter of the plane apart: equal neighbours in a smooth
+    // picture would otherwise chain every count on the one before.
+    const uint16_t* const s = luma.data();
+    const uint32_t quarter = n / 4;
+    for (uint32_t i = 0; i < quarter; ++i) {
+        ++histogram[s[i]];
+        ++histogram[s[i + quarter]];
+        ++histogram[s[i + 2 * quarter]];
+        ++histogram[s[i + 3 * quarter]];
+    }
+    for (uint32_t i = 4 * quarter; i < n; ++i) ++histogram[s[i]];
+
+    const auto clip = static_cast<uint32_t>(uint64_t{n} * 5u / 1000u);
+    const auto [low, high] = find_points({histogram, kLevels}, clip);
+    const uint32_t divisor = (high - low) >> 8;
+    if (divisor == 0) return;
+
+    // Entry v = (v - low) * 255 / divisor by a multiplication: with the
+    // reciprocal rounded up at 2^40 the error stays below 2^-16 for numerators
+    // below 2^24, less than the 1 / divisor that any quotient's fraction keeps
+    // from the next integer, so the quotient is exact.
+    const uint64_t reciprocal = ((uint64_t{1} << 40) + divisor - 1) / divisor;
+    std::fill(table, table + low + 1, uint16_t{0});
+    for (uint32_t v = low + 1; v < kLevels; ++v) {
+        const uint64_t q = (uint64_t{(v - low) * kOutputScale} * reciprocal) >> 40;
+        table[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
+    }
+
+    for (uint16_t& sample : luma) sample = table[sample];
 }

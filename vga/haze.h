@@ -4,4 +4,8 @@
 #include <cstdint>
 #include <span>
 
+// The faster form: the histogram counted in four independent streams, the
+// level table built without a division per entry. Same bytes as the twin.
 void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height);
+// The readable form, the twin the faster one is held to.
+void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height);

@@ -13,7 +13,6 @@
 #include "vga/fix_defects.h"
 #include "vga/gamma_correct.h"
 #include "vga/haze.h"
-#include "vga/load_raw.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
 #include "vga/smooth_chroma.h"
@@ -74,9 +73,9 @@ uint8_t* vga_process_frame(uint8_t* raw, int16_t w, int16_t h, VgaProgressSink s
         return nullptr;
     }
     const auto wcd = wcd_block.as<uint16_t>();
-    vga_load_raw(mosaic, w, h, wcd);
+    // Widening and expansion in one pass; both steps are reported as before.
+    vga_load_and_expand_raw(mosaic, w, h, wcd);
     report(1);
-    vga_expand_raw(wcd, w, h);
     report(2);
     vga_white_balance(wcd, w, h);
     report(3);

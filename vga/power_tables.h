@@ -5,46 +5,58 @@
 // to be decided, so what it stores is exactly what std::pow would give.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <span>
 
 // Relative error bound of every estimate below (series remainder below 2^-48,
 // plus a few roundings). The checker holds the estimates far inside it.
 inline constexpr double kPowerEstimateError = 0x1p-40;
 
-// Calls sink(v, estimate of at(v)) for every v in [1, 65535], in order, where
-// at(v) = anchor(v) is a power law of local exponent p in (-1, 1]: at(v) =
-// at(c) * (v / c)^p for any c. anchor is called at about 700 points, one per
-// segment of 1/64 octave; between them the binomial series of (1 + d)^p,
-// |d| <= 2^-7, fills in.
-template <typename Anchor, typename Sink>
-void estimate_power_law(double p, Anchor anchor, Sink sink) {
-    // The series to d^6: |C(p, n)| <= 1 for p in (-1, 1], so the rest is below 2 |d|^7.
-    const double b1 = p;
-    const double b2 = b1 * (p - 1) / 2;
-    const double b3 = b2 * (p - 2) / 3;
-    const double b4 = b3 * (p - 3) / 4;
-    const double b5 = b4 * (p - 4) / 5;
-    const double b6 = b5 * (p - 5) / 6;
-    // Below 64 a segment would be narrower than one value: every value is an anchor.
-    for (uint32_t v = 1; v < 64; ++v) sink(v, anchor(v));
-    for (uint32_t octave = 6; octave < 16; ++octave) {
-        const uint32_t width = 1u << (octave - 6);
-        for (uint32_t start = 1u << octave; start < (2u << octave); start += width) {
-            const uint32_t centre = start + width / 2;
-            const double at_centre = anchor(centre);
-            const double inverse = 1.0 / centre;
-            for (uint32_t v = start; v < start + width; ++v) {
-                const double d = (double(v) - double(centre)) * inverse;
-                const double series = 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6)))));
-                sink(v, at_centre * series);
-            }
+// A power law f(v) = f(c) * (v / c)^p of local exponent p in (-1, 1], known
+// exactly at one anchor c per segment: every value below 128, then 64
+// segments per octave. Between anchors the binomial series of (1 + d)^p,
+// |d| = |v - c| / c <= 2^-7, fills in.
+struct PowerLaw {
+    static constexpr uint32_t kAnchors = 704;               // 128 single values, then 64 for each of 9 octaves
+    std::array<double, kAnchors> at{};                      // f at the anchor
+    std::array<double, kAnchors> inverse{};                 // 1 / anchor
+    double b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;  // binomial coefficients C(p, n)
+
+    // Segment of v (1..65535): its width is 2^shift, its anchor the middle value.
+    static uint32_t shift(uint32_t v) { return std::max<uint32_t>(std::bit_width(v), 7) - 7; }
+    static uint32_t index(uint32_t v) { return shift(v) * 64 + (v >> shift(v)); }
+    static uint32_t anchor(uint32_t v) { return ((v >> shift(v)) << shift(v)) + ((1u << shift(v)) >> 1); }
+
+    // f(anchor) comes from exact(anchor).
+    template <typename Exact>
+    PowerLaw(double p, Exact exact) {
+        // The series to d^6: |C(p, n)| <= 1 for p in (-1, 1], so the rest is below 2 |d|^7.
+        b1 = p;
+        b2 = b1 * (p - 1) / 2;
+        b3 = b2 * (p - 2) / 3;
+        b4 = b3 * (p - 3) / 4;
+        b5 = b4 * (p - 4) / 5;
+        b6 = b5 * (p - 5) / 6;
+        for (uint32_t v = 1; v < 65536; v = ((v >> shift(v)) + 1) << shift(v)) {
+            const uint32_t c = anchor(v);
+            at[index(v)] = exact(c);
+            inverse[index(v)] = 1.0 / c;
         }
     }
-}
+
+    double series(double d) const { return 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6))))); }
+
+    // The estimate of f(v), v in 1..65535.
+    double estimate(uint32_t v) const {
+        const uint32_t k = index(v);
+        const double d = (double(v) - double(anchor(v))) * inverse[k];
+        return at[k] * series(d);
+    }
+};
 
 // The demosaic's chroma gain per block luma Ya: P(Ya) * Ref / Ya with
-// P = (Ya / Ref)^exponent, estimated as above; entry 0 is 0. Built once per
-// process on first use (thread-safe) and shared.
-const std::array<double, 65536>& chroma_gain_estimates();
+// P = (Ya / Ref)^exponent, a power law of exponent - 1. Built once per process
+// on first use (thread-safe) and shared.
+const PowerLaw& chroma_gain_law();

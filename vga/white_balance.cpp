@@ -4,6 +4,8 @@
 
 #include "vga/white_balance.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "platform/debug_output.h"
@@ -29,9 +31,45 @@ void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
     }
 }
 
+// A gain table whose entries are worked out the first time their value is
+// met: a frame holds few distinct values (an expanded mosaic 256), so most of
+// the 65536 entries are never needed. One bit per value records which are.
+class LazyGain {
+public:
+    LazyGain(uint16_t* table, uint64_t level, uint64_t sum) : table_(table), level_(level), sum_(sum) {}
+    uint16_t operator()(uint16_t v) {
+        uint64_t& word = known_[v >> 6];
+        const uint64_t bit = uint64_t{1} << (v & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            // As the table entry: ceil(v * level / sum), saturated; 0 when sum is 0.
+            const uint64_t q = sum_ == 0 ? 0 : (uint64_t{v} * level_ + sum_ - 1) / sum_;
+            table_[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 0xFFFF));
+        }
+        return table_[v];
+    }
+
+private:
+    uint16_t* table_;
+    uint64_t level_, sum_;
+    std::array<uint64_t, kTableEntries / 64> known_{};
+};
+
+// Upper-byte sums of the even and the odd samples of one row, added to the
+// running sums; 32 bits hold a row's sum for every accepted width.
+void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
+    uint32_t e = 0, o = 0;
+    for (size_t q = 0; q < pairs; ++q) {
+        e += row[2 * q] >> 8;
+        o += row[2 * q + 1] >> 8;
+    }
+    even += e;
+    odd += o;
+}
+
 }  // namespace
 
-void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
@@ -79,6 +117,45 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
             uint16_t& b = wcd[bottom + 2 * q + 1];
             r = red_gain[r];
             b = blue_gain[b];
+        }
+    }
+}
+
+void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    if (wcd.size() < w * h) return;
+    const size_t pairs_down = h / 2;
+    const size_t pairs_across = w / 2;
+    uint16_t* const s = wcd.data();
+
+    uint64_t red = 0, green_r = 0, green_b = 0, blue = 0;
+    for (size_t p = 0; p < pairs_down; ++p) {
+        add_row_sums(s + 2 * p * w, pairs_across, red, green_r);
+        add_row_sums(s + (2 * p + 1) * w, pairs_across, green_b, blue);
+    }
+    red >>= 8;
+    green_r >>= 8;
+    green_b >>= 8;
+    blue >>= 8;
+
+    GlobalBlock red_block(kTableBytes);
+    GlobalBlock blue_block(kTableBytes);
+    if (!red_block || !blue_block) {
+        OutputDebugString("vga_white_balance: memory allocation failed\n");
+        return;
+    }
+    const uint64_t green_level = (green_r + green_b) / 2;
+    LazyGain red_gain(red_block.as<uint16_t>().data(), green_level, red);
+    LazyGain blue_gain(blue_block.as<uint16_t>().data(), green_level, blue);
+
+    for (size_t p = 0; p < pairs_down; ++p) {
+        uint16_t* const top = s + 2 * p * w;
+        uint16_t* const bottom = top + w;
+        for (size_t q = 0; q < pairs_across; ++q) {
+            top[2 * q] = red_gain(top[2 * q]);
+            bottom[2 * q + 1] = blue_gain(bottom[2 * q + 1]);
         }
     }
 }

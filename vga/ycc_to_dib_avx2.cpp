@@ -51,10 +51,10 @@ __attribute__((target("avx2"))) void ycc_row_to_bgr_avx2(const uint16_t* luma, c
         for (size_t q = 0; q < 4; ++q) {
             const size_t k = x + 4 * q;
             const __m128i y = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + k)));
-            const __m128i cb =
-                _mm_sub_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(blue_diff + k))), bias);
-            const __m128i cr =
-                _mm_sub_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(red_diff + k))), bias);
+            const __m128i cb = _mm_sub_epi32(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(blue_diff + k))), bias);
+            const __m128i cr = _mm_sub_epi32(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(red_diff + k))), bias);
             red[q] = _mm_add_epi32(y, scaled4(cr, 1.402));
             green[q] = _mm_sub_epi32(_mm_sub_epi32(y, scaled4(cb, 0.34414)), scaled4(cr, 0.71414));
             blue[q] = _mm_sub_epi32(_mm_add_epi32(y, scaled4(cb, 1.772)), blue_offset);
@@ -63,8 +63,9 @@ __attribute__((target("avx2"))) void ycc_row_to_bgr_avx2(const uint16_t* luma, c
         const __m128i g = high_bytes16(green[0], green[1], green[2], green[3]);
         const __m128i r = high_bytes16(red[0], red[1], red[2], red[3]);
         for (size_t v = 0; v < 3; ++v) {
-            const __m128i bytes = _mm_or_si128(_mm_or_si128(shuffle(b, kInterleave[v][0]), shuffle(g, kInterleave[v][1])),
-                                               shuffle(r, kInterleave[v][2]));
+            const __m128i bytes =
+                _mm_or_si128(_mm_or_si128(shuffle(b, kInterleave[v][0]), shuffle(g, kInterleave[v][1])),
+                             shuffle(r, kInterleave[v][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * v), bytes);
         }
     }

@@ -26,8 +26,8 @@ void expect_same(const Kernel& fast, const std::vector<uint16_t>& wcd, int w, in
     fast(wcd, int16_t(w), int16_t(h), got);
     const auto n = size_t(w) * h;
     for (size_t k = 0; k < want.size(); ++k) {
-        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ": plane " << k / n << ", row "
-                                   << (k % n) / w << ", column " << k % w;
+        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ": plane " << k / n << ", row " << (k % n) / w
+                                   << ", column " << k % w;
     }
 }
 
@@ -79,16 +79,15 @@ TEST(DemosaicKernel, Avx2MatchesTheReference) {
 
 #endif
 
-// The gain estimates, for every block luma there is, stay far inside the bound
-// the kernels' margins are built on, and entry 0 (no gain) is 0.
-TEST(ChromaGainEstimates, StayInsideTheirBoundForEveryLuma) {
-    const auto& gains = chroma_gain_estimates();
-    EXPECT_EQ(gains[0], 0.0);
+// The gain's estimate, for every block luma there is, stays far inside the
+// bound the kernels' margins are built on.
+TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {
+    const PowerLaw& law = chroma_gain_law();
     double worst = 0;
     for (uint32_t ya = 1; ya < 65536; ++ya) {
         const double yad = ya;
         const double exact = std::pow(yad / kChromaRef, kChromaExponent) * kChromaRef / yad;
-        worst = std::max(worst, std::fabs(gains[ya] - exact) / exact);
+        worst = std::max(worst, std::fabs(law.estimate(ya) - exact) / exact);
     }
     EXPECT_LT(worst, kPowerEstimateError / 64);
 }

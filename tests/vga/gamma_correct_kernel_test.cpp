@@ -8,23 +8,39 @@
 #include <vector>
 
 #include "kernel_check.h"
+#include "platform/cpu_features.h"
 #include "vga/gamma_correct.h"
 
 namespace {
 
 // The pipeline's gamma, the ends of the estimated range, and gammas that take
 // the plain way (exponents above 1, gamma 0 and negative gammas).
-const std::vector<int16_t> kGammas = {170, 100, 101, 150, 199, 250, 333, 1000, 32767, 99, 50, 13, 1, 0, -1, -170, -32768};
+const std::vector<int16_t> kGammas = {170, 100, 101, 150, 199, 250, 333,  1000,  32767,
+                                      99,  50,  13,  1,   0,   -1,  -170, -32768};
 
-TEST(GammaTableKernel, EveryEntryMatchesThePowFormula) {
+using Build = void (*)(std::span<uint16_t, 65536>, int16_t);
+
+void check_build(Build build) {
     for (const int16_t gamma : kGammas) {
         std::array<uint16_t, 65536> want{}, got{};
         got.fill(0xBEEF);
         build_gamma_table_reference(want, gamma);
-        build_gamma_table_fast(got, gamma);
+        build(got, gamma);
         for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(got[i], want[i]) << "gamma " << gamma << ", entry " << i;
     }
 }
+
+TEST(GammaTableKernel, EveryEntryMatchesThePowFormula) {
+    check_build(build_gamma_table_fast);
+    check_build(build_gamma_table_scalar);
+}
+
+#if ZUVA_HAVE_AVX2_KERNELS
+TEST(GammaTableKernel, Avx2EveryEntryMatchesThePowFormula) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    check_build(build_gamma_table_avx2);
+}
+#endif
 
 TEST(GammaTableKernel, TheProcessTableIsTheDriversGamma) {
     std::array<uint16_t, 65536> want{};

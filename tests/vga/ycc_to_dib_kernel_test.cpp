@@ -31,7 +31,8 @@ void expect_same(const Kernel& fast, const std::vector<uint16_t>& ycc, int w, in
     auto got = want;
     vga_ycc_to_dib_reference(ycc, int16_t(w), int16_t(h), want);
     fast(ycc, int16_t(w), int16_t(h), got);
-    for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ", byte " << k;
+    for (size_t k = 0; k < want.size(); ++k)
+        ASSERT_EQ(got[k], want[k]) << what << " " << w << "x" << h << ", byte " << k;
 }
 
 void check_kernel(const Kernel& fast) {
