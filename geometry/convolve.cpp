@@ -52,10 +52,80 @@ void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx
 constexpr std::array<int16_t, 9> kStrongSharpen = {-1, -1, -1, -1, 12, -1, -1, -1, -1};
 constexpr std::array<int16_t, 9> kMildSharpen = {-1, -1, -1, -1, 14, -1, -1, -1, -1};
 
-}  // namespace
+// The filter of one row, readable: each byte's sum through the product tables.
+struct RowJob {
+    const uint8_t* window_row;  // the row's window origin in the padded copy
+    uint8_t* row;               // the picture's stored row, written in place
+    int32_t width;
+    uint16_t channels;
+    const TapList* list;
+    int32_t divisor, bias, limit;
+    bool keep_small;
+};
 
-int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
-                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
+void filter_row_reference(const RowJob& job) {
+    // Mask bit 1 is byte 2 (red), bit 2 byte 1 (green), bit 4 byte 0 (blue).
+    constexpr std::array<std::pair<uint16_t, size_t>, 3> kChannels = {{{1, 2}, {2, 1}, {4, 0}}};
+    for (int32_t x = 0; x < job.width; ++x) {
+        const uint8_t* window = job.window_row + 3 * x;
+        uint8_t* pixel = job.row + 3 * x;
+        for (const auto& [bit, ch] : kChannels) {
+            if ((job.channels & bit) == 0) continue;
+            // 64 bits: wide kernels cannot overflow, and the division cannot trap.
+            int64_t sum = 0;
+            for (size_t i = 0; i < job.list->count; ++i) {
+                const int32_t* tap = job.list->taps[i];
+                sum += tap[kTapProducts + window[static_cast<uint32_t>(tap[kTapOffset]) + ch]];
+            }
+            int64_t value = sum / job.divisor + job.bias;
+            if (value < 0) value = 0;
+            if (value > 255) value = 255;
+            const int64_t change = std::llabs(value - pixel[ch]);
+            if (job.keep_small ? change <= job.limit : change >= job.limit) pixel[ch] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
+// The same row for all three channels at once, byte by byte in chunks: each
+// tap adds weight x byte over the chunk (its table holds weight x v), and the
+// quotient is taken in double. Every sum here stays below 2^30 in magnitude, so
+// the double quotient of two integers truncates to the integer quotient: a
+// non-integer quotient lies at least 1/32768 from an integer, far beyond its
+// rounding error.
+// sum[i] += weight x src[i]; restrict, since byte pointers may otherwise alias
+// the sums, and 16-bit factors, whose 32-bit product lanes multiply directly. Kept
+// out of line so the compiler vectorises it rather than fusing the taps.
+[[gnu::noinline]] void accumulate(int32_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
+    for (size_t i = 0; i < n; ++i) sum[i] += int32_t{static_cast<int16_t>(src[i])} * weight;
+}
+
+void filter_row_fast(const RowJob& job, std::span<const int32_t> offsets, std::span<const int16_t> weights) {
+    constexpr size_t kChunk = 192;
+    const auto bytes = static_cast<size_t>(job.width) * 3;
+    const size_t centre = static_cast<size_t>(offsets.back());  // the byte's own place in the window
+    const double divisor = job.divisor;
+    for (size_t first = 0; first < bytes; first += kChunk) {
+        const size_t n = std::min(kChunk, bytes - first);
+        std::array<int32_t, kChunk> sum{};
+        for (size_t k = 0; k + 1 < offsets.size(); ++k) {
+            accumulate(sum.data(), job.window_row + static_cast<size_t>(offsets[k]) + first, weights[k], n);
+        }
+        const uint8_t* before = job.window_row + centre + first;
+        uint8_t* out = job.row + first;
+        for (size_t i = 0; i < n; ++i) {
+            int32_t value = static_cast<int32_t>(static_cast<double>(sum[i]) / divisor) + job.bias;
+            value = value < 0 ? 0 : value;
+            value = value > 255 ? 255 : value;
+            const int32_t old = before[i];
+            const int32_t change = value > old ? value - old : old - value;
+            const bool keep = job.keep_small ? change <= job.limit : change >= job.limit;
+            out[i] = static_cast<uint8_t>(keep ? value : old);
+        }
+    }
+}
+
+int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                 int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, bool readable) {
     if (dib.data() == nullptr || dib.size() < kDibHeaderBytes) return 0;
     const BitmapInfoHeader hdr = read_dib_header(dib);
     const auto divisor = static_cast<int16_t>(divisor_and_bias >> 16);
@@ -114,37 +184,56 @@ int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const 
 
     // A negative threshold keeps only changes of at most -c, formed in 32 bits.
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
-    const bool keep_small = threshold < 0;
-    // Mask bit 1 is byte 2 (red), bit 2 byte 1 (green), bit 4 byte 0 (blue).
-    constexpr std::array<std::pair<uint16_t, size_t>, 3> kChannels = {{{1, 2}, {2, 1}, {4, 0}}};
+    RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
 
-    const uint8_t* window_row = padded.data();
-    for (int32_t y = 0; y < h; ++y, window_row += pw) {
-        uint8_t* row = stored_row(y);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* window = window_row + 3 * x;
-            uint8_t* pixel = row + 3 * x;
-            for (const auto& [bit, ch] : kChannels) {
-                if ((channels & bit) == 0) continue;
-                // 64 bits: wide kernels cannot overflow, and the division cannot trap.
-                int64_t sum = 0;
-                for (size_t i = 0; i < list.count; ++i) {
-                    const int32_t* tap = list.taps[i];
-                    sum += tap[kTapProducts + window[static_cast<uint32_t>(tap[kTapOffset]) + ch]];
-                }
-                int64_t value = sum / divisor + bias;
-                if (value < 0) value = 0;
-                if (value > 255) value = 255;
-                const int64_t change = std::llabs(value - pixel[ch]);
-                if (keep_small ? change <= limit : change >= limit) pixel[ch] = static_cast<uint8_t>(value);
-            }
+    // The chunked rows take small kernels over all three channels; the tap
+    // offsets and weights are read back from the tables, the centre byte's
+    // offset last.
+    constexpr size_t kFastTaps = 49;
+    std::array<int32_t, kFastTaps + 1> offsets{};
+    std::array<int16_t, kFastTaps + 1> weights{};
+    int64_t reach = 0;
+    for (size_t i = 0; i < list.count && i < kFastTaps; ++i) {
+        offsets[i] = list.taps[i][kTapOffset];
+        weights[i] = static_cast<int16_t>(list.taps[i][kTapProducts + 1]);
+        reach += 255 * std::llabs(weights[i]);
+    }
+    offsets[std::min(list.count, kFastTaps)] = by * pw + 3 * bx;
+    const bool fast = !readable && (channels & 7u) == 7u && list.count <= kFastTaps && reach < (int64_t{1} << 30);
+
+    for (int32_t y = 0; y < h; ++y, job.window_row += pw) {
+        job.row = stored_row(y);
+        if (fast) {
+            filter_row_fast(job, std::span<const int32_t>(offsets).first(list.count + 1),
+                            std::span<const int16_t>(weights).first(list.count));
+        } else {
+            filter_row_reference(job);
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, false);
+}
+
+int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                               int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
+                               int16_t threshold) {
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, true);
 }
 
 int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode) {
     constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
     if (mode != 0) return convolve_dib(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
     return convolve_dib(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
+}
+
+int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode) {
+    constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
+    if (mode != 0) return convolve_dib_reference(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
+    return convolve_dib_reference(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
 }

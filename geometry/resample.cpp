@@ -5,6 +5,7 @@
 #include "geometry/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "geometry/dib.h"
@@ -23,9 +24,34 @@ inline uint8_t bilinear(uint8_t p00, uint8_t p01, uint8_t p10, uint8_t p11, doub
     return static_cast<uint8_t>(top + static_cast<int32_t>((bottom - top) * fy));
 }
 
-}  // namespace
+// Where each output column of a row reads: the byte offsets of its source pixel
+// and of the right neighbour, and its fraction. The accumulator walk that the
+// readable form makes along every row is the same for all rows, so it is made once.
+struct ColumnPlan {
+    std::array<uint16_t, kMaxWidth> left;
+    std::array<uint16_t, kMaxWidth> right;
+    std::array<double, kMaxWidth> fx;
+};
 
-std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
+void plan_columns(ColumnPlan& plan, int32_t left, int32_t right, int32_t w, int32_t tw) {
+    const int32_t cw = right - left + 1;
+    int32_t a = 0;
+    size_t o = 0;
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t x1 = x < w - 1 ? x + 1 : x;
+        // The walk yields exactly tw columns.
+        for (; a < tw && o < plan.fx.size(); a += cw) {
+            plan.left[o] = static_cast<uint16_t>(3 * x);
+            plan.right[o] = static_cast<uint16_t>(3 * x1);
+            plan.fx[o] = a / static_cast<double>(tw);
+            ++o;
+        }
+        a -= tw;
+    }
+}
+
+std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                            bool readable) {
     if (source.data() == nullptr) return {};
     if (source.size() < kDibHeaderBytes) return source;
 
@@ -80,6 +106,10 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
 
     // Output rows come from the top of the picture down: the first one produced
     // is the last stored row. The accumulators yield exactly th rows of tw pixels.
+    // The fast rows read their columns from a plan made once (about 30 KB, on the stack).
+    ColumnPlan plan;
+    if (!readable) plan_columns(plan, left, right, w, tw);
+
     int32_t out_stored_row = th - 1;
     int32_t t = 0;
     for (int32_t y = top; y <= bottom; ++y) {
@@ -88,6 +118,28 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
         for (; t < th; t += ch) {
             const double fy = t / static_cast<double>(th);
             uint8_t* dst = out.data() + kDibHeaderBytes + static_cast<size_t>(out_stored_row) * tstride;
+            if (!readable) {
+                const auto n = static_cast<size_t>(tw);
+                if (mode == 0) {
+                    for (size_t o = 0; o < n; ++o, dst += 3) {
+                        const uint8_t* p00 = row0 + plan.left[o];
+                        dst[0] = p00[0];
+                        dst[1] = p00[1];
+                        dst[2] = p00[2];
+                    }
+                } else {
+                    for (size_t o = 0; o < n; ++o, dst += 3) {
+                        const uint8_t* p00 = row0 + plan.left[o];
+                        const uint8_t* p01 = row0 + plan.right[o];
+                        const uint8_t* p10 = row1 + plan.left[o];
+                        const uint8_t* p11 = row1 + plan.right[o];
+                        const double fx = plan.fx[o];
+                        for (int b = 0; b < 3; ++b) dst[b] = bilinear(p00[b], p01[b], p10[b], p11[b], fx, fy);
+                    }
+                }
+                --out_stored_row;
+                continue;
+            }
             int32_t a = 0;
             for (int32_t x = left; x <= right; ++x) {
                 const int32_t x1 = x < w - 1 ? x + 1 : x;
@@ -113,4 +165,15 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
         t -= th;
     }
     return out;
+}
+
+}  // namespace
+
+std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
+    return resample(source, rect, target, mode, false);
+}
+
+std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
+                                          int16_t mode) {
+    return resample(source, rect, target, mode, true);
 }
