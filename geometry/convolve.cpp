@@ -93,27 +93,35 @@ void filter_row_reference(const RowJob& job) {
 // non-integer quotient lies at least 1/32768 from an integer, far beyond its
 // rounding error.
 // sum[i] += weight x src[i]; restrict, since byte pointers may otherwise alias
-// the sums, and 16-bit factors, whose 32-bit product lanes multiply directly. Kept
-// out of line so the compiler vectorises it rather than fusing the taps.
+// the sums, and 16-bit factors, whose products lanes multiply directly. Kept out
+// of line so the compiler vectorises each rather than fusing the taps.
 [[gnu::noinline]] void accumulate(int32_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
     for (size_t i = 0; i < n; ++i) sum[i] += int32_t{static_cast<int16_t>(src[i])} * weight;
 }
+[[gnu::noinline]] void accumulate(int16_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
+    for (size_t i = 0; i < n; ++i) sum[i] = static_cast<int16_t>(sum[i] + static_cast<int16_t>(src[i]) * weight);
+}
 
+// Sums of 16 bits divide in float, wider ones in double. For |sum| < 2^24 the
+// float quotient of two integers is within |q| 2^-24 < 1/|divisor| of the true
+// one, closer than any non-integer quotient comes to an integer, so truncation
+// gives the integer quotient; the same holds for double below 2^53.
+template <typename Sum, typename Real>
 void filter_row_fast(const RowJob& job, std::span<const int32_t> offsets, std::span<const int16_t> weights) {
-    constexpr size_t kChunk = 192;
+    constexpr size_t kChunk = 384;
     const auto bytes = static_cast<size_t>(job.width) * 3;
     const size_t centre = static_cast<size_t>(offsets.back());  // the byte's own place in the window
-    const double divisor = job.divisor;
+    const auto divisor = static_cast<Real>(job.divisor);
     for (size_t first = 0; first < bytes; first += kChunk) {
         const size_t n = std::min(kChunk, bytes - first);
-        std::array<int32_t, kChunk> sum{};
+        std::array<Sum, kChunk> sum{};
         for (size_t k = 0; k + 1 < offsets.size(); ++k) {
             accumulate(sum.data(), job.window_row + static_cast<size_t>(offsets[k]) + first, weights[k], n);
         }
         const uint8_t* before = job.window_row + centre + first;
         uint8_t* out = job.row + first;
         for (size_t i = 0; i < n; ++i) {
-            int32_t value = static_cast<int32_t>(static_cast<double>(sum[i]) / divisor) + job.bias;
+            int32_t value = static_cast<int32_t>(static_cast<Real>(sum[i]) / divisor) + job.bias;
             value = value < 0 ? 0 : value;
             value = value > 255 ? 255 : value;
             const int32_t old = before[i];
@@ -203,9 +211,12 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
 
     for (int32_t y = 0; y < h; ++y, job.window_row += pw) {
         job.row = stored_row(y);
-        if (fast) {
-            filter_row_fast(job, std::span<const int32_t>(offsets).first(list.count + 1),
-                            std::span<const int16_t>(weights).first(list.count));
+        const auto tap_offsets = std::span<const int32_t>(offsets).first(list.count + 1);
+        const auto tap_weights = std::span<const int16_t>(weights).first(list.count);
+        if (fast && reach < 32768) {
+            filter_row_fast<int16_t, float>(job, tap_offsets, tap_weights);
+        } else if (fast) {
+            filter_row_fast<int32_t, double>(job, tap_offsets, tap_weights);
         } else {
             filter_row_reference(job);
         }
