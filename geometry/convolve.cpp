@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "geometry/convolve_kernel.h"
 #include "geometry/dib.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 
 namespace {
@@ -86,50 +88,16 @@ void filter_row_reference(const RowJob& job) {
     }
 }
 
-// The same row for all three channels at once, byte by byte in chunks: each
-// tap adds weight x byte over the chunk (its table holds weight x v), and the
-// quotient is taken in double. Every sum here stays below 2^30 in magnitude, so
-// the double quotient of two integers truncates to the integer quotient: a
-// non-integer quotient lies at least 1/32768 from an integer, far beyond its
-// rounding error.
-// sum[i] += weight x src[i]; restrict, since byte pointers may otherwise alias
-// the sums, and 16-bit factors, whose products lanes multiply directly. Kept out
-// of line so the compiler vectorises each rather than fusing the taps.
+using Accumulate16 = void (*)(int16_t*, const uint8_t*, int16_t, size_t);
+using Accumulate32 = void (*)(int32_t*, const uint8_t*, int16_t, size_t);
+
+// sum[i] += weight x src[i] for the baseline rows; kept out of line so the
+// compiler vectorises each rather than fusing the taps.
 [[gnu::noinline]] void accumulate(int32_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
-    for (size_t i = 0; i < n; ++i) sum[i] += int32_t{static_cast<int16_t>(src[i])} * weight;
+    convolve_kernel::accumulate(sum, src, weight, n);
 }
 [[gnu::noinline]] void accumulate(int16_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
-    for (size_t i = 0; i < n; ++i) sum[i] = static_cast<int16_t>(sum[i] + static_cast<int16_t>(src[i]) * weight);
-}
-
-// Sums of 16 bits divide in float, wider ones in double. For |sum| < 2^24 the
-// float quotient of two integers is within |q| 2^-24 < 1/|divisor| of the true
-// one, closer than any non-integer quotient comes to an integer, so truncation
-// gives the integer quotient; the same holds for double below 2^53.
-template <typename Sum, typename Real>
-void filter_row_fast(const RowJob& job, std::span<const int32_t> offsets, std::span<const int16_t> weights) {
-    constexpr size_t kChunk = 384;
-    const auto bytes = static_cast<size_t>(job.width) * 3;
-    const size_t centre = static_cast<size_t>(offsets.back());  // the byte's own place in the window
-    const auto divisor = static_cast<Real>(job.divisor);
-    for (size_t first = 0; first < bytes; first += kChunk) {
-        const size_t n = std::min(kChunk, bytes - first);
-        std::array<Sum, kChunk> sum{};
-        for (size_t k = 0; k + 1 < offsets.size(); ++k) {
-            accumulate(sum.data(), job.window_row + static_cast<size_t>(offsets[k]) + first, weights[k], n);
-        }
-        const uint8_t* before = job.window_row + centre + first;
-        uint8_t* out = job.row + first;
-        for (size_t i = 0; i < n; ++i) {
-            int32_t value = static_cast<int32_t>(static_cast<Real>(sum[i]) / divisor) + job.bias;
-            value = value < 0 ? 0 : value;
-            value = value > 255 ? 255 : value;
-            const int32_t old = before[i];
-            const int32_t change = value > old ? value - old : old - value;
-            const bool keep = job.keep_small ? change <= job.limit : change >= job.limit;
-            out[i] = static_cast<uint8_t>(keep ? value : old);
-        }
-    }
+    convolve_kernel::accumulate(sum, src, weight, n);
 }
 
 int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
@@ -193,6 +161,15 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
     // A negative threshold keeps only changes of at most -c, formed in 32 bits.
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
     RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
+    convolve_kernel::Row fast_row{nullptr, nullptr, w, divisor, bias, limit, threshold < 0};
+    auto row16 = convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate)>;
+    auto row32 = convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate)>;
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        row16 = convolve_row16_avx2;
+        row32 = convolve_row32_avx2;
+    }
+#endif
 
     // The chunked rows take small kernels over all three channels; the tap
     // offsets and weights are read back from the tables, the centre byte's
@@ -213,10 +190,12 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
         job.row = stored_row(y);
         const auto tap_offsets = std::span<const int32_t>(offsets).first(list.count + 1);
         const auto tap_weights = std::span<const int16_t>(weights).first(list.count);
+        fast_row.window_row = job.window_row;
+        fast_row.row = job.row;
         if (fast && reach < 32768) {
-            filter_row_fast<int16_t, float>(job, tap_offsets, tap_weights);
+            row16(fast_row, tap_offsets, tap_weights);
         } else if (fast) {
-            filter_row_fast<int32_t, double>(job, tap_offsets, tap_weights);
+            row32(fast_row, tap_offsets, tap_weights);
         } else {
             filter_row_reference(job);
         }
