@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -68,6 +69,12 @@ size_t flag_sites_vector(const uint8_t* row, size_t up, size_t first, size_t las
                                                                     flags);
 }
 
+// Index of the first non-zero byte, in memory order, of eight flags read as one word.
+size_t first_flag(uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(word)) / 8;
+    return static_cast<size_t>(std::countl_zero(word)) / 8;
+}
+
 // Sites of one row, in chunks; a chunk's flags are found before any of its sites is visited.
 constexpr size_t kChunk = 256;
 
@@ -122,7 +129,7 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
         for (size_t first = 2; first < end; first += kChunk) {
             const size_t last = std::min(first + kChunk, end);
             size_t x = flag_sites(row, up, first, last, static_cast<uint8_t>(threshold), kDarkThreshold, flags.data());
-            for (; x < last; ++x) flags[x - first] = 1;  // the row's last few sites take the exact test
+            for (; x < last; ++x) flags[x - first] = 1;  // a chunk too short for a vector takes the exact test
             std::memset(&flags[last - first], 0, 8);
 
             for (x = first; x < last;) {
@@ -132,7 +139,7 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
                     x += 8;
                     continue;
                 }
-                x += static_cast<size_t>(__builtin_ctzll(word)) / 8;
+                x += first_flag(word);
                 if (x >= last) break;
                 if (fix_site_fast(row + x, up, threshold) && x + 2 < last) flags[x + 2 - first] = 1;
                 ++x;
