@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "geometry/convolve_kernel.h"
 #include "geometry/dib.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 
 namespace {
@@ -52,10 +54,54 @@ void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx
 constexpr std::array<int16_t, 9> kStrongSharpen = {-1, -1, -1, -1, 12, -1, -1, -1, -1};
 constexpr std::array<int16_t, 9> kMildSharpen = {-1, -1, -1, -1, 14, -1, -1, -1, -1};
 
-}  // namespace
+// The filter of one row, readable: each byte's sum through the product tables.
+struct RowJob {
+    const uint8_t* window_row;  // the row's window origin in the padded copy
+    uint8_t* row;               // the picture's stored row, written in place
+    int32_t width;
+    uint16_t channels;
+    const TapList* list;
+    int32_t divisor, bias, limit;
+    bool keep_small;
+};
 
-int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
-                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
+void filter_row_reference(const RowJob& job) {
+    // Mask bit 1 is byte 2 (red), bit 2 byte 1 (green), bit 4 byte 0 (blue).
+    constexpr std::array<std::pair<uint16_t, size_t>, 3> kChannels = {{{1, 2}, {2, 1}, {4, 0}}};
+    for (int32_t x = 0; x < job.width; ++x) {
+        const uint8_t* window = job.window_row + 3 * x;
+        uint8_t* pixel = job.row + 3 * x;
+        for (const auto& [bit, ch] : kChannels) {
+            if ((job.channels & bit) == 0) continue;
+            // 64 bits: wide kernels cannot overflow, and the division cannot trap.
+            int64_t sum = 0;
+            for (size_t i = 0; i < job.list->count; ++i) {
+                const int32_t* tap = job.list->taps[i];
+                sum += tap[kTapProducts + window[static_cast<uint32_t>(tap[kTapOffset]) + ch]];
+            }
+            int64_t value = sum / job.divisor + job.bias;
+            if (value < 0) value = 0;
+            if (value > 255) value = 255;
+            const int64_t change = std::llabs(value - pixel[ch]);
+            if (job.keep_small ? change <= job.limit : change >= job.limit) pixel[ch] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
+using Accumulate16 = void (*)(int16_t*, const uint8_t*, int16_t, size_t);
+using Accumulate32 = void (*)(int32_t*, const uint8_t*, int16_t, size_t);
+
+// sum[i] += weight x src[i] for the baseline rows; kept out of line so the
+// compiler vectorises each rather than fusing the taps.
+[[gnu::noinline]] void accumulate(int32_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
+    convolve_kernel::accumulate(sum, src, weight, n);
+}
+[[gnu::noinline]] void accumulate(int16_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
+    convolve_kernel::accumulate(sum, src, weight, n);
+}
+
+int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                 int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, bool readable) {
     if (dib.data() == nullptr || dib.size() < kDibHeaderBytes) return 0;
     const BitmapInfoHeader hdr = read_dib_header(dib);
     const auto divisor = static_cast<int16_t>(divisor_and_bias >> 16);
@@ -114,37 +160,70 @@ int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const 
 
     // A negative threshold keeps only changes of at most -c, formed in 32 bits.
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
-    const bool keep_small = threshold < 0;
-    // Mask bit 1 is byte 2 (red), bit 2 byte 1 (green), bit 4 byte 0 (blue).
-    constexpr std::array<std::pair<uint16_t, size_t>, 3> kChannels = {{{1, 2}, {2, 1}, {4, 0}}};
+    RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
+    convolve_kernel::Row fast_row{nullptr, nullptr, w, divisor, bias, limit, threshold < 0};
+    auto row16 = convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate)>;
+    auto row32 = convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate)>;
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        row16 = convolve_row16_avx2;
+        row32 = convolve_row32_avx2;
+    }
+#endif
 
-    const uint8_t* window_row = padded.data();
-    for (int32_t y = 0; y < h; ++y, window_row += pw) {
-        uint8_t* row = stored_row(y);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* window = window_row + 3 * x;
-            uint8_t* pixel = row + 3 * x;
-            for (const auto& [bit, ch] : kChannels) {
-                if ((channels & bit) == 0) continue;
-                // 64 bits: wide kernels cannot overflow, and the division cannot trap.
-                int64_t sum = 0;
-                for (size_t i = 0; i < list.count; ++i) {
-                    const int32_t* tap = list.taps[i];
-                    sum += tap[kTapProducts + window[static_cast<uint32_t>(tap[kTapOffset]) + ch]];
-                }
-                int64_t value = sum / divisor + bias;
-                if (value < 0) value = 0;
-                if (value > 255) value = 255;
-                const int64_t change = std::llabs(value - pixel[ch]);
-                if (keep_small ? change <= limit : change >= limit) pixel[ch] = static_cast<uint8_t>(value);
-            }
+    // The chunked rows take small kernels over all three channels; the tap
+    // offsets and weights are read back from the tables, the centre byte's
+    // offset last.
+    constexpr size_t kFastTaps = 49;
+    std::array<int32_t, kFastTaps + 1> offsets{};
+    std::array<int16_t, kFastTaps + 1> weights{};
+    int64_t reach = 0;
+    for (size_t i = 0; i < list.count && i < kFastTaps; ++i) {
+        offsets[i] = list.taps[i][kTapOffset];
+        weights[i] = static_cast<int16_t>(list.taps[i][kTapProducts + 1]);
+        reach += 255 * std::llabs(weights[i]);
+    }
+    offsets[std::min(list.count, kFastTaps)] = by * pw + 3 * bx;
+    const bool fast = !readable && (channels & 7u) == 7u && list.count <= kFastTaps && reach < (int64_t{1} << 30);
+
+    for (int32_t y = 0; y < h; ++y, job.window_row += pw) {
+        job.row = stored_row(y);
+        const auto tap_offsets = std::span<const int32_t>(offsets).first(list.count + 1);
+        const auto tap_weights = std::span<const int16_t>(weights).first(list.count);
+        fast_row.window_row = job.window_row;
+        fast_row.row = job.row;
+        if (fast && reach < 32768) {
+            row16(fast_row, tap_offsets, tap_weights);
+        } else if (fast) {
+            row32(fast_row, tap_offsets, tap_weights);
+        } else {
+            filter_row_reference(job);
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, false);
+}
+
+int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                               int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
+                               int16_t threshold) {
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, true);
 }
 
 int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode) {
     constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
     if (mode != 0) return convolve_dib(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
     return convolve_dib(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
+}
+
+int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode) {
+    constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
+    if (mode != 0) return convolve_dib_reference(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
+    return convolve_dib_reference(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
 }

@@ -19,3 +19,9 @@ inline constexpr uint32_t divisor_bias(int16_t divisor, int16_t bias) {
 int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
                      int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold);
 int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode);
+// The same filters with the readable per-byte loop through the product tables;
+// the checker holds the fast rows to them.
+int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                               int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
+                               int16_t threshold);
+int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode);

@@ -4,9 +4,13 @@
 
 #include "geometry/fit_frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "geometry/dib.h"
+#include "geometry/fit_frame_kernel.h"
+#include "platform/cpu_features.h"
 #include "platform/memory.h"
 
 namespace {
@@ -57,7 +61,7 @@ void make_stretch_pattern(std::span<uint8_t> out, int16_t a, int16_t n) {
     }
 }
 
-void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
+void blend_rows_reference(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
     const auto weight = static_cast<uint16_t>(w0 + w1);
     if (weight == 0 || dst.size() < n || src.size() < 2 * size_t{n}) return;
     for (size_t i = 0; i < n; ++i) {
@@ -66,8 +70,87 @@ void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0
     }
 }
 
-std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
-                                    int16_t mode) {
+// The quotient is taken in float, which lanes can divide: a non-integer quotient
+// of a 16-bit mix by a weight w lies at least 1/w from an integer, and the float
+// quotient is within q 2^-24 < mix 2^-24 / w < 1/w of the true one, so truncation
+// gives the integer quotient.
+void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
+    const auto weight = static_cast<uint16_t>(w0 + w1);
+    if (weight == 0 || dst.size() < n || src.size() < 2 * size_t{n}) return;
+    const float divisor = weight;
+    const uint8_t* __restrict a = src.data();
+    const uint8_t* __restrict b = src.data() + n;
+    uint8_t* __restrict out = dst.data();
+    for (size_t i = 0; i < n; ++i) {
+        const auto mix = static_cast<uint16_t>(a[i] * w0 + b[i] * w1);
+        out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(mix) / divisor));
+    }
+}
+
+namespace {
+
+// The horizontal pass of one row by a plan made once: output byte i blends
+// source bytes first[i] and second[i] (the same byte where the second weight is 0,
+// whose first weight is then the whole 127, a plain copy).
+struct StretchPlan {
+    std::array<uint16_t, 1920> first, second;
+    std::array<uint8_t, 1920> w0, w1;
+};
+
+void plan_stretch(StretchPlan& plan, std::span<const uint8_t> pattern, int32_t fw) {
+    uint16_t p = 0;
+    for (int32_t j = 0; j < fw; ++j) {
+        const bool last = j == fw - 1;
+        const uint8_t w0 = last ? uint8_t{kOutUnits} : pattern[2 * static_cast<size_t>(j)];
+        const uint8_t w1 = last ? uint8_t{0} : pattern[2 * static_cast<size_t>(j) + 1];
+        for (uint16_t b = 0; b < 3; ++b) {
+            const auto i = static_cast<size_t>(3 * j + b);
+            plan.first[i] = static_cast<uint16_t>(p + b);
+            plan.second[i] = static_cast<uint16_t>(w1 == 0 ? p + b : p + 3 + b);
+            plan.w0[i] = w0;
+            plan.w1[i] = w1;
+        }
+        if (w1 != 0) p = static_cast<uint16_t>(p + 3);
+    }
+}
+
+// The byte plan in blocks of eight for the shuffling kernel. Blocks whose window
+// would reach past the source row end the plan; the rest of the row goes byte by byte.
+void plan_blocks(fit_frame_kernel::BlockPlan& blocks, const StretchPlan& plan, size_t bytes, size_t source_bytes) {
+    blocks.blocks = 0;
+    for (size_t k = 0; k < bytes / 8 && k < fit_frame_kernel::kBlocks; ++k) {
+        size_t base = plan.first[8 * k];
+        for (size_t j = 1; j < 8; ++j) base = std::min<size_t>(base, plan.first[8 * k + j]);
+        if (base + 16 > source_bytes) return;
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t i = 8 * k + j;
+            if (plan.second[i] >= base + 16) return;
+            blocks.first[k][j] = static_cast<uint8_t>(plan.first[i] - base);
+            blocks.second[k][j] = static_cast<uint8_t>(plan.second[i] - base);
+            blocks.first[k][8 + j] = 0x80;  // the upper half of a shuffle is not used
+            blocks.second[k][8 + j] = 0x80;
+            blocks.w0[k][j] = plan.w0[i];
+            blocks.w1[k][j] = plan.w1[i];
+        }
+        blocks.base[k] = static_cast<uint16_t>(base);
+        blocks.blocks = k + 1;
+    }
+}
+
+// Gathers the two source bytes of each output byte first, so the blend runs over contiguous lanes.
+void stretch_row(const StretchPlan& plan, const uint8_t* p, uint8_t* __restrict out, size_t from, size_t bytes) {
+    std::array<uint16_t, 1920> a, b;
+    for (size_t i = from; i < bytes; ++i) {
+        a[i] = p[plan.first[i]];
+        b[i] = p[plan.second[i]];
+    }
+    for (size_t i = from; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>(static_cast<uint16_t>(plan.w0[i] * a[i] + plan.w1[i] * b[i]) / kOutUnits);
+    }
+}
+
+std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame, int16_t mode,
+                       bool readable) {
     if (small_frame == 0 && mode == 1) return source;
     const FrameShape& shape = small_frame != 0 ? kSmall : kLarge;
 
@@ -103,9 +186,30 @@ std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t>
     // Horizontal pass: source row r goes to frame row fh - source height + r, so the
     // staged rows fill the top of the frame and the vertical pass can work upwards.
     const int32_t first_staged = fh - shape.source_height;
+    StretchPlan plan;
+    fit_frame_kernel::BlockPlan blocks;
+    bool shuffle = false;
+    if (!readable) {
+        plan_stretch(plan, pattern, fw);
+#if ZUVA_HAVE_AVX2_KERNELS
+        shuffle = cpu_has_avx2();
+        if (shuffle) plan_blocks(blocks, plan, row_bytes, static_cast<size_t>(shape.source_width) * 3);
+#endif
+    }
     for (int32_t r = 0; r < shape.source_height; ++r) {
         const uint8_t* p = source.data() + kDibHeaderBytes + static_cast<size_t>(r) * source_stride;
         uint8_t* out = frame_row(first_staged + r);
+        if (!readable) {
+            size_t done = 0;
+#if ZUVA_HAVE_AVX2_KERNELS
+            if (shuffle) {
+                fit_stretch_blocks_avx2(blocks, p, out);
+                done = 8 * blocks.blocks;
+            }
+#endif
+            stretch_row(plan, p, out, done, row_bytes);
+            continue;
+        }
         for (int32_t j = 0; j < fw - 1; ++j, out += 3) {
             const uint8_t w0 = pattern[2 * static_cast<size_t>(j)];
             const uint8_t w1 = pattern[2 * static_cast<size_t>(j) + 1];
@@ -130,8 +234,8 @@ std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t>
         if (acc > shape.num) {
             acc -= shape.num;
             hmemcpy(pair.data(), frame_row(staged), static_cast<int32_t>(2 * row_bytes));
-            blend_rows(blended, pair, static_cast<uint8_t>(shape.den - acc), static_cast<uint8_t>(acc),
-                       static_cast<uint16_t>(row_bytes));
+            (readable ? blend_rows_reference : blend_rows)(blended, pair, static_cast<uint8_t>(shape.den - acc),
+                                                           static_cast<uint8_t>(acc), static_cast<uint16_t>(row_bytes));
             hmemcpy(frame_row(k), blended.data(), static_cast<int32_t>(row_bytes));
             ++staged;
         } else {
@@ -156,4 +260,16 @@ std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t>
         for (size_t m = 0; m < 240; ++m) hmemcpy(rows + m * kHalfRow, rows + 2 * m * kHalfRow, kHalfRow);
     }
     return frame;
+}
+
+}  // namespace
+
+std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
+                                    int16_t mode) {
+    return fit(frame, source, small_frame, mode, false);
+}
+
+std::span<uint8_t> fit_dib_to_frame_reference(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
+                                              int16_t mode) {
+    return fit(frame, source, small_frame, mode, true);
 }

@@ -5,6 +5,7 @@
 #include "geometry/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "geometry/dib.h"
@@ -23,9 +24,149 @@ inline uint8_t bilinear(uint8_t p00, uint8_t p01, uint8_t p10, uint8_t p11, doub
     return static_cast<uint8_t>(top + static_cast<int32_t>((bottom - top) * fy));
 }
 
-}  // namespace
+// Where each output column of a row reads: the byte offsets of its source pixel
+// and of the right neighbour, and its accumulator a (fraction a / tw). The walk
+// that the readable form makes along every row is the same for all rows, so it
+// is made once.
+struct ColumnPlan {
+    std::array<uint16_t, kMaxWidth> left;
+    std::array<uint16_t, kMaxWidth> right;
+    std::array<uint16_t, kMaxWidth> a;
+};
 
-std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
+void plan_columns(ColumnPlan& plan, int32_t left, int32_t right, int32_t w, int32_t tw) {
+    const int32_t cw = right - left + 1;
+    int32_t a = 0;
+    size_t o = 0;
+    for (int32_t x = left; x <= right; ++x) {
+        const int32_t x1 = x < w - 1 ? x + 1 : x;
+        // The walk yields exactly tw columns.
+        for (; a < tw && o < plan.a.size(); a += cw) {
+            plan.left[o] = static_cast<uint16_t>(3 * x);
+            plan.right[o] = static_cast<uint16_t>(3 * x1);
+            plan.a[o] = static_cast<uint16_t>(a);
+            ++o;
+        }
+        a -= tw;
+    }
+}
+
+// The fast rows work on strips of output columns. In a strip, the horizontal
+// half of the blend, p0 + trunc((p1 - p0) fx), depends only on the source row, so
+// it is made once per source row and kept for the output rows that use it; the
+// vertical half then runs over contiguous arrays. Same operations per byte as
+// the readable form, in the same order.
+constexpr size_t kStripPixels = 256;
+constexpr size_t kStripBytes = 3 * kStripPixels;
+
+struct Strip {
+    size_t bytes = 0;
+    bool whole = false;       // every fraction is 0: the blend across is the left pixel itself
+    bool contiguous = false;  // and the left pixels are the source bytes in a run
+    std::array<uint16_t, kStripBytes> first, second;
+    std::array<double, kStripBytes> fx;
+};
+
+struct BlendedRow {
+    int32_t row = -1;  // source row held, -1 for none
+    std::array<int16_t, kStripBytes> value;
+};
+
+void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out, int32_t row) {
+    out.row = row;
+    if (strip.contiguous) {
+        const uint8_t* run = source_row + strip.first[0];
+        for (size_t i = 0; i < strip.bytes; ++i) out.value[i] = run[i];
+        return;
+    }
+    if (strip.whole) {
+        for (size_t i = 0; i < strip.bytes; ++i) out.value[i] = source_row[strip.first[i]];
+        return;
+    }
+    std::array<int16_t, kStripBytes> p0, d;
+    for (size_t i = 0; i < strip.bytes; ++i) {
+        p0[i] = source_row[strip.first[i]];
+        d[i] = static_cast<int16_t>(source_row[strip.second[i]] - source_row[strip.first[i]]);
+    }
+    for (size_t i = 0; i < strip.bytes; ++i) {
+        out.value[i] = static_cast<int16_t>(p0[i] + static_cast<int32_t>(d[i] * strip.fx[i]));
+    }
+}
+
+void blend_down(const int16_t* __restrict top, const int16_t* __restrict bottom, double fy, uint8_t* __restrict dst,
+                size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) {
+        dst[i] = static_cast<uint8_t>(top[i] + static_cast<int32_t>((bottom[i] - top[i]) * fy));
+    }
+}
+
+struct Walk {
+    const uint8_t* pixels;
+    int32_t stored_height;  // biHeight
+    size_t stride, tstride;
+    int32_t h, top, bottom, th;
+    uint8_t* out_pixels;
+};
+
+void resample_fast(const Walk& walk, const ColumnPlan& plan, int32_t tw, int16_t mode) {
+    const int32_t ch = walk.bottom - walk.top + 1;
+    auto source_row = [&](int32_t y) {
+        return walk.pixels + static_cast<size_t>(walk.stored_height - 1 - y) * walk.stride;
+    };
+    Strip strip;
+    BlendedRow held[2];
+    for (size_t first = 0; first < static_cast<size_t>(tw); first += kStripPixels) {
+        const size_t count = std::min(kStripPixels, static_cast<size_t>(tw) - first);
+        strip.bytes = 3 * count;
+        for (size_t o = 0; o < count; ++o) {
+            const double fx = plan.a[first + o] / static_cast<double>(tw);
+            for (size_t b = 0; b < 3; ++b) {
+                strip.first[3 * o + b] = static_cast<uint16_t>(plan.left[first + o] + b);
+                strip.second[3 * o + b] = static_cast<uint16_t>(plan.right[first + o] + b);
+                strip.fx[3 * o + b] = fx;
+            }
+        }
+        // A zero fraction gives p0 + trunc(d x 0) = p0 for any d.
+        strip.whole = true;
+        strip.contiguous = true;
+        for (size_t i = 0; i < strip.bytes; ++i) {
+            strip.whole = strip.whole && strip.fx[i] == 0.0;
+            strip.contiguous = strip.contiguous && strip.first[i] == strip.first[0] + i;
+        }
+        strip.contiguous = strip.contiguous && strip.whole;
+        held[0].row = -1;
+        held[1].row = -1;
+
+        int32_t out_stored_row = walk.th - 1;
+        int32_t t = 0;
+        for (int32_t y = walk.top; y <= walk.bottom; ++y) {
+            const int32_t y1 = y < walk.h - 1 ? y + 1 : y;
+            for (; t < walk.th; t += ch) {
+                uint8_t* dst = walk.out_pixels + static_cast<size_t>(out_stored_row) * walk.tstride + 3 * first;
+                --out_stored_row;
+                if (mode == 0) {
+                    const uint8_t* row0 = source_row(y);
+                    for (size_t i = 0; i < strip.bytes; ++i) dst[i] = row0[strip.first[i]];
+                    continue;
+                }
+                // Rows y and y1, each blended across once; the slot not holding y takes y1.
+                const int k0 = held[0].row == y ? 0 : held[1].row == y ? 1 : held[0].row == y1 ? 1 : 0;
+                if (held[k0].row != y) blend_across(source_row(y), strip, held[k0], y);
+                BlendedRow& other = held[1 - k0];
+                const int16_t* bottom = held[k0].value.data();
+                if (y1 != y) {
+                    if (other.row != y1) blend_across(source_row(y1), strip, other, y1);
+                    bottom = other.value.data();
+                }
+                blend_down(held[k0].value.data(), bottom, t / static_cast<double>(walk.th), dst, strip.bytes);
+            }
+            t -= walk.th;
+        }
+    }
+}
+
+std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                            bool readable) {
     if (source.data() == nullptr) return {};
     if (source.size() < kDibHeaderBytes) return source;
 
@@ -80,6 +221,15 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
 
     // Output rows come from the top of the picture down: the first one produced
     // is the last stored row. The accumulators yield exactly th rows of tw pixels.
+    if (!readable) {
+        // The column plan (16 KB) and a strip's work (about 18 KB) live on the stack.
+        ColumnPlan plan;
+        plan_columns(plan, left, right, w, tw);
+        const Walk walk{pixels, sh.biHeight, stride, tstride, h, top, bottom, th, out.data() + kDibHeaderBytes};
+        resample_fast(walk, plan, tw, mode);
+        return out;
+    }
+
     int32_t out_stored_row = th - 1;
     int32_t t = 0;
     for (int32_t y = top; y <= bottom; ++y) {
@@ -113,4 +263,15 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
         t -= th;
     }
     return out;
+}
+
+}  // namespace
+
+std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
+    return resample(source, rect, target, mode, false);
+}
+
+std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
+                                          int16_t mode) {
+    return resample(source, rect, target, mode, true);
 }

@@ -18,3 +18,7 @@ struct DibSize {
 // 16-bit stride allows, span shorter than its rows) comes back unchanged.
 // `rect` may be null for the whole picture. Mode 0 is nearest, else bilinear.
 std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode);
+// The same with the readable walk of the column accumulator along every row;
+// the checker holds the fast rows to it.
+std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
+                                          int16_t mode);

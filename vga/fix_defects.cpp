@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+#include "vga/fix_defects_kernel.h"
+
 namespace {
 
-constexpr int32_t kDarkThreshold = 6;
+constexpr uint8_t kDarkThreshold = 6;
 
 // Tests the site at i against the frame as it stands and corrects it; true when its value changed.
 bool fix_site(std::span<uint8_t> raw, size_t i, size_t up, int32_t t) {
@@ -59,16 +63,17 @@ bool frame_fits(std::span<uint8_t> raw, int16_t width, int16_t height) {
     return width >= 5 && height >= 5;
 }
 
-using U8 = uint8_t __attribute__((vector_size(16)));
-
-U8 load(const uint8_t* p) {
-    U8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+size_t flag_sites_vector(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
+                         uint8_t dark_threshold, uint8_t* flags) {
+    return fix_defects_kernel::flag_sites<fix_defects_kernel::U16>(row, up, first, last, threshold, dark_threshold,
+                                                                    flags);
 }
 
-U8 max8(U8 a, U8 b) { return a > b ? a : b; }
-U8 min8(U8 a, U8 b) { return a < b ? a : b; }
+// Index of the first non-zero byte, in memory order, of eight flags read as one word.
+size_t first_flag(uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(word)) / 8;
+    return static_cast<size_t>(std::countl_zero(word)) / 8;
+}
 
 // Sites of one row, in chunks; a chunk's flags are found before any of its sites is visited.
 constexpr size_t kChunk = 256;
@@ -98,7 +103,7 @@ void vga_fix_defects_reference(std::span<uint8_t> raw, int16_t width, int16_t he
 // reached, rows y - 2 and above are final and rows y and y + 2 still hold their
 // values on entry, except for sites of row y already corrected. So a test made
 // with the frame as it stands is the pass's own test for every site whose W
-// neighbour has not changed since; flags are found sixteen sites at a time that
+// neighbour has not changed since; flags are found a vector of sites at a time that
 // way, and a correction that changes a site flags its E neighbour for a fresh
 // test. The exact test runs on every flagged site, so a flag may err only
 // towards being set.
@@ -112,8 +117,10 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
     const size_t up = 2 * w;
-    const U8 bright_by = U8{} + static_cast<uint8_t>(threshold);
-    const U8 dark_by = U8{} + static_cast<uint8_t>(kDarkThreshold);
+    auto flag_sites = flag_sites_vector;
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) flag_sites = vga_fix_defects_flags_avx2;
+#endif
     const size_t end = w - 2;  // one past the last visited column
     std::array<uint8_t, kChunk + 8> flags{};
 
@@ -121,23 +128,8 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
         uint8_t* row = raw.data() + y * w;
         for (size_t first = 2; first < end; first += kChunk) {
             const size_t last = std::min(first + kChunk, end);
-            size_t x = first;
-            for (; x + 16 <= last; x += 16) {
-                const uint8_t* p = row + x;
-                const U8 c = load(p);
-                U8 hi = load(p - up - 2), lo = hi;
-                for (const uint8_t* q : {p - up, p - up + 2, p - 2, p + 2, p + up - 2, p + up, p + up + 2}) {
-                    const U8 v = load(q);
-                    hi = max8(hi, v);
-                    lo = min8(lo, v);
-                }
-                // c - t >= hi and c + 6 <= lo, without leaving the byte range.
-                const auto bright = (c >= hi) & ((c - hi) >= bright_by);
-                const auto dark = (lo >= c) & ((lo - c) >= dark_by);
-                const U8 flag = reinterpret_cast<U8>(bright | dark) & 1;
-                std::memcpy(&flags[x - first], &flag, sizeof flag);
-            }
-            for (; x < last; ++x) flags[x - first] = 1;  // the row's last few sites take the exact test
+            size_t x = flag_sites(row, up, first, last, static_cast<uint8_t>(threshold), kDarkThreshold, flags.data());
+            for (; x < last; ++x) flags[x - first] = 1;  // a chunk too short for a vector takes the exact test
             std::memset(&flags[last - first], 0, 8);
 
             for (x = first; x < last;) {
@@ -147,7 +139,7 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
                     x += 8;
                     continue;
                 }
-                x += static_cast<size_t>(__builtin_ctzll(word)) / 8;
+                x += first_flag(word);
                 if (x >= last) break;
                 if (fix_site_fast(row + x, up, threshold) && x + 2 < last) flags[x + 2 - first] = 1;
                 ++x;

@@ -149,7 +149,7 @@ bool plane_fits(std::span<uint16_t> half, int16_t width, int16_t height) {
 
 void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t height) {
     if (!plane_fits(half, width, height)) return;
-    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2>(vga_dct_tables(), half,
+    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2, smooth_chroma_kernel::U2>(vga_dct_tables(), half,
                                                                                          width, height);
 }
 

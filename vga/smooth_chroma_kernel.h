@@ -16,6 +16,8 @@ using D2 = double __attribute__((vector_size(16)));
 using D4 = double __attribute__((vector_size(32)));
 using I2 = int32_t __attribute__((vector_size(8)));
 using I4 = int32_t __attribute__((vector_size(16)));
+using U2 = uint16_t __attribute__((vector_size(4)));
+using U4 = uint16_t __attribute__((vector_size(8)));
 
 // Zero terms are left out of the inverse sums. Adding an exact zero leaves a
 // non-zero sum as it is and can only change the sign of a zero sum; no result
@@ -23,7 +25,7 @@ using I4 = int32_t __attribute__((vector_size(16)));
 // A coefficient is zero after quantising exactly when |D| < step - 0.5: the
 // rounded magnitude trunc(|D| + 0.5) then stays below the step, and from
 // step - 0.5 on it reaches it.
-template <class V, class VI>
+template <class V, class VI, class VU16>
 [[gnu::always_inline]] inline void smooth_plane(const DctTables& tables, std::span<uint16_t> plane, int32_t width,
                                                 int32_t height) {
     using VL = decltype(V{} < V{});  // the lane masks of comparisons
@@ -35,11 +37,15 @@ template <class V, class VI>
     V ct_rows[8][kChunks];
     V c_rows[8][kChunks];
     V zero_below[8][kChunks];  // step - 0.5, the smallest magnitude that survives quantising
+    V steps[8][kChunks];
     for (int k = 0; k < 8; ++k) {
         for (int ch = 0; ch < kChunks; ++ch) {
             std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][ch * kLanes], sizeof(V));
             std::memcpy(&c_rows[k][ch], &tables.basis[k][ch * kLanes], sizeof(V));
-            for (int l = 0; l < kLanes; ++l) zero_below[k][ch][l] = static_cast<double>(tables.quant[k][ch * kLanes + l]) - 0.5;
+            for (int l = 0; l < kLanes; ++l) {
+                steps[k][ch][l] = static_cast<double>(tables.quant[k][ch * kLanes + l]);
+                zero_below[k][ch][l] = steps[k][ch][l] - 0.5;
+            }
         }
     }
     const VL magnitude_bits = VL{} + INT64_MAX;
@@ -56,7 +62,13 @@ template <class V, class VI>
             for (int32_t r = 0; r < 8; ++r) {
                 const uint16_t* src = origin + static_cast<size_t>(r < rows ? r : rows - 1) * stride;
                 if (cols == 8) {
-                    for (int32_t c = 0; c < 8; ++c) x[r][c] = static_cast<double>(int32_t{src[c]} - 32768);
+                    for (int ch = 0; ch < kChunks; ++ch) {
+                        VU16 raw;
+                        std::memcpy(&raw, src + ch * kLanes, sizeof raw);
+                        const VI centred = __builtin_convertvector(raw, VI) - 32768;
+                        const V lanes = __builtin_convertvector(centred, V);
+                        std::memcpy(&x[r][ch * kLanes], &lanes, sizeof lanes);
+                    }
                 } else {
                     for (int32_t c = 0; c < 8; ++c) {
                         x[r][c] = static_cast<double>(int32_t{src[c < cols ? c : cols - 1]} - 32768);
@@ -64,25 +76,34 @@ template <class V, class VI>
                 }
             }
 
-            // Forward along rows, lanes over v: T[r][v] = sum_k X[r][k] C[v][k].
+            // Forward along rows, lanes over v: T[r][v] = sum_k X[r][k] C[v][k]. The
+            // sums of all rows advance together, k outermost, so no sum waits on
+            // the one before it; each still adds its terms in k order.
             V t[8][kChunks];
             for (int r = 0; r < 8; ++r) {
-                for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) s = s + x[r][k] * ct_rows[k][ch];
-                    t[r][ch] = s;
+                for (int ch = 0; ch < kChunks; ++ch) t[r][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                for (int r = 0; r < 8; ++r) {
+                    for (int ch = 0; ch < kChunks; ++ch) t[r][ch] = t[r][ch] + x[r][k] * ct_rows[k][ch];
                 }
             }
             // Forward along columns, lanes over v: D[u][v] = sum_k C[u][k] T[k][v]; note which survive.
             V d[8][kChunks];
+            for (int u = 0; u < 8; ++u) {
+                for (int ch = 0; ch < kChunks; ++ch) d[u][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                for (int u = 0; u < 8; ++u) {
+                    for (int ch = 0; ch < kChunks; ++ch) d[u][ch] = d[u][ch] + tables.basis[u][k] * t[k][ch];
+                }
+            }
             VL any_row[8];
             VL any_ac = VL{};
             for (int u = 0; u < 8; ++u) {
                 any_row[u] = VL{};
                 for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) s = s + tables.basis[u][k] * t[k][ch];
-                    d[u][ch] = s;
+                    const V s = d[u][ch];
                     const V magnitude = __builtin_bit_cast(V, __builtin_bit_cast(VL, s) & magnitude_bits);
                     VL kept = magnitude >= zero_below[u][ch];
                     any_row[u] |= kept;
@@ -123,11 +144,16 @@ template <class V, class VI>
                 for (int l = 0; l < kLanes; ++l) kept = kept || any_row[u][l] != 0;
                 row_kept[u] = kept;
                 if (!kept) continue;
-                for (int v = 0; v < 8; ++v) {
-                    const double s = d[u][v / kLanes][v % kLanes];
-                    const int32_t step = tables.quant[u][v];
-                    const int32_t rounded = s >= 0.0 ? static_cast<int32_t>(s + 0.5) : static_cast<int32_t>(s - 0.5);
-                    q[u][v] = static_cast<double>(rounded / step * step);
+                // d - 0.5 is d + (-0.5); the integer quotient by the step is the
+                // truncated double quotient, since a non-integer one lies at least
+                // 1/4096 from an integer and both values are below 2^20.
+                for (int ch = 0; ch < kChunks; ++ch) {
+                    const V s = d[u][ch];
+                    const V half = s >= V{} ? V{} + 0.5 : V{} - 0.5;
+                    const V rounded = __builtin_convertvector(__builtin_convertvector(s + half, VI), V);
+                    const V quotient = __builtin_convertvector(__builtin_convertvector(rounded / steps[u][ch], VI), V);
+                    const V kept_value = quotient * steps[u][ch];
+                    std::memcpy(&q[u][ch * kLanes], &kept_value, sizeof kept_value);
                 }
             }
 

@@ -1,0 +1,88 @@
+// The convolution's chunked rows against the readable per-byte loop: seeded
+// pictures of every checked size under the sharpen presets and under kernels of
+// other shapes, divisors, biases and thresholds, including the ones that fall
+// back to the readable rows.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/convolve.h"
+#include "kernel_check.h"
+#include "tests/geometry/dib_fixture.h"
+
+using namespace geometry_test;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const GlobalBlock& b) { return {b.bytes().begin(), b.bytes().end()}; }
+
+GlobalBlock picture(int w, int h, uint32_t seed) {
+    GlobalBlock dib = make_dib(static_cast<int16_t>(w), static_cast<int16_t>(h));
+    fill_random(dib.bytes(), seed);
+    return dib;
+}
+
+struct Filter {
+    const char* name;
+    std::vector<int16_t> kernel;
+    int16_t kw, kh;
+    int16_t divisor, bias, threshold;
+    uint16_t channels;
+};
+
+void expect_same(int w, int h, uint32_t seed, const Filter& f) {
+    GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+    const uint32_t db = divisor_bias(f.divisor, f.bias);
+    const int16_t want = convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
+    const int16_t got = convolve_dib(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
+    EXPECT_EQ(got, want) << f.name;
+    ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h;
+}
+
+}  // namespace
+
+TEST(ConvolveKernel, SharpenPresetsOnEverySize) {
+    uint32_t seed = 1;
+    for (const auto& [w, h] : kernel_check::frame_sizes()) {
+        if (w > 2729) continue;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
+            GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+            ++seed;
+            EXPECT_EQ(sharpen_dib(actual.bytes(), mode), sharpen_dib_reference(expected.bytes(), mode));
+            ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode;
+        }
+    }
+}
+
+// Negative sums and divisors, biases that clamp, both kinds of threshold, even
+// and one-tap kernels, wide kernels, a partial channel mask and sums too wide
+// for the chunked rows (which take the readable rows instead).
+TEST(ConvolveKernel, OtherFilters) {
+    std::vector<int16_t> wide(7 * 5);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<int16_t>(static_cast<int>(i % 7) - 3);
+    std::vector<int16_t> huge(9, 32767);
+    huge[4] = -32768;
+    const Filter filters[] = {
+        {"box", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 3, 9, 0, 0, 7},
+        {"edges", {-1, -2, -1, 0, 0, 0, 1, 2, 1}, 3, 3, 1, 128, 2, 7},
+        {"negative divisor", {-1, -1, -1, -1, 12, -1, -1, -1, -1}, 3, 3, -3, 255, 4, 7},
+        {"keep small changes", {-1, -1, -1, -1, 12, -1, -1, -1, -1}, 3, 3, 4, 0, -10, 7},
+        {"threshold of every change", {0, 1, 0, 1, -4, 1, 0, 1, 0}, 3, 3, 1, 0, -32768, 7},
+        {"even 2x2", {1, 2, 3, 4}, 2, 2, 10, -5, 0, 7},
+        {"one tap", {3}, 1, 1, 2, 7, 1, 7},
+        {"wide 7x5", wide, 7, 5, 7, 100, 3, 7},
+        {"red and blue only", {-1, -1, -1, -1, 12, -1, -1, -1, -1}, 3, 3, 4, 0, 3, 5},
+        {"sums past 2^30", huge, 3, 3, 32767, 0, 0, 7},
+        {"zero kernel", {0, 0, 0, 0}, 2, 2, 1, 77, 0, 7},
+    };
+    for (const Filter& f : filters) {
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{66, 62}, std::pair{508, 20}}) {
+            expect_same(w, h, static_cast<uint32_t>(w * 31 + h), f);
+        }
+    }
+}

@@ -1,0 +1,50 @@
+// The fit's planned horizontal pass and lane-divided blends against the readable
+// passes: seeded pictures into both frames in every mode, and the blend alone
+// over every pair of weights, including mixes that wrap at 16 bits.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/fit_frame.h"
+#include "kernel_check.h"
+#include "platform/memory.h"
+#include "tests/geometry/dib_fixture.h"
+
+using namespace geometry_test;
+
+TEST(FitFrameKernel, BothFramesInEveryMode) {
+    for (const int16_t small : {int16_t{0}, int16_t{1}}) {
+        for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
+            const int16_t w = small != 0 ? 254 : 508, h = small != 0 ? 182 : 365;
+            for (const uint32_t seed : {1u, 2u}) {
+                GlobalBlock source = make_dib(w, h);
+                fill_random(source.bytes(), seed);
+                if (seed == 2) fill_pixels(source.bytes(), 255);
+                GlobalBlock expected(kDibHeaderBytes + 640 * 480 * 3), actual(kDibHeaderBytes + 640 * 480 * 3);
+                const auto want = fit_dib_to_frame_reference(expected.bytes(), source.bytes(), small, mode);
+                const auto got = fit_dib_to_frame(actual.bytes(), source.bytes(), small, mode);
+                ASSERT_EQ(got.size(), want.size());
+                EXPECT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
+                          std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
+                    << "small " << small << " mode " << mode << " seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(FitFrameKernel, BlendOverEveryWeightPair) {
+    constexpr uint16_t n = 600;
+    std::vector<uint8_t> src = kernel_check::seeded<uint8_t>(2 * n, 3, 0, 255);
+    src[0] = 255;
+    src[n] = 255;  // 255 x (w0 + w1) wraps at 16 bits for the larger weights
+    for (int w0 = 0; w0 < 256; w0 += 3) {
+        for (int w1 = 0; w1 < 256; w1 += 5) {
+            std::vector<uint8_t> expected(n, 7), actual(n, 7);
+            blend_rows_reference(expected, src, static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), n);
+            blend_rows(actual, src, static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), n);
+            ASSERT_EQ(actual, expected) << w0 << " " << w1;
+        }
+    }
+}

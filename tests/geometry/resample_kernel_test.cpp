@@ -1,0 +1,56 @@
+// The resample's planned rows against the readable walk: the library job's
+// crops and sizes, and seeded pictures scaled up, down and across in both modes,
+// with and without a crop.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/resample.h"
+#include "platform/memory.h"
+#include "tests/geometry/dib_fixture.h"
+
+using namespace geometry_test;
+
+namespace {
+
+void expect_same(int w, int h, const CropRect* rect, DibSize target, int16_t mode) {
+    GlobalBlock source = make_dib(static_cast<int16_t>(w), static_cast<int16_t>(h));
+    fill_random(source.bytes(), static_cast<uint32_t>(w * 7 + h));
+    GlobalBlock expected(resample_dib_reference(source.bytes(), rect, target, mode));
+    GlobalBlock actual(resample_dib(source.bytes(), rect, target, mode));
+    ASSERT_NE(expected.data(), source.data());
+    ASSERT_NE(actual.data(), source.data());
+    ASSERT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
+              std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
+        << w << "x" << h << " to " << target.width << "x" << target.height << " mode " << mode;
+}
+
+}  // namespace
+
+TEST(ResampleKernel, LibraryJobSizes) {
+    constexpr CropRect crop = {4, 8, 511, 239};
+    for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
+        expect_same(512, 246, &crop, {508, 365}, mode);
+        expect_same(512, 246, &crop, {254, 182}, mode);
+    }
+}
+
+TEST(ResampleKernel, UpDownAndAcross) {
+    constexpr CropRect inner = {3, 2, 40, 30};
+    constexpr CropRect past = {-5, -5, 900, 900};
+    const std::pair<int, int> sources[] = {{1, 1}, {2, 3}, {45, 33}, {320, 240}, {2729, 3}};
+    const DibSize targets[] = {{1, 1}, {3, 2}, {17, 61}, {90, 66}, {640, 480}, {2729, 2}};
+    for (const auto& [w, h] : sources) {
+        for (const DibSize t : targets) {
+            for (const int16_t mode : {int16_t{0}, int16_t{1}}) {
+                expect_same(w, h, nullptr, t, mode);
+                expect_same(w, h, &inner, t, mode);
+                expect_same(w, h, &past, t, mode);
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+// The defect pass's candidate flags, a vector of sites at a time; written once
+// over the vector width and built for the baseline (16 sites) and AVX2 (32).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace fix_defects_kernel {
+
+using U16 = uint8_t __attribute__((vector_size(16)));
+using U32 = uint8_t __attribute__((vector_size(32)));
+
+// flags[x - first] = 1 where the site x of `row` passes the bright or the dark
+// test against the frame as it stands, for every x in [first, last) when the range
+// holds a whole vector; returns the first site not flagged (first otherwise).
+template <class U8>
+[[gnu::always_inline]] inline size_t flag_sites(const uint8_t* row, size_t up, size_t first, size_t last,
+                                                uint8_t threshold, uint8_t dark_threshold, uint8_t* flags) {
+    constexpr size_t kLanes = sizeof(U8);
+    const U8 bright_by = U8{} + threshold;
+    const U8 dark_by = U8{} + dark_threshold;
+    size_t x = first;
+    for (size_t next = first; next < last && last - first >= kLanes; next += kLanes) {
+        // The last vector of the range ends at its end, over sites already flagged
+        // the same way: the frame has not changed since.
+        x = next + kLanes <= last ? next : last - kLanes;
+        const uint8_t* p = row + x;
+        U8 c, hi;
+        std::memcpy(&c, p, sizeof c);
+        std::memcpy(&hi, p - up - 2, sizeof hi);
+        U8 lo = hi;
+        const uint8_t* ring[7] = {p - up, p - up + 2, p - 2, p + 2, p + up - 2, p + up, p + up + 2};
+        for (const uint8_t* q : ring) {
+            U8 v;
+            std::memcpy(&v, q, sizeof v);
+            hi = hi > v ? hi : v;
+            lo = lo < v ? lo : v;
+        }
+        // c - t >= hi and c + 6 <= lo, without leaving the byte range.
+        const auto bright = (c >= hi) & ((c - hi) >= bright_by);
+        const auto dark = (lo >= c) & ((lo - c) >= dark_by);
+        const U8 flag = reinterpret_cast<U8>(bright | dark) & 1;
+        std::memcpy(flags + (x - first), &flag, sizeof flag);
+        x += kLanes;
+    }
+    return x;
+}
+
+}  // namespace fix_defects_kernel
+
+#if ZUVA_HAVE_AVX2_KERNELS
+size_t vga_fix_defects_flags_avx2(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
+                                  uint8_t dark_threshold, uint8_t* flags);
+#endif
