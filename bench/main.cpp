@@ -71,10 +71,10 @@ std::string process_threads() {
 // Rows in the order the work happens; any other group/operation/WxH name follows.
 // The first kStageRows are the pipeline's stages, which make up its shares and sum.
 constexpr const char* kRowOrder[] = {
-    "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",    "vga/white_balance", "vga/demosaic",
-    "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma",  "vga/init_dct",      "vga/shrink_chroma",
-    "vga/smooth_chroma", "vga/expand_chroma", "vga/ycc_to_dib",    "vga/pipeline",      "vga/job_in_memory",
-    "geometry/resample", "geometry/sharpen",  "geometry/fit",      "library/picture_work",
+    "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",   "vga/white_balance",    "vga/demosaic",
+    "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma", "vga/init_dct",         "vga/shrink_chroma",
+    "vga/smooth_chroma", "vga/expand_chroma", "vga/ycc_to_dib",   "vga/pipeline",         "vga/job_in_memory",
+    "geometry/resample", "geometry/sharpen",  "geometry/fit",     "library/picture_work",
 };
 constexpr size_t kStageRows = 13;
 
@@ -160,8 +160,9 @@ void print_comparisons(const std::map<std::string, Median>& medians) {
         const auto theirs = medians.find(c.theirs);
         if (ours == medians.end() || theirs == medians.end() || theirs->second.real_ms <= 0.0) continue;
         if (!header) {
-            std::printf("\n| comparison | ours ms | OpenCV ms | ours / OpenCV | target | OpenCV CPU / wall |\n"
-                        "|---|---:|---:|---:|---:|---:|\n");
+            std::printf(
+                "\n| comparison | ours ms | OpenCV ms | ours / OpenCV | target | OpenCV CPU / wall |\n"
+                "|---|---:|---:|---:|---:|---:|\n");
             header = true;
         }
         const double ratio = ours->second.real_ms / theirs->second.real_ms;
@@ -191,10 +192,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n## zuvaimg benchmark summary\n\nmedian wall time of interleaved repetitions, one thread; "
-                "machine: %u CPUs, %s; %s; threads in this process after the run: %s\n",
-                std::thread::hardware_concurrency(), cpu_model().c_str(), opponent.c_str(),
-                process_threads().c_str());
+    std::printf(
+        "\n## zuvaimg benchmark summary\n\nmedian wall time of interleaved repetitions, one thread; "
+        "machine: %u CPUs, %s; %s; threads in this process after the run: %s\n",
+        std::thread::hardware_concurrency(), cpu_model().c_str(), opponent.c_str(), process_threads().c_str());
     print_stage_table(reporter.medians());
     print_comparisons(reporter.medians());
     std::fflush(stdout);

@@ -119,7 +119,7 @@ void composite(benchmark::State& state, int w, int h) {
     std::vector<uint8_t> frame = bench::scene_mosaic(w, h);
     const cv::Mat mosaic(h, w, CV_8UC1, frame.data());
     Composite c;
-    develop(c, mosaic);  // allocates the kept buffers and builds the gamma table
+    develop(c, mosaic);     // allocates the kept buffers and builds the gamma table
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         develop(c, mosaic);
         benchmark::DoNotOptimize(c.bmp.data());
@@ -148,7 +148,7 @@ void library(benchmark::State& state, int half) {
         cv::filter2D(scaled, sharpened, -1, kernel);
         cv::resize(sharpened, frame, frame_size, 0, 0, cv::INTER_AREA);
     };
-    work();  // allocates the kept buffers
+    work();                 // allocates the kept buffers
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         work();
         benchmark::DoNotOptimize(out.data());
@@ -185,8 +185,8 @@ std::string opponent_setup() {
         framework = info.substr(from, info.find('\n', from) - from);
     }
     return "OpenCV " CV_VERSION " (parallel framework " + framework + ", threads " +
-           std::to_string(cv::getNumThreads()) + ", IPP " + (cv::ipp::useIPP() ? "on" : "off") +
-           ", optimised code " + (cv::useOptimized() ? "on" : "off") + ")";
+           std::to_string(cv::getNumThreads()) + ", IPP " + (cv::ipp::useIPP() ? "on" : "off") + ", optimised code " +
+           (cv::useOptimized() ? "on" : "off") + ")";
 }
 
 }  // namespace bench

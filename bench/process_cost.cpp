@@ -117,10 +117,11 @@ int main(int argc, char** argv) {
     }
     const std::string out = folder + "/out.bmp";
 
-    std::printf("\n## zuvaimg whole-process cost\n\n"
-                "median CPU (user + system) and wall time, and the highest peak resident memory, of %d runs each\n\n"
-                "| process run | runs | CPU ms | wall ms | peak MiB | target |\n|---|---:|---:|---:|---:|---|\n",
-                runs);
+    std::printf(
+        "\n## zuvaimg whole-process cost\n\n"
+        "median CPU (user + system) and wall time, and the highest peak resident memory, of %d runs each\n\n"
+        "| process run | runs | CPU ms | wall ms | peak MiB | target |\n|---|---:|---:|---:|---:|---|\n",
+        runs);
     bool ok = report({"`zuvaimg --version` (start-up only)", {exe, "--version"}, 0, false}, runs);
     ok = ok && report({"`zuvaimg` VGA frame 640x480", {exe, out, argv[2], "0", "0", "0", "1"}, 1, true}, runs);
     if (argc > 3) {

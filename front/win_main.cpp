@@ -47,9 +47,7 @@ bool take_number(const char*& p, int64_t lo, int64_t hi, int64_t& out) {
 
 }  // namespace
 
-bool is_command_line_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_command_line_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int parse_command_line(const char* text, CommandLine& out) {
     if (text == nullptr) return 0;
@@ -74,6 +72,6 @@ int16_t WinMain(void*, void*, const char* command_line, int16_t) {
     CommandLine cl;
     if (parse_command_line(command_line, cl) < 6) return 0;
     if (cl.vga_input != 0) return convert_vga_frame(cl.output_path.c_str(), cl.input_path.c_str(), cl.half_size);
-    return convert_library_frame(cl.output_path.c_str(), cl.input_path.c_str(), cl.library_raw_size,
-                                 cl.white_balance, cl.half_size);
+    return convert_library_frame(cl.output_path.c_str(), cl.input_path.c_str(), cl.library_raw_size, cl.white_balance,
+                                 cl.half_size);
 }

@@ -4,6 +4,7 @@
 #include "huemill/huemill.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "geometry/dib.h"
 
@@ -35,7 +36,7 @@ bool picture_is_ours(const uint8_t* picture) {
 extern "C" int16_t HUEM_PROCESSCOLOR(const uint8_t* raw, uint8_t* picture) {
     if (raw == nullptr || picture == nullptr || !picture_is_ours(picture)) return 0;
     for (int32_t y = 0; y < kHeight; ++y) {
-        uint8_t* row = picture + kHeaderBytes + (kHeight - 1 - y) * kStride;
+        uint8_t* row = picture + kHeaderBytes + ptrdiff_t{kHeight - 1 - y} * kStride;
         for (int32_t x = 0; x < kWidth; ++x) {
             // Sums and counts per colour over the 3x3 neighbourhood; a position
             // clamped onto the frame counts once for every offset that lands on it.
@@ -59,7 +60,7 @@ extern "C" int16_t HUEM_PROCESSCOLOR(const uint8_t* raw, uint8_t* picture) {
                     value[c] = static_cast<uint8_t>((sum[c] + count[c] / 2) / count[c]);
                 }
             }
-            uint8_t* px = row + x * 3;
+            uint8_t* px = row + ptrdiff_t{x} * 3;
             px[0] = value[kBlue];
             px[1] = value[kGreen];
             px[2] = value[kRed];
@@ -76,14 +77,14 @@ extern "C" int16_t HUEM_WHITEBALANCE(uint8_t* picture, int16_t value) {
     const int32_t stride = dib_stride(static_cast<int16_t>(width), 24);
     uint64_t sum[3] = {0, 0, 0};  // blue, green, red: byte order of a pixel
     for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* px = picture + kHeaderBytes + r * stride;
+        const uint8_t* px = picture + kHeaderBytes + ptrdiff_t{r} * stride;
         for (int32_t x = 0; x < width; ++x, px += 3) {
             for (int b = 0; b < 3; ++b) sum[b] += px[b];
         }
     }
     const uint64_t green = sum[1];
     for (int32_t r = 0; r < height; ++r) {
-        uint8_t* px = picture + kHeaderBytes + r * stride;
+        uint8_t* px = picture + kHeaderBytes + ptrdiff_t{r} * stride;
         for (int32_t x = 0; x < width; ++x, px += 3) {
             for (int b : {0, 2}) {
                 if (sum[b] == 0) continue;  // an empty channel has nothing to scale

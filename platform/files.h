@@ -19,11 +19,12 @@ inline constexpr uint16_t OF_CREATE = 0x1000;
 HFILE OpenFile(const char* path, uint16_t style);
 // Move `count` bytes, looping over partial transfers; return the count moved
 // (short at end of file or on error, HFILE_ERROR if nothing could be moved).
-int32_t _hread(HFILE file, void* buffer, int32_t count);
-int32_t _hwrite(HFILE file, const void* buffer, int32_t count);
+// The host's names for these calls, which the conversion code uses as they stand.
+int32_t _hread(HFILE file, void* buffer, int32_t count);         // NOLINT(bugprone-reserved-identifier)
+int32_t _hwrite(HFILE file, const void* buffer, int32_t count);  // NOLINT(bugprone-reserved-identifier)
 // Closes the file. A created file that was not committed is discarded: its
 // temporary file is removed and the named file stays as it was.
-HFILE _lclose(HFILE file);
+HFILE _lclose(HFILE file);  // NOLINT(bugprone-reserved-identifier): the host's name
 
 namespace platform {
 // Finishes a file opened with OF_CREATE: flushes it to stable storage, puts it in

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight));
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            frame[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = chart::site_value(chart_colour(patches, x, y), x, y);
+            frame[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] =
+                chart::site_value(chart_colour(patches, x, y), x, y);
         }
     }
     FILE* out = std::fopen(argv[1], "wb");

@@ -18,9 +18,7 @@ using chart::Rgb;
 // The pipeline averages the expanded levels and later lifts the luma by a gamma
 // of 1.7; a display value v therefore asks for the level (v / 255)^1.7 of full
 // scale, so that the developed chart shows roughly the values named here.
-int32_t display_level(uint8_t v) {
-    return static_cast<int32_t>(std::lround(870.0 * std::pow(v / 255.0, 1.7)));
-}
+int32_t display_level(uint8_t v) { return static_cast<int32_t>(std::lround(870.0 * std::pow(v / 255.0, 1.7))); }
 
 int32_t code_level(uint8_t code) { return vga_expand_table[code]; }
 
@@ -71,7 +69,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame(static_cast<size_t>(w * h));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            frame[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = chart::site_value(chart_colour(patches, x, y, w, h), x, y);
+            frame[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                chart::site_value(chart_colour(patches, x, y, w, h), x, y);
         }
     }
     FILE* out = std::fopen(argv[1], "wb");

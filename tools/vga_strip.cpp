@@ -231,11 +231,12 @@ bool parse_count(const char* text, int& out) {
 }
 
 int usage() {
-    std::fputs("usage: vga_strip [--scale N] [--columns N] RAW OUT.png\n"
-               "       vga_strip --bmp [--scale N] IN.bmp OUT.png\n"
-               "RAW is a 640x480 or 320x240 mosaic; --scale shrinks each panel N times (an even N\n"
-               "or 1; default 2 for 640x480, 1 for 320x240); --columns sets the panels per row (3).\n",
-               stderr);
+    std::fputs(
+        "usage: vga_strip [--scale N] [--columns N] RAW OUT.png\n"
+        "       vga_strip --bmp [--scale N] IN.bmp OUT.png\n"
+        "RAW is a 640x480 or 320x240 mosaic; --scale shrinks each panel N times (an even N\n"
+        "or 1; default 2 for 640x480, 1 for 320x240); --columns sets the panels per row (3).\n",
+        stderr);
     return 2;
 }
 

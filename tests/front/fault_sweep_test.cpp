@@ -39,8 +39,8 @@ bool is_vga(Job j) { return j == Job::vga_full || j == Job::vga_half; }
 struct SweepCase {
     Job job;
     Fault fault;
-    uint32_t index;        // which allocation, read or write
-    uint32_t bytes;        // size of that allocation (allocations only)
+    uint32_t index;           // which allocation, read or write
+    uint32_t bytes;           // size of that allocation (allocations only)
     uint32_t reports_before;  // progress reports made before it happened
 };
 
@@ -100,9 +100,8 @@ std::vector<SweepCase> generate_cases() {
         platform::reset_tally();
         if (status != 1) continue;  // reported by CleanRunsSucceed
         for (uint32_t i = 0; i < t.allocations; ++i) {
-            const auto before = static_cast<uint32_t>(
-                std::count_if(g_allocations_at_report.begin(), g_allocations_at_report.end(),
-                              [i](uint32_t a) { return a <= i; }));
+            const auto before = static_cast<uint32_t>(std::count_if(
+                g_allocations_at_report.begin(), g_allocations_at_report.end(), [i](uint32_t a) { return a <= i; }));
             cases.push_back({job, Fault::allocation, i, sizes[i], before});
         }
         for (uint32_t i = 0; i < t.reads; ++i) cases.push_back({job, Fault::read, i, 0, 0});

@@ -74,9 +74,8 @@ TEST(GoldenOutputs, WholeConversionsKeepTheirBytes) {
         }
         const std::string output = dir.file("out.bmp");
         const int16_t status =
-            c.job == Job::vga
-                ? convert_vga_frame(output.c_str(), input.c_str(), c.half)
-                : convert_library_frame(output.c_str(), input.c_str(), 125952, c.white_balance, c.half);
+            c.job == Job::vga ? convert_vga_frame(output.c_str(), input.c_str(), c.half)
+                              : convert_library_frame(output.c_str(), input.c_str(), 125952, c.white_balance, c.half);
         ASSERT_EQ(status, 1);
         const auto bytes = read_file(output);
         EXPECT_EQ(bytes.size(), c.file_bytes);

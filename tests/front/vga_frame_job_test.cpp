@@ -31,8 +31,10 @@ TEST(VgaFrameJob, ConvertsBothFrameSizes) {
         size_t file_bytes;
         uint32_t w, h;
     };
-    const Case cases[] = {{0, kFull, 921654, 640, 480}, {0, kFull + 1, 921654, 640, 480},
-                          {1, kHalf, 230454, 320, 240}, {-1, kFull, 230454, 320, 240}};
+    const Case cases[] = {{0, kFull, 921654, 640, 480},
+                          {0, kFull + 1, 921654, 640, 480},
+                          {1, kHalf, 230454, 320, 240},
+                          {-1, kFull, 230454, 320, 240}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input_bytes);
         TempDir dir;

@@ -43,7 +43,8 @@ TEST(WildInputs, LibraryRawSizes) {
         int32_t size;
         int16_t status;
     };
-    const Case cases[] = {{-1, 0}, {0, 0}, {1, 1}, {125951, 1}, {125952, 1}, {125953, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
+    const Case cases[] = {{-1, 0},     {0, 0},      {1, 1},         {125951, 1},
+                          {125952, 1}, {125953, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         std::string name = std::to_string(c.size);

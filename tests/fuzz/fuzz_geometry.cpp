@@ -132,8 +132,7 @@ void fuzz_convolve(fuzz::InputReader& in) {
 
     uint8_t header[kDibHeaderBytes];
     std::memcpy(header, src.view.data(), kDibHeaderBytes);
-    const int16_t done =
-        convolve_dib(src.view, channels, kernel, kw, kh, divisor_bias(divisor, bias), threshold);
+    const int16_t done = convolve_dib(src.view, channels, kernel, kw, kh, divisor_bias(divisor, bias), threshold);
     check_header_kept(src.view, header);
     const int16_t expected = flaw == Flaw::none && divisor != 0 ? 1 : 0;
     if (done != expected) fuzz::fail("convolution result");
@@ -166,7 +165,7 @@ void fuzz_fit(fuzz::InputReader& in) {
     }
     const Flaw flaw = pick_flaw(in.u8());
     constexpr uint32_t kFrameSizes[] = {kFrameBlockBytes, kFrameBlockBytes, kFrameBlockBytes, kFrameBlockBytes,
-                                        kFrameBlockBytes, kFrameBlockBytes, kMinFrameBytes, kMinFrameBytes - 1};
+                                        kFrameBlockBytes, kFrameBlockBytes, kMinFrameBytes,   kMinFrameBytes - 1};
     const uint32_t frame_bytes = in.pick(kFrameSizes);
     Picture src = make_picture(w, h, (flags & 8) != 0, flaw, in.rest());
     GlobalBlock frame(frame_bytes);
@@ -186,8 +185,7 @@ void fuzz_fit(fuzz::InputReader& in) {
     const BitmapInfoHeader fh = read_dib_header(frame.bytes());
     // The large frame in mode 2 is halved in place to the small frame.
     const bool small_out = small_frame != 0 || mode == 2;
-    if (fh.biWidth != (small_out ? 320 : 640) || fh.biHeight != (small_out ? 240 : 480))
-        fuzz::fail("frame header");
+    if (fh.biWidth != (small_out ? 320 : 640) || fh.biHeight != (small_out ? 240 : 480)) fuzz::fail("frame header");
 }
 
 }  // namespace

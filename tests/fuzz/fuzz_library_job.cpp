@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // With no fault injected, the job fails exactly when its input is missing or short.
     const bool can_succeed = input_exists && raw > 0 && length >= static_cast<size_t>(raw);
-    if (done != (can_succeed ? 1 : 0)) fuzz::fail(can_succeed ? "job failed on a whole input" : "job succeeded on a short input");
+    if (done != (can_succeed ? 1 : 0))
+        fuzz::fail(can_succeed ? "job failed on a whole input" : "job succeeded on a short input");
     const auto out = files.find("out");
     if (done == 0) {
         if (out != files.end()) fuzz::fail("failed job wrote its output");

@@ -45,7 +45,9 @@ std::vector<uint8_t> raw_frame(uint8_t red, uint8_t green, uint8_t blue) {
     std::vector<uint8_t> raw(HUEM_RAW_FRAME_BYTES);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            raw[static_cast<size_t>(y * kW + x)] = (y % 2 == 0 && x % 2 == 0) ? red : (y % 2 == 1 && x % 2 == 1) ? blue : green;
+            raw[static_cast<size_t>(y * kW + x)] = (y % 2 == 0 && x % 2 == 0)   ? red
+                                                   : (y % 2 == 1 && x % 2 == 1) ? blue
+                                                                                : green;
     return raw;
 }
 
@@ -129,8 +131,8 @@ TEST(ProcessColor, RefusesPicturesOfOtherShapesAndNullPointers) {
         int32_t w, h;
         uint16_t bits;
     };
-    for (const Shape s : {Shape{511, 246, 24}, Shape{512, 245, 24}, Shape{512, -246, 24}, Shape{512, 246, 32},
-                          Shape{0, 0, 24}}) {
+    for (const Shape s :
+         {Shape{511, 246, 24}, Shape{512, 245, 24}, Shape{512, -246, 24}, Shape{512, 246, 32}, Shape{0, 0, 24}}) {
         auto picture = make_picture(s.w, s.h, s.bits);
         const auto before = picture;
         EXPECT_EQ(HUEM_PROCESSCOLOR(raw.data(), picture.data()), 0);

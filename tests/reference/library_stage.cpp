@@ -40,8 +40,8 @@ bool write_all(const char* path, const uint8_t* data, uint32_t bytes) {
 }
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void put32(uint8_t* p, uint32_t v) {
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     if (stage == "fit" && argc == 6) {
         GlobalBlock frame(922664);
         if (!frame) return 1;
-        const std::span<uint8_t> result = fit_dib_to_frame(frame.bytes(), picture.bytes(), arg16(argv[4]), arg16(argv[5]));
+        const std::span<uint8_t> result =
+            fit_dib_to_frame(frame.bytes(), picture.bytes(), arg16(argv[4]), arg16(argv[5]));
         if (result.data() == nullptr) return 1;
         const uint32_t bytes = 40 + le32(result.data() + 20);
         return write_all(out, result.data(), bytes) ? 0 : 1;
