@@ -157,32 +157,38 @@ template <class V, class VI, class VU16>
                 }
             }
 
-            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c].
+            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c]; the
+            // kept rows' sums advance together, k outermost, zero terms left out.
             for (int u = 0; u < 8; ++u) {
-                if (!row_kept[u]) continue;
-                for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) {
-                        if (q[u][k] != 0.0) s = s + q[u][k] * c_rows[k][ch];
-                    }
-                    t[u][ch] = s;
+                for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                for (int u = 0; u < 8; ++u) {
+                    if (!row_kept[u] || q[u][k] == 0.0) continue;
+                    for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = t[u][ch] + q[u][k] * c_rows[k][ch];
                 }
             }
-            // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], re-biased, then stored.
-            for (int r = 0; r < 8 && r < rows; ++r) {
+            // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], over the kept rows k.
+            V y[8][kChunks];
+            for (int r = 0; r < 8; ++r) {
+                for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                if (!row_kept[k]) continue;
+                for (int r = 0; r < 8; ++r) {
+                    for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = y[r][ch] + tables.basis_t[r][k] * t[k][ch];
+                }
+            }
+            // Re-biased and stored: below 0 gives 0, above 65535 gives 65535, otherwise y + 0.5 truncated.
+            const V lo = V{};
+            const V hi = V{} + 65535.0;
+            for (int r = 0; r < rows; ++r) {
                 uint16_t* dst = origin + static_cast<size_t>(r) * stride;
                 for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) {
-                        if (row_kept[k]) s = s + tables.basis_t[r][k] * t[k][ch];
-                    }
-                    V y = s + 32768.0;
-                    // Below 0 gives 0, above 65535 gives 65535, otherwise y + 0.5 truncated.
-                    const V lo = V{};
-                    const V hi = V{} + 65535.0;
-                    y = y < lo ? lo : y;
-                    y = y > hi ? hi : y;
-                    const VI stored = __builtin_convertvector(y + 0.5, VI);
+                    V v = y[r][ch] + 32768.0;
+                    v = v < lo ? lo : v;
+                    v = v > hi ? hi : v;
+                    const VI stored = __builtin_convertvector(v + 0.5, VI);
                     if (cols == 8) {
                         for (int l = 0; l < kLanes; ++l) dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
                     } else {
