@@ -56,9 +56,21 @@ void BM_SmoothChromaAvx2(benchmark::State& state) {
     }
     run(state, vga_smooth_chroma_avx2);
 }
-BENCHMARK(BM_SmoothChromaAvx2)->Args({320, 240, 0})->Args({320, 240, 1})->Args({160, 120, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothChromaAvx2)
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 0})
+    ->Unit(benchmark::kMicrosecond);
 #endif
-BENCHMARK(BM_SmoothChromaReference)->Args({320, 240, 0})->Args({320, 240, 1})->Args({160, 120, 0})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmoothChromaVector)->Args({320, 240, 0})->Args({320, 240, 1})->Args({160, 120, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothChromaReference)
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 0})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothChromaVector)
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -118,7 +118,8 @@ template <class V, class VI, class VU16>
                 // Only the DC coefficient can survive: the block comes back flat.
                 const double dc = d[0][0][0];
                 const int32_t step = tables.quant[0][0];
-                const int32_t q = (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
+                const int32_t q =
+                    (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
                 double y = 32768.0;
                 if (q != 0) y = c0 * (static_cast<double>(q) * c0) + 32768.0;
                 uint16_t value = 0;
