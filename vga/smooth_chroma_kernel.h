@@ -40,8 +40,8 @@ template <class V, class VI, class VU16>
     V steps[8][kChunks];
     for (int k = 0; k < 8; ++k) {
         for (int ch = 0; ch < kChunks; ++ch) {
-            std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][ch * kLanes], sizeof(V));
-            std::memcpy(&c_rows[k][ch], &tables.basis[k][ch * kLanes], sizeof(V));
+            std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][static_cast<size_t>(ch) * kLanes], sizeof(V));
+            std::memcpy(&c_rows[k][ch], &tables.basis[k][static_cast<size_t>(ch) * kLanes], sizeof(V));
             for (int l = 0; l < kLanes; ++l) {
                 steps[k][ch][l] = static_cast<double>(tables.quant[k][ch * kLanes + l]);
                 zero_below[k][ch][l] = steps[k][ch][l] - 0.5;
@@ -64,10 +64,10 @@ template <class V, class VI, class VU16>
                 if (cols == 8) {
                     for (int ch = 0; ch < kChunks; ++ch) {
                         VU16 raw;
-                        std::memcpy(&raw, src + ch * kLanes, sizeof raw);
+                        std::memcpy(&raw, src + static_cast<size_t>(ch) * kLanes, sizeof raw);
                         const VI centred = __builtin_convertvector(raw, VI) - 32768;
                         const V lanes = __builtin_convertvector(centred, V);
-                        std::memcpy(&x[r][ch * kLanes], &lanes, sizeof lanes);
+                        std::memcpy(&x[r][static_cast<size_t>(ch) * kLanes], &lanes, sizeof lanes);
                     }
                 } else {
                     for (int32_t c = 0; c < 8; ++c) {
@@ -119,6 +119,7 @@ template <class V, class VI, class VU16>
                 const double dc = d[0][0][0];
                 const int32_t step = tables.quant[0][0];
                 const int32_t q =
+                    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
                     (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
                 double y = 32768.0;
                 if (q != 0) y = c0 * (static_cast<double>(q) * c0) + 32768.0;
@@ -128,6 +129,7 @@ template <class V, class VI, class VU16>
                 } else if (y > 65535.0) {
                     value = 65535;
                 } else {
+                    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
                     value = static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
                 }
                 for (int32_t r = 0; r < rows; ++r) {
@@ -154,7 +156,7 @@ template <class V, class VI, class VU16>
                     const V rounded = __builtin_convertvector(__builtin_convertvector(s + half, VI), V);
                     const V quotient = __builtin_convertvector(__builtin_convertvector(rounded / steps[u][ch], VI), V);
                     const V kept_value = quotient * steps[u][ch];
-                    std::memcpy(&q[u][ch * kLanes], &kept_value, sizeof kept_value);
+                    std::memcpy(&q[u][static_cast<size_t>(ch) * kLanes], &kept_value, sizeof kept_value);
                 }
             }
 
