@@ -23,7 +23,8 @@ std::vector<uint8_t> frame(int w, int h, bool noise) {
         if (noise) {
             out[i] = static_cast<uint8_t>(byte(gen));
         } else {
-            const int x = static_cast<int>(i % static_cast<size_t>(w)), y = static_cast<int>(i / static_cast<size_t>(w));
+            const int x = static_cast<int>(i % static_cast<size_t>(w)),
+                      y = static_cast<int>(i / static_cast<size_t>(w));
             const int v = 60 + (x * 120) / w + (y * 40) / h + jitter(gen);
             out[i] = static_cast<uint8_t>(u(gen) < 0.001 ? 255 : v);
         }
@@ -50,7 +51,11 @@ void BM_FixDefectsReference(benchmark::State& state) { run(state, vga_fix_defect
 void BM_FixDefects(benchmark::State& state) { run(state, vga_fix_defects); }
 
 // Arguments: width, height, noise (1) or smooth field (0).
-BENCHMARK(BM_FixDefectsReference)->Args({640, 480, 1})->Args({640, 480, 0})->Args({320, 240, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FixDefectsReference)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 0})
+    ->Args({320, 240, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FixDefects)->Args({640, 480, 1})->Args({640, 480, 0})->Args({320, 240, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

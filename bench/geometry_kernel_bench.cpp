@@ -32,7 +32,8 @@ GlobalBlock picture() {
     std::uniform_int_distribution<int> noise(-12, 12);
     uint8_t* p = block.data() + kDibHeaderBytes;
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < 3 * w; ++x) p[y * dib_stride(w, 24) + x] = static_cast<uint8_t>(std::clamp(60 + x / 12 + y / 3 + noise(gen), 0, 255));
+        for (int x = 0; x < 3 * w; ++x)
+            p[y * dib_stride(w, 24) + x] = static_cast<uint8_t>(std::clamp(60 + x / 12 + y / 3 + noise(gen), 0, 255));
     }
     return block;
 }
@@ -98,7 +99,9 @@ BENCHMARK(BM_Sharpen<sharpen_dib>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_Fit<fit_dib_to_frame_reference>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fit<fit_dib_to_frame>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PictureWork<resample_dib_reference, sharpen_dib_reference, fit_dib_to_frame_reference>)
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PictureWork<resample_dib, sharpen_dib, fit_dib_to_frame>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

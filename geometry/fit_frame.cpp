@@ -104,7 +104,7 @@ void plan_stretch(StretchPlan& plan, std::span<const uint8_t> pattern, int32_t f
         const uint8_t w0 = last ? uint8_t{kOutUnits} : pattern[2 * static_cast<size_t>(j)];
         const uint8_t w1 = last ? uint8_t{0} : pattern[2 * static_cast<size_t>(j) + 1];
         for (uint16_t b = 0; b < 3; ++b) {
-            const auto i = static_cast<size_t>(3 * j + b);
+            const size_t i = 3 * static_cast<size_t>(j) + b;
             plan.first[i] = static_cast<uint16_t>(p + b);
             plan.second[i] = static_cast<uint16_t>(w1 == 0 ? p + b : p + 3 + b);
             plan.w0[i] = w0;

@@ -24,8 +24,7 @@ namespace chroma_resample_kernel {
 
 // The 2x2 output groups of half-size columns 0..count-1, each with its right neighbour inside the row.
 [[gnu::always_inline]] inline void expand_inner(const uint16_t* __restrict row, const uint16_t* __restrict next,
-                                                uint16_t* __restrict top, uint16_t* __restrict bottom,
-                                                size_t count) {
+                                                uint16_t* __restrict top, uint16_t* __restrict bottom, size_t count) {
     for (size_t j = 0; j < count; ++j) {
         const uint32_t a = row[j];
         const uint32_t b = row[j + 1];

@@ -9,7 +9,8 @@
 #include "platform/cpu_features.h"
 #include "vga/chroma_resample_kernel.h"
 
-void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_width, int16_t half_height, std::span<uint16_t> plane) {
+void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_width, int16_t half_height,
+                                 std::span<uint16_t> plane) {
     if (half_width < 1 || half_height < 1) return;
     const size_t hw = static_cast<size_t>(half_width);
     const size_t hh = static_cast<size_t>(half_height);
@@ -43,7 +44,8 @@ void vga_expand_chroma_row_vector(const uint16_t* row, const uint16_t* next, uin
 }
 
 // The readable stage's rows, with every column but the last handed to a row kernel.
-void vga_expand_chroma(std::span<const uint16_t> half, int16_t half_width, int16_t half_height, std::span<uint16_t> plane) {
+void vga_expand_chroma(std::span<const uint16_t> half, int16_t half_width, int16_t half_height,
+                       std::span<uint16_t> plane) {
     if (half_width < 1 || half_height < 1) return;
     const size_t hw = static_cast<size_t>(half_width);
     const size_t hh = static_cast<size_t>(half_height);

@@ -8,7 +8,8 @@
 #include <cstddef>
 
 // Expands with the fastest row kernel this CPU runs.
-void vga_expand_chroma(std::span<const uint16_t> half, int16_t half_width, int16_t half_height, std::span<uint16_t> plane);
+void vga_expand_chroma(std::span<const uint16_t> half, int16_t half_width, int16_t half_height,
+                       std::span<uint16_t> plane);
 // The readable form, edge rule at every column; the checker holds the fast stage to it.
 void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_width, int16_t half_height,
                                  std::span<uint16_t> plane);
@@ -18,5 +19,6 @@ void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_wi
 void vga_expand_chroma_row_vector(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
                                   size_t count);
 #if ZUVA_HAVE_AVX2_KERNELS
-void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom, size_t count);
+void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
+                                size_t count);
 #endif

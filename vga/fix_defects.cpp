@@ -20,8 +20,8 @@ constexpr uint8_t kDarkThreshold = 6;
 // Tests the site at i against the frame as it stands and corrects it; true when its value changed.
 bool fix_site(std::span<uint8_t> raw, size_t i, size_t up, int32_t t) {
     const int32_t c = raw[i];
-    const std::array<int32_t, 8> ring = {raw[i - up - 2], raw[i - up], raw[i - up + 2], raw[i - 2],
-                                         raw[i + 2],      raw[i + up - 2], raw[i + up], raw[i + up + 2]};
+    const std::array<int32_t, 8> ring = {raw[i - up - 2], raw[i - up],     raw[i - up + 2], raw[i - 2],
+                                         raw[i + 2],      raw[i + up - 2], raw[i + up],     raw[i + up + 2]};
     const int32_t hi = *std::max_element(ring.begin(), ring.end());
     const int32_t lo = *std::min_element(ring.begin(), ring.end());
     const bool bright = c - t >= hi;
@@ -66,7 +66,7 @@ bool frame_fits(std::span<uint8_t> raw, int16_t width, int16_t height) {
 size_t flag_sites_vector(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
                          uint8_t dark_threshold, uint8_t* flags) {
     return fix_defects_kernel::flag_sites<fix_defects_kernel::U16>(row, up, first, last, threshold, dark_threshold,
-                                                                    flags);
+                                                                   flags);
 }
 
 // Index of the first non-zero byte, in memory order, of eight flags read as one word.

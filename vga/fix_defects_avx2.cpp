@@ -7,5 +7,5 @@ __attribute__((target("avx2"))) size_t vga_fix_defects_flags_avx2(const uint8_t*
                                                                   size_t last, uint8_t threshold,
                                                                   uint8_t dark_threshold, uint8_t* flags) {
     return fix_defects_kernel::flag_sites<fix_defects_kernel::U32>(row, up, first, last, threshold, dark_threshold,
-                                                                    flags);
+                                                                   flags);
 }

@@ -37,7 +37,8 @@ Taps taps_for(int32_t i, int32_t n) {
 
 }  // namespace
 
-void vga_shrink_chroma_reference(std::span<const uint16_t> plane, int16_t width, int16_t height, std::span<uint16_t> half) {
+void vga_shrink_chroma_reference(std::span<const uint16_t> plane, int16_t width, int16_t height,
+                                 std::span<uint16_t> half) {
     if (width < 2 || height < 2) return;
     const int32_t hw = width / 2;
     const int32_t hh = height / 2;

@@ -35,9 +35,7 @@ DctTables build_dct_tables() {
 }
 
 // Nearest integer, halves away from zero. |d| stays below 8 x 32768 here.
-int32_t round_coefficient(double d) {
-    return d >= 0.0 ? static_cast<int32_t>(d + 0.5) : static_cast<int32_t>(d - 0.5);
-}
+int32_t round_coefficient(double d) { return d >= 0.0 ? static_cast<int32_t>(d + 0.5) : static_cast<int32_t>(d - 0.5); }
 
 uint16_t store_sample(double y) {
     if (y < 0.0) return 0;
@@ -149,8 +147,8 @@ bool plane_fits(std::span<uint16_t> half, int16_t width, int16_t height) {
 
 void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t height) {
     if (!plane_fits(half, width, height)) return;
-    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2, smooth_chroma_kernel::U2>(vga_dct_tables(), half,
-                                                                                         width, height);
+    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D2, smooth_chroma_kernel::I2, smooth_chroma_kernel::U2>(
+        vga_dct_tables(), half, width, height);
 }
 
 void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {

@@ -6,6 +6,6 @@
 
 __attribute__((target("avx2"))) void vga_smooth_chroma_avx2(std::span<uint16_t> half, int16_t width, int16_t height) {
     if (width < 1 || height < 1 || half.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return;
-    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D4, smooth_chroma_kernel::I4, smooth_chroma_kernel::U4>(vga_dct_tables(), half,
-                                                                                         width, height);
+    smooth_chroma_kernel::smooth_plane<smooth_chroma_kernel::D4, smooth_chroma_kernel::I4, smooth_chroma_kernel::U4>(
+        vga_dct_tables(), half, width, height);
 }

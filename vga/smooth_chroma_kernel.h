@@ -40,8 +40,8 @@ template <class V, class VI, class VU16>
     V steps[8][kChunks];
     for (int k = 0; k < 8; ++k) {
         for (int ch = 0; ch < kChunks; ++ch) {
-            std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][ch * kLanes], sizeof(V));
-            std::memcpy(&c_rows[k][ch], &tables.basis[k][ch * kLanes], sizeof(V));
+            std::memcpy(&ct_rows[k][ch], &tables.basis_t[k][static_cast<size_t>(ch) * kLanes], sizeof(V));
+            std::memcpy(&c_rows[k][ch], &tables.basis[k][static_cast<size_t>(ch) * kLanes], sizeof(V));
             for (int l = 0; l < kLanes; ++l) {
                 steps[k][ch][l] = static_cast<double>(tables.quant[k][ch * kLanes + l]);
                 zero_below[k][ch][l] = steps[k][ch][l] - 0.5;
@@ -64,10 +64,10 @@ template <class V, class VI, class VU16>
                 if (cols == 8) {
                     for (int ch = 0; ch < kChunks; ++ch) {
                         VU16 raw;
-                        std::memcpy(&raw, src + ch * kLanes, sizeof raw);
+                        std::memcpy(&raw, src + static_cast<size_t>(ch) * kLanes, sizeof raw);
                         const VI centred = __builtin_convertvector(raw, VI) - 32768;
                         const V lanes = __builtin_convertvector(centred, V);
-                        std::memcpy(&x[r][ch * kLanes], &lanes, sizeof lanes);
+                        std::memcpy(&x[r][static_cast<size_t>(ch) * kLanes], &lanes, sizeof lanes);
                     }
                 } else {
                     for (int32_t c = 0; c < 8; ++c) {
@@ -118,7 +118,9 @@ template <class V, class VI, class VU16>
                 // Only the DC coefficient can survive: the block comes back flat.
                 const double dc = d[0][0][0];
                 const int32_t step = tables.quant[0][0];
-                const int32_t q = (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
+                const int32_t q =
+                    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
+                    (dc >= 0.0 ? static_cast<int32_t>(dc + 0.5) : static_cast<int32_t>(dc - 0.5)) / step * step;
                 double y = 32768.0;
                 if (q != 0) y = c0 * (static_cast<double>(q) * c0) + 32768.0;
                 uint16_t value = 0;
@@ -127,6 +129,7 @@ template <class V, class VI, class VU16>
                 } else if (y > 65535.0) {
                     value = 65535;
                 } else {
+                    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
                     value = static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
                 }
                 for (int32_t r = 0; r < rows; ++r) {
@@ -153,36 +156,42 @@ template <class V, class VI, class VU16>
                     const V rounded = __builtin_convertvector(__builtin_convertvector(s + half, VI), V);
                     const V quotient = __builtin_convertvector(__builtin_convertvector(rounded / steps[u][ch], VI), V);
                     const V kept_value = quotient * steps[u][ch];
-                    std::memcpy(&q[u][ch * kLanes], &kept_value, sizeof kept_value);
+                    std::memcpy(&q[u][static_cast<size_t>(ch) * kLanes], &kept_value, sizeof kept_value);
                 }
             }
 
-            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c].
+            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c]; the
+            // kept rows' sums advance together, k outermost, zero terms left out.
             for (int u = 0; u < 8; ++u) {
-                if (!row_kept[u]) continue;
-                for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) {
-                        if (q[u][k] != 0.0) s = s + q[u][k] * c_rows[k][ch];
-                    }
-                    t[u][ch] = s;
+                for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                for (int u = 0; u < 8; ++u) {
+                    if (!row_kept[u] || q[u][k] == 0.0) continue;
+                    for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = t[u][ch] + q[u][k] * c_rows[k][ch];
                 }
             }
-            // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], re-biased, then stored.
-            for (int r = 0; r < 8 && r < rows; ++r) {
+            // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], over the kept rows k.
+            V y[8][kChunks];
+            for (int r = 0; r < 8; ++r) {
+                for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = V{};
+            }
+            for (int k = 0; k < 8; ++k) {
+                if (!row_kept[k]) continue;
+                for (int r = 0; r < 8; ++r) {
+                    for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = y[r][ch] + tables.basis_t[r][k] * t[k][ch];
+                }
+            }
+            // Re-biased and stored: below 0 gives 0, above 65535 gives 65535, otherwise y + 0.5 truncated.
+            const V lo = V{};
+            const V hi = V{} + 65535.0;
+            for (int r = 0; r < rows; ++r) {
                 uint16_t* dst = origin + static_cast<size_t>(r) * stride;
                 for (int ch = 0; ch < kChunks; ++ch) {
-                    V s = V{};
-                    for (int k = 0; k < 8; ++k) {
-                        if (row_kept[k]) s = s + tables.basis_t[r][k] * t[k][ch];
-                    }
-                    V y = s + 32768.0;
-                    // Below 0 gives 0, above 65535 gives 65535, otherwise y + 0.5 truncated.
-                    const V lo = V{};
-                    const V hi = V{} + 65535.0;
-                    y = y < lo ? lo : y;
-                    y = y > hi ? hi : y;
-                    const VI stored = __builtin_convertvector(y + 0.5, VI);
+                    V v = y[r][ch] + 32768.0;
+                    v = v < lo ? lo : v;
+                    v = v > hi ? hi : v;
+                    const VI stored = __builtin_convertvector(v + 0.5, VI);
                     if (cols == 8) {
                         for (int l = 0; l < kLanes; ++l) dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
                     } else {

@@ -22,7 +22,8 @@ void expect_same_shrink(const std::vector<uint16_t>& plane, int w, int h) {
     std::vector<uint16_t> expected(half_n + 1, kSentinel), actual(half_n + 1, kSentinel);
     vga_shrink_chroma_reference(plane, static_cast<int16_t>(w), static_cast<int16_t>(h),
                                 std::span<uint16_t>(expected).first(half_n));
-    vga_shrink_chroma(plane, static_cast<int16_t>(w), static_cast<int16_t>(h), std::span<uint16_t>(actual).first(half_n));
+    vga_shrink_chroma(plane, static_cast<int16_t>(w), static_cast<int16_t>(h),
+                      std::span<uint16_t>(actual).first(half_n));
     ASSERT_EQ(actual, expected) << "shrink " << w << "x" << h;
 }
 
@@ -66,7 +67,8 @@ TEST(ChromaResampleKernel, FullScaleAndFlatPlanes) {
 
 // Each row kernel against the readable stage on a plane made of its rows.
 TEST(ChromaResampleKernel, RowKernelsOnTheirOwn) {
-    using Shrink = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, size_t);
+    using Shrink =
+        void (*)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, size_t);
     using Expand = void (*)(const uint16_t*, const uint16_t*, uint16_t*, uint16_t*, size_t);
     std::vector<std::pair<Shrink, Expand>> kernels = {{vga_shrink_chroma_row_vector, vga_expand_chroma_row_vector}};
 #if ZUVA_HAVE_AVX2_KERNELS
@@ -77,7 +79,8 @@ TEST(ChromaResampleKernel, RowKernelsOnTheirOwn) {
         const std::vector<uint16_t> plane = kernel_check::seeded<uint16_t>(8 * w, static_cast<uint32_t>(w), 0, 65535);
         std::vector<uint16_t> half(4 * (w / 2));
         vga_shrink_chroma_reference(plane, static_cast<int16_t>(w), 8, half);
-        const std::vector<uint16_t> full_half = kernel_check::seeded<uint16_t>(2 * w, static_cast<uint32_t>(w) + 1, 0, 65535);
+        const std::vector<uint16_t> full_half =
+            kernel_check::seeded<uint16_t>(2 * w, static_cast<uint32_t>(w) + 1, 0, 65535);
         std::vector<uint16_t> full(8 * w);
         vga_expand_chroma_reference(full_half, static_cast<int16_t>(w), 2, full);
         for (const auto& [shrink, expand] : kernels) {

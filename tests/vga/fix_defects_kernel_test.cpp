@@ -39,7 +39,7 @@ std::vector<uint8_t> defective_field(int w, int h, uint32_t seed, int base, int 
     for (size_t i = 0; i < f.size(); ++i) {
         if (u(gen) >= density) continue;
         const uint8_t bad = u(gen) < 0.5 ? static_cast<uint8_t>(255 - noise(gen) / 2 - spread)
-                                        : static_cast<uint8_t>(std::max(0, noise(gen) / 2 + spread / 2));
+                                         : static_cast<uint8_t>(std::max(0, noise(gen) / 2 + spread / 2));
         const double shape = u(gen);
         f[i] = bad;
         // Clusters: the E neighbour, the S neighbour or a 2x2 same-colour block.

@@ -58,7 +58,8 @@ TEST(SharpenLumaKernel, DetailsAtTheGuard) {
 
 // Each row kernel against the readable row through the same ring.
 TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
-    std::vector<std::pair<const char*, void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t)>>
+    std::vector<
+        std::pair<const char*, void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t)>>
         rows = {{"vector", vga_sharpen_row_vector}};
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) rows.emplace_back("avx2", vga_sharpen_row_avx2);

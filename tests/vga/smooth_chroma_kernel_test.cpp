@@ -53,8 +53,8 @@ protected:
         GetParam().kernel(std::span<uint16_t>(actual).first(n), static_cast<int16_t>(w), static_cast<int16_t>(h));
         ASSERT_EQ(actual.back(), 0xBEEF);
         for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(actual[i], expected[i]) << "sample " << i % static_cast<size_t>(w) << "," << i / static_cast<size_t>(w)
-                                              << " of " << w << "x" << h;
+            ASSERT_EQ(actual[i], expected[i]) << "sample " << i % static_cast<size_t>(w) << ","
+                                              << i / static_cast<size_t>(w) << " of " << w << "x" << h;
         }
     }
 };
@@ -69,7 +69,8 @@ TEST_P(SmoothChromaKernel, SeededPlanesOfEverySize) {
         expect_same(kernel_check::seeded<uint16_t>(n, seed++, 0, 65535), w, h);
         expect_same(kernel_check::seeded<uint16_t>(n, seed++, 32000, 33600), w, h);
         std::vector<uint16_t> ramp = kernel_check::seeded<uint16_t>(n, seed++, 0, 1400);
-        for (size_t i = 0; i < n; ++i) ramp[i] = static_cast<uint16_t>(ramp[i] + 20000 + 300 * (i % static_cast<size_t>(w) % 64));
+        for (size_t i = 0; i < n; ++i)
+            ramp[i] = static_cast<uint16_t>(ramp[i] + 20000 + 300 * (i % static_cast<size_t>(w) % 64));
         expect_same(ramp, w, h);
     }
 }

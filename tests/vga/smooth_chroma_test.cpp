@@ -61,9 +61,8 @@ TEST(SmoothChroma, Tables) {
 // its offset from neutral comes back as a multiple of 64 truncated toward zero.
 TEST(SmoothChroma, FlatBlocks) {
     const std::pair<uint16_t, uint16_t> cases[] = {
-        {32768, 32768}, {32768 + 100, 32832}, {32768 + 63, 32768}, {32768 - 63, 32768},
-        {32768 + 64, 32832}, {32768 - 100, 32704}, {32768 - 127, 32704}, {32768 + 128, 32896},
-        {65535, 65472}, {0, 0},
+        {32768, 32768},       {32768 + 100, 32832}, {32768 + 63, 32768},  {32768 - 63, 32768}, {32768 + 64, 32832},
+        {32768 - 100, 32704}, {32768 - 127, 32704}, {32768 + 128, 32896}, {65535, 65472},      {0, 0},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
