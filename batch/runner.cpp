@@ -161,6 +161,7 @@ Job job_for_size(uint64_t bytes) {
 }
 
 std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
     struct stat st {};
     // Spare the work when the picture could not be written anyway.
     if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;

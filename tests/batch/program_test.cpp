@@ -2,10 +2,12 @@
 // forced with --as, --force, clashing outputs, exit statuses, the same BMP
 // bytes as zuvaimg, PNG pixels equal to the BMP's, and the terminal display.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -119,6 +121,34 @@ TEST(BatchProgram, ForcedJob) {
     EXPECT_EQ(run(kBatch, {"--as", "vga-half", "-o", dir.file("half"), dir.file("first.raw")}, scratch.path()).status,
               0);
     EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("half/first.bmp"))).width, 320);
+}
+
+// A folder that can be found but not listed is a failure, not an empty folder:
+// the run is made as an unprivileged user, for whom the folder's mode counts.
+TEST(BatchProgram, FolderThatCannotBeListedFails) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("locked/a.raw"), seeded_bytes(kHalf, 15)));
+    ASSERT_TRUE(write_file(dir.file("b.raw"), seeded_bytes(kHalf, 16)));
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0311), 0);  // entered, not listed
+    const std::string err_path = dir.file("stderr.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(77);
+        const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(78);
+        execl(kBatch.c_str(), kBatch.c_str(), dir.file("locked").c_str(), dir.file("b.raw").c_str(), nullptr);
+        _exit(79);
+    }
+    const int status = batch_support::finish(pid);
+    chmod(dir.file("locked").c_str(), 0755);
+    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(batch_support::read_text(err_path),
+              "zuvaimg-batch: " + dir.file("locked") + ": cannot read: Permission denied\n");
+    EXPECT_TRUE(testing_support::file_exists(dir.file("b.bmp")));  // the other operands still run
 }
 
 TEST(BatchProgram, ExistingOutputNeedsForce) {
