@@ -71,13 +71,17 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
     return 0;
 }
 
-// One spelling for every path to the same place: the folder resolved when it
-// exists, the name kept as given.
+// One spelling for every path to the same place: the whole path resolved when
+// it exists (a picture's name that is a link is written through, so it stands
+// for the file it leads to), else the folder resolved and the name kept.
 std::string canonical(const std::string& folder, const std::string& name) {
     char buf[PATH_MAX];
+    const std::string path = join(folder, name);
+    if (realpath(path.c_str(), buf) != nullptr) return buf;
     if (realpath(folder.c_str(), buf) != nullptr) return join(buf, name);
-    return join(folder, name);
+    return path;
 }
+
 }  // namespace
 
 std::string output_name(const std::string& frame_name, bool png) {
