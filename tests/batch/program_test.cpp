@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "batch_support.h"
 #include "test_support.h"
+#include "zuvaimg/zuvaimg.h"
 
 using batch_support::kBatch;
 using batch_support::kZuvaimg;
@@ -209,6 +211,15 @@ TEST(BatchProgram, ExitStatusesAndUsageErrors) {
             EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"a.dat", "a.raw", "p.bmp", "x"}));
         }
     }
+    // --help and --version answer on standard output.
+    const auto capture = [&](const std::string& option) {
+        const std::string out_path = scratch.file("stdout.txt");
+        const std::string command = kBatch + " " + option + " > " + out_path;
+        EXPECT_EQ(std::system(command.c_str()), 0);  // NOLINT(concurrency-mt-unsafe): one thread
+        return batch_support::read_text(out_path);
+    };
+    EXPECT_EQ(capture("--version"), std::string("zuvaimg-batch ") + zuvaimg::version() + "\n");
+    EXPECT_EQ(capture("--help").rfind("usage: zuvaimg-batch [OPTIONS] FRAME_OR_FOLDER...\n", 0), 0u);
     EXPECT_EQ(sorted(testing_support::TempDir::entries_of(dir.file("ok"))),
               (std::vector<std::string>{"a.bmp", "p.bmp"}));
 }
