@@ -138,7 +138,11 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     if (got < 0) return text_of({"cannot read: ", error_text(errno)});
     bytes = static_cast<size_t>(got);
     if (job == Job::detect) {
-        job = bytes <= kVgaFrameBytes ? job_for_size(bytes) : Job::detect;
+        // A stream that gives more than the largest frame may never end: say so, not how much was read.
+        if (bytes > kVgaFrameBytes) {
+            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
+        }
+        job = job_for_size(bytes);
         if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
     }
     if (bytes < job_bytes(job)) {

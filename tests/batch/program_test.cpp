@@ -76,6 +76,21 @@ TEST(BatchProgram, MixedFolder) {
     EXPECT_EQ(read_file(dir.file("old.bmp")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// Frames that are not files: a stream's size is what it gives, and one that
+// gives more than any frame is not measured to its end; with --as it is a frame.
+TEST(BatchProgram, StreamsAsFrames) {
+    TempDir dir, scratch;
+    ASSERT_EQ(mkfifo(dir.file("quiet").c_str(), 0644), 0);  // no writer: it gives nothing
+    const auto o = run(kBatch, {"-o", dir.path(), "/dev/zero", dir.file("quiet")}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(sorted(o.lines()), sorted({
+                                     "zuvaimg-batch: " + dir.file("quiet") + ": unknown frame size 0 bytes (use --as)",
+                                     "zuvaimg-batch: /dev/zero: unknown frame size over 307200 bytes (use --as)",
+                                 }));
+    EXPECT_EQ(run(kBatch, {"--as", "vga", "-o", dir.path(), "/dev/zero"}, scratch.path()).status, 0);
+    EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("zero.bmp"))).width, 640);
+}
+
 TEST(BatchProgram, SameBmpBytesAsZuvaimgOnTheSamples) {
     struct Case {
         const char* sample;
