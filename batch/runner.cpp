@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -155,6 +156,8 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
 
 constexpr const char* kExists = "exists (use --force)";
 
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
+
 }  // namespace
 
 Job job_for_size(uint64_t bytes) {
@@ -165,6 +168,18 @@ Job job_for_size(uint64_t bytes) {
 }
 
 std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+    try {
+        return convert_one(options, frame, buffer);
+    } catch (const std::bad_alloc&) {
+        // One frame that memory cannot be found for fails; the run goes on.
+        buffer = {};
+        return "cannot develop: out of memory";
+    }
+}
+
+namespace {
+
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
     if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
     struct stat st {};
     // Spare the work when the picture could not be written anyway.
@@ -189,6 +204,8 @@ std::string convert_frame(const Options& options, const Frame& frame, std::vecto
     if (err != 0) return text_of({"cannot write ", frame.output, ": ", error_text(err)});
     return "";
 }
+
+}  // namespace
 
 void install_stop_handlers() {
     struct sigaction act {};
