@@ -37,7 +37,7 @@ struct TapList {
 
 // One padded row: bx copies of the first pixel, the row, bx copies of the last.
 void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx) {
-    const uint8_t* last = row + 3 * (width - 1);
+    const uint8_t* last = row + ptrdiff_t{3} * (width - 1);
     for (int32_t i = 0; i < bx; ++i, dst += 3) {
         dst[0] = row[0];
         dst[1] = row[1];
@@ -69,8 +69,8 @@ void filter_row_reference(const RowJob& job) {
     // Mask bit 1 is byte 2 (red), bit 2 byte 1 (green), bit 4 byte 0 (blue).
     constexpr std::array<std::pair<uint16_t, size_t>, 3> kChannels = {{{1, 2}, {2, 1}, {4, 0}}};
     for (int32_t x = 0; x < job.width; ++x) {
-        const uint8_t* window = job.window_row + 3 * x;
-        uint8_t* pixel = job.row + 3 * x;
+        const uint8_t* window = job.window_row + ptrdiff_t{3} * x;
+        uint8_t* pixel = job.row + ptrdiff_t{3} * x;
         for (const auto& [bit, ch] : kChannels) {
             if ((job.channels & bit) == 0) continue;
             // 64 bits: wide kernels cannot overflow, and the division cannot trap.
@@ -119,7 +119,9 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
     // 16-bit stride has wrapped below the row length.
     const uint16_t stride = dib_stride(static_cast<int16_t>(w), 24);
     const uint64_t last_row = uint64_t{stride} * static_cast<uint32_t>(h - 1);
-    if (dib.size() < kDibHeaderBytes + last_row + stride || dib.size() < kDibHeaderBytes + last_row + 3u * w) return 0;
+    if (dib.size() < kDibHeaderBytes + last_row + stride ||
+        dib.size() < kDibHeaderBytes + last_row + uint64_t{3} * static_cast<uint32_t>(w))
+        return 0;
 
     const int32_t bx = (kw + 1) / 2 - 1;
     const int32_t by = (kh + 1) / 2 - 1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "geometry/dib.h"
 #include "geometry/fit_frame_kernel.h"
@@ -77,14 +78,20 @@ void blend_rows_reference(std::span<uint8_t> dst, std::span<const uint8_t> src, 
 void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
     const auto weight = static_cast<uint16_t>(w0 + w1);
     if (weight == 0 || dst.size() < n || src.size() < 2 * size_t{n}) return;
-    const float divisor = weight;
-    const uint8_t* __restrict a = src.data();
-    const uint8_t* __restrict b = src.data() + n;
-    uint8_t* __restrict out = dst.data();
-    for (size_t i = 0; i < n; ++i) {
-        const auto mix = static_cast<uint16_t>(a[i] * w0 + b[i] * w1);
-        out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(mix) / divisor));
+    // The lanes take the rows as separate; rows that share bytes go the readable way.
+    const auto d0 = reinterpret_cast<uintptr_t>(dst.data());
+    const auto s0 = reinterpret_cast<uintptr_t>(src.data());
+    if (d0 < s0 + 2 * size_t{n} && s0 < d0 + n) {
+        blend_rows_reference(dst, src, w0, w1, n);
+        return;
     }
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        fit_blend_avx2(dst.data(), src.data(), src.data() + n, w0, w1, n);
+        return;
+    }
+#endif
+    fit_frame_kernel::blend(dst.data(), src.data(), src.data() + n, w0, w1, n);
 }
 
 namespace {

@@ -19,9 +19,21 @@ struct BlockPlan {
     alignas(16) std::array<std::array<uint16_t, 8>, kBlocks> w0, w1;
 };
 
+// dst[i] = 16-bit (a[i] w0 + b[i] w1) / (w0 + w1); see blend_rows for why the
+// float quotient truncates to the integer one.
+[[gnu::always_inline]] inline void blend(uint8_t* __restrict dst, const uint8_t* __restrict a,
+                                         const uint8_t* __restrict b, uint8_t w0, uint8_t w1, size_t n) {
+    const auto divisor = static_cast<float>(w0 + w1);
+    for (size_t i = 0; i < n; ++i) {
+        const auto mix = static_cast<uint16_t>(a[i] * w0 + b[i] * w1);
+        dst[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(mix) / divisor));
+    }
+}
+
 }  // namespace fit_frame_kernel
 
 #if ZUVA_HAVE_AVX2_KERNELS
 // Blocks 0 .. plan.blocks - 1 of one row; the caller keeps every window inside the source row.
 void fit_stretch_blocks_avx2(const fit_frame_kernel::BlockPlan& plan, const uint8_t* source_row, uint8_t* out);
+void fit_blend_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t w0, uint8_t w1, size_t n);
 #endif

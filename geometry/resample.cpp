@@ -241,10 +241,10 @@ std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, Dib
             int32_t a = 0;
             for (int32_t x = left; x <= right; ++x) {
                 const int32_t x1 = x < w - 1 ? x + 1 : x;
-                const uint8_t* p00 = row0 + 3 * x;
-                const uint8_t* p01 = row0 + 3 * x1;
-                const uint8_t* p10 = row1 + 3 * x;
-                const uint8_t* p11 = row1 + 3 * x1;
+                const uint8_t* p00 = row0 + ptrdiff_t{3} * x;
+                const uint8_t* p01 = row0 + ptrdiff_t{3} * x1;
+                const uint8_t* p10 = row1 + ptrdiff_t{3} * x;
+                const uint8_t* p11 = row1 + ptrdiff_t{3} * x1;
                 for (; a < tw; a += cw) {
                     if (mode == 0) {
                         dst[0] = p00[0];

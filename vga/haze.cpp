@@ -107,7 +107,7 @@ void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
     const uint64_t reciprocal = ((uint64_t{1} << 40) + divisor - 1) / divisor;
     std::fill(table, table + low + 1, uint16_t{0});
     for (uint32_t v = low + 1; v < kLevels; ++v) {
-        const uint64_t q = (uint64_t{(v - low) * kOutputScale} * reciprocal) >> 40;
+        const uint64_t q = (uint64_t{v - low} * kOutputScale * reciprocal) >> 40;
         table[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
     }
 

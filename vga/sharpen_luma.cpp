@@ -51,7 +51,7 @@ void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKer
     const auto luma = ycc.first(n);
 
     const uint32_t span = w + 2;
-    GlobalBlock work_block(3 * span * sizeof(uint16_t));
+    GlobalBlock work_block(3 * span * uint32_t{sizeof(uint16_t)});
     if (!work_block) {
         OutputDebugString("vga_sharpen_luma: memory allocation failed\n");
         return;

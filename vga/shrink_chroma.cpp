@@ -24,13 +24,13 @@ Taps taps_for(int32_t i, int32_t n) {
     if (i == n - 1) {
         // Last output: its second tap repeats the first, the next-but-one is the last.
         t.second = static_cast<size_t>(p0);
-        t.after = static_cast<size_t>(p0 + 1);
+        t.after = static_cast<size_t>(p0) + 1;
     } else if (i == n - 2) {
-        t.second = static_cast<size_t>(p0 + 1);
-        t.after = static_cast<size_t>(p0 + 1);
+        t.second = static_cast<size_t>(p0) + 1;
+        t.after = static_cast<size_t>(p0) + 1;
     } else {
-        t.second = static_cast<size_t>(p0 + 1);
-        t.after = static_cast<size_t>(p0 + 2);
+        t.second = static_cast<size_t>(p0) + 1;
+        t.after = static_cast<size_t>(p0) + 2;
     }
     return t;
 }

@@ -34,13 +34,18 @@ DctTables build_dct_tables() {
     return t;
 }
 
-// Nearest integer, halves away from zero. |d| stays below 8 x 32768 here.
-int32_t round_coefficient(double d) { return d >= 0.0 ? static_cast<int32_t>(d + 0.5) : static_cast<int32_t>(d - 0.5); }
+// Nearest integer, halves away from zero, by adding a half and truncating as
+// the stage's rule says (not lround). |d| stays below 8 x 32768 here.
+int32_t round_coefficient(double d) {
+    return d >= 0.0 ? static_cast<int32_t>(d + 0.5)   // NOLINT(bugprone-incorrect-roundings): the rule's rounding
+                    : static_cast<int32_t>(d - 0.5);  // NOLINT(bugprone-incorrect-roundings): the rule's rounding
+}
 
 uint16_t store_sample(double y) {
     if (y < 0.0) return 0;
     if (y > 65535.0) return 65535;
-    return static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
+    return static_cast<uint16_t>(
+        static_cast<int32_t>(y + 0.5));  // NOLINT(bugprone-incorrect-roundings): the rule's rounding
 }
 
 // Transforms, quantises and inverts one block of centred samples in place.

@@ -117,11 +117,10 @@ TEST(ConvolveDib, ThresholdDecidesWhichValuesAreStored) {
         uint8_t old_value, want;
     };
     const Case cases[] = {
-        {0, 0, 77, 77},          {1, 0, 77, 78},       {5, 5, 77, 82},     {5, 6, 77, 77},
-        {-255, 255, 255, 0},     {255, 256, 0, 0},     {-100, 32767, 255, 255},
-        {10, -10, 77, 87},       {10, -9, 77, 77},     {-10, -10, 77, 67},
-        {10, -1, 250, 250},      {10, -5, 250, 255},   // clamped 260 -> 255 is a change of 5
-        {200, -32768, 10, 210},  {-32768, -32768, 200, 0},
+        {0, 0, 77, 77},         {1, 0, 77, 78},           {5, 5, 77, 82},    {5, 6, 77, 77},   {-255, 255, 255, 0},
+        {255, 256, 0, 0},       {-100, 32767, 255, 255},  {10, -10, 77, 87}, {10, -9, 77, 77}, {-10, -10, 77, 67},
+        {10, -1, 250, 250},     {10, -5, 250, 255},  // clamped 260 -> 255 is a change of 5
+        {200, -32768, 10, 210}, {-32768, -32768, 200, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bias " << c.bias << " threshold " << c.threshold);
@@ -145,8 +144,8 @@ TEST(ConvolveDib, ChannelMaskSelectsBytes) {
         uint16_t mask;
         bool blue, green, red;
     };
-    const Case cases[] = {{0, false, false, false}, {1, false, false, true}, {2, false, true, false},
-                          {4, true, false, false},  {7, true, true, true},   {0xFFF8, false, false, false},
+    const Case cases[] = {{0, false, false, false},    {1, false, false, true}, {2, false, true, false},
+                          {4, true, false, false},     {7, true, true, true},   {0xFFF8, false, false, false},
                           {0xFFF9, false, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -196,7 +195,8 @@ TEST(ConvolveDib, KernelRowZeroWeighsTheStoredFirstRow) {
     const int16_t kernel[] = {1, 0, 0};
     EXPECT_EQ(convolve_dib(dib.bytes(), 7, kernel, 1, 3, divisor_bias(1, 0), 0), 1);
     for (int32_t row = 0; row < 4; ++row)
-        for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(stored_byte(dib.bytes(), x, row, 0), 10 * (row == 0 ? 0 : row - 1) + x);
+        for (int32_t x = 0; x < 2; ++x)
+            EXPECT_EQ(stored_byte(dib.bytes(), x, row, 0), 10 * (row == 0 ? 0 : row - 1) + x);
 
     // Kernel column 0 weighs the leftmost column.
     GlobalBlock wide = make_dib(4, 1);
@@ -217,6 +217,7 @@ TEST(ConvolveDib, EvenKernelsReadTheUnfilledPaddingAsZero) {
         // expected value at (x, stored row) of a picture whose byte is 10 row + x + 1
         int (*want)(int x, int row);
     };
+    // clang-format off
     const Case cases[] = {
         {"2x1 next column", 2, 1, {0, 1}, [](int x, int row) { return x == 4 ? 0 : 10 * row + x + 2; }},
         {"2x1 own column", 2, 1, {1, 0}, [](int x, int row) { return 10 * row + x + 1; }},
@@ -227,15 +228,18 @@ TEST(ConvolveDib, EvenKernelsReadTheUnfilledPaddingAsZero) {
         {"1x4 two rows on", 1, 4, {0, 0, 0, 1},
          [](int x, int row) { return row == 2 ? 0 : 10 * std::min(row + 2, 2) + x + 1; }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GlobalBlock dib = make_dib(5, 3);
         for (int32_t row = 0; row < 3; ++row)
             for (int32_t x = 0; x < 5; ++x)
-                for (int b = 0; b < 3; ++b) stored_byte(dib.bytes(), x, row, b) = static_cast<uint8_t>(10 * row + x + 1);
+                for (int b = 0; b < 3; ++b)
+                    stored_byte(dib.bytes(), x, row, b) = static_cast<uint8_t>(10 * row + x + 1);
         EXPECT_EQ(convolve_dib(dib.bytes(), 7, c.kernel, c.kw, c.kh, divisor_bias(1, 0), 0), 1);
         for (int32_t row = 0; row < 3; ++row)
-            for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(stored_byte(dib.bytes(), x, row, 2), c.want(x, row)) << x << "," << row;
+            for (int32_t x = 0; x < 5; ++x)
+                EXPECT_EQ(stored_byte(dib.bytes(), x, row, 2), c.want(x, row)) << x << "," << row;
     }
 }
 
@@ -281,10 +285,14 @@ TEST(ConvolveDib, RefusedInputsChangeNothing) {
         int32_t shrink;
     };
     const Case cases[] = {
-        {"16 bits", 4, 4, 16, 3, 3, 4, 9, 0},          {"divisor 0", 4, 4, 24, 3, 3, 0, 9, 0},
-        {"zero width", 0, 4, 24, 3, 3, 4, 9, 0},       {"negative height", 4, -4, 24, 3, 3, 4, 9, 0},
-        {"zero kernel width", 4, 4, 24, 0, 3, 4, 9, 0}, {"negative kernel height", 4, 4, 24, 3, -3, 4, 9, 0},
-        {"kernel span short", 4, 4, 24, 3, 3, 4, 8, 0}, {"picture span short", 4, 4, 24, 3, 3, 4, 9, 1},
+        {"16 bits", 4, 4, 16, 3, 3, 4, 9, 0},
+        {"divisor 0", 4, 4, 24, 3, 3, 0, 9, 0},
+        {"zero width", 0, 4, 24, 3, 3, 4, 9, 0},
+        {"negative height", 4, -4, 24, 3, 3, 4, 9, 0},
+        {"zero kernel width", 4, 4, 24, 0, 3, 4, 9, 0},
+        {"negative kernel height", 4, 4, 24, 3, -3, 4, 9, 0},
+        {"kernel span short", 4, 4, 24, 3, 3, 4, 8, 0},
+        {"picture span short", 4, 4, 24, 3, 3, 4, 9, 1},
         {"wrapped stride, rows past the span", 2730, 1, 24, 3, 3, 4, 9, 0},
     };
     for (const Case& c : cases) {
@@ -299,7 +307,8 @@ TEST(ConvolveDib, RefusedInputsChangeNothing) {
         const auto before = snapshot(dib);
         const auto span = dib.bytes().first(40 + 12 * 4 - static_cast<size_t>(c.shrink));
         platform::reset_tally();
-        EXPECT_EQ(convolve_dib(span, 7, std::span(k3).first(c.kernel_len), c.kw, c.kh, divisor_bias(c.divisor, 0), 0), 0);
+        EXPECT_EQ(convolve_dib(span, 7, std::span(k3).first(c.kernel_len), c.kw, c.kh, divisor_bias(c.divisor, 0), 0),
+                  0);
         EXPECT_EQ(platform::tally().allocations, 0u);
         EXPECT_EQ(snapshot(dib), before);
     }

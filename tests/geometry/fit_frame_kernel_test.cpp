@@ -48,3 +48,15 @@ TEST(FitFrameKernel, BlendOverEveryWeightPair) {
         }
     }
 }
+
+// Rows that share bytes with the result are blended as the readable form does, byte by byte in order.
+TEST(FitFrameKernel, BlendInPlace) {
+    constexpr uint16_t n = 300;
+    const std::vector<uint8_t> src = kernel_check::seeded<uint8_t>(2 * n, 4, 0, 255);
+    for (const size_t at : {size_t{0}, size_t{n}, size_t{5}}) {
+        std::vector<uint8_t> expected = src, actual = src;
+        blend_rows_reference(std::span<uint8_t>(expected).subspan(at, n), expected, 40, 33, n);
+        blend_rows(std::span<uint8_t>(actual).subspan(at, n), actual, 40, 33, n);
+        EXPECT_EQ(actual, expected) << at;
+    }
+}

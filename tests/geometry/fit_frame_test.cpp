@@ -52,7 +52,8 @@ std::vector<uint8_t> closed_form_frame(GlobalBlock& src, const Shape& s) {
                     v = stored_byte(src.bytes(), c, r, b);
                 else {
                     const int32_t w1 = rem > 0 ? rem : 1;
-                    v = ((127 - w1) * stored_byte(src.bytes(), c, r, b) + w1 * stored_byte(src.bytes(), c + 1, r, b)) / 127;
+                    v = ((127 - w1) * stored_byte(src.bytes(), c, r, b) + w1 * stored_byte(src.bytes(), c + 1, r, b)) /
+                        127;
                 }
                 staged[(static_cast<size_t>(r) * s.fw + j) * 3 + b] = static_cast<uint8_t>(v);
             }
@@ -310,7 +311,8 @@ TEST(FitDibToFrame, RefusesSourcesItCannotStretch) {
         h.biHeight = c.height;
         h.biBitCount = c.bits;
         write_dib_header(src.bytes(), h);
-        const size_t needed = 40 + size_t{dib_stride(static_cast<int16_t>(c.width), 24)} * static_cast<uint16_t>(c.height);
+        const size_t needed =
+            40 + size_t{dib_stride(static_cast<int16_t>(c.width), 24)} * static_cast<uint16_t>(c.height);
         const auto span = src.bytes().first(c.shrink ? needed - static_cast<size_t>(c.shrink) : src.size());
         GlobalBlock frame(c.frame_bytes);
         platform::reset_tally();

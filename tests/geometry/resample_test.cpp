@@ -121,7 +121,8 @@ TEST(ResampleDib, LibraryJobVerticalStepsAndFractions) {
     for (int32_t i = 0; i < 8; ++i) {
         const int32_t p = (rows[i] % 2) ? 255 : 0, q = 255 - p;
         const auto want = static_cast<uint8_t>(p + static_cast<int32_t>((q - p) * (fractions[i] / 365.0)));
-        for (int32_t j : {0, 1, 300, 507}) EXPECT_EQ(picture_byte(out.dib, j, i, 1), want) << "row " << i << " col " << j;
+        for (int32_t j : {0, 1, 300, 507})
+            EXPECT_EQ(picture_byte(out.dib, j, i, 1), want) << "row " << i << " col " << j;
     }
     // The last row comes from row 239 with fy = 133/365 and blends in row 240,
     // which lies below the rectangle.
@@ -153,12 +154,12 @@ TEST(ResampleDib, MatchesTheClosedFormOfTheStepping) {
         DibSize target;
     };
     const Case cases[] = {
-        {{0, 0, 12, 8}, {29, 31}},   // enlarge, both fractions non-zero
-        {{2, 1, 10, 7}, {4, 3}},     // shrink
-        {{3, 2, 3, 2}, {5, 4}},      // one pixel spread out
-        {{11, 7, 12, 8}, {7, 6}},    // right and bottom picture edges as neighbours
-        {{0, 0, 12, 8}, {1, 1}},     // everything to one pixel
-        {{-9, -9, 99, 99}, {17, 5}}, // clamped to the picture
+        {{0, 0, 12, 8}, {29, 31}},    // enlarge, both fractions non-zero
+        {{2, 1, 10, 7}, {4, 3}},      // shrink
+        {{3, 2, 3, 2}, {5, 4}},       // one pixel spread out
+        {{11, 7, 12, 8}, {7, 6}},     // right and bottom picture edges as neighbours
+        {{0, 0, 12, 8}, {1, 1}},      // everything to one pixel
+        {{-9, -9, 99, 99}, {17, 5}},  // clamped to the picture
     };
     for (const Case& c : cases) {
         for (int16_t mode : {0, 1, -3}) {
@@ -206,7 +207,8 @@ TEST(ResampleDib, OnePixelPicturesScaleWithoutReadingOutside) {
     Result big = resample(dot, nullptr, {9, 4}, 2);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 9; ++x)
-            for (int32_t b = 0; b < 3; ++b) EXPECT_EQ(picture_byte(big.dib, x, y, b), picture_byte(dot.bytes(), 0, 0, b));
+            for (int32_t b = 0; b < 3; ++b)
+                EXPECT_EQ(picture_byte(big.dib, x, y, b), picture_byte(dot.bytes(), 0, 0, b));
     GlobalBlock column = make_dib(1, 6);
     fill_random(column.bytes(), 16);
     expect_matches_closed_form(column, {0, 0, 0, 5}, {3, 11}, 2);

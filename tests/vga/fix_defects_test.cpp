@@ -63,8 +63,8 @@ TEST(FixDefects, ThresholdsAreInclusiveAgainstTheExtremeNeighbour) {
             f.at(4 + o[0], 4 + o[1]) = c.neighbour;
             f.fix();
             const uint8_t expected = c.corrected ? c.field : c.centre;
-            EXPECT_EQ(f.at(4, 4), expected) << int(c.neighbour) << " at " << o[0] << "," << o[1] << " centre "
-                                            << int(c.centre);
+            EXPECT_EQ(f.at(4, 4), expected)
+                << int(c.neighbour) << " at " << o[0] << "," << o[1] << " centre " << int(c.centre);
         }
     }
 }
