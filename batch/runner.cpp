@@ -58,6 +58,27 @@ std::string text_of(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// A path as a failure line shows it: control characters written as escapes, so
+// that a name cannot break the line in two or send commands to the terminal.
+std::string shown(std::string_view path) {
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7))};
+            out.append(digits, sizeof digits);
+        }
+    }
+    return out;
+}
+
 std::string error_text(int err) {
     char buf[256];
     return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
@@ -201,7 +222,7 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     out.defer_flush = true;
     const int err = platform::write_whole_file(frame.output, file, out);
     if (err == EEXIST && !options.force) return kExists;
-    if (err != 0) return text_of({"cannot write ", frame.output, ": ", error_text(err)});
+    if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
     return "";
 }
 
@@ -248,7 +269,7 @@ void work(Shared& shared) {
         } else {
             {
                 const std::lock_guard hold(shared.lock);
-                shared.lines.push_back(text_of({"zuvaimg-batch: ", frames[i].input, ": ", reason, "\n"}));
+                shared.lines.push_back(text_of({"zuvaimg-batch: ", shown(frames[i].input), ": ", reason, "\n"}));
             }
             shared.failed.fetch_add(1);
             wake(shared);
@@ -371,7 +392,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         for (const std::string& folder : plan.output_folders) {
             const int e = platform::flush_file_system(folder);
             if (e != 0) {
-                write_text(err, text_of({"zuvaimg-batch: cannot flush ", folder, ": ", error_text(e), "\n"}));
+                write_text(err, text_of({"zuvaimg-batch: cannot flush ", shown(folder), ": ", error_text(e), "\n"}));
                 report.flush_failed = true;
             }
         }

@@ -91,6 +91,17 @@ TEST(BatchProgram, StreamsAsFrames) {
     EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("zero.bmp"))).width, 640);
 }
 
+// A name with control characters is shown with escapes: it cannot split its
+// failure line or reach the terminal as a command.
+TEST(BatchProgram, NamesAreShownOnOneLine) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("odd\nname\033[2J\t.dat"), seeded_bytes(10, 1)));
+    const auto o = run(kBatch, {dir.path()}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("odd\\nname\\033[2J\\t.dat") +
+                                                  ": unknown frame size 10 bytes (use --as)"});
+}
+
 TEST(BatchProgram, SameBmpBytesAsZuvaimgOnTheSamples) {
     struct Case {
         const char* sample;
