@@ -76,7 +76,7 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
 // for the file it leads to), else the folder resolved and the name kept.
 std::string canonical(const std::string& folder, const std::string& name) {
     char buf[PATH_MAX];
-    const std::string path = join(folder, name);
+    std::string path = join(folder, name);
     if (realpath(path.c_str(), buf) != nullptr) return buf;
     if (realpath(folder.c_str(), buf) != nullptr) return join(buf, name);
     return path;
