@@ -14,9 +14,23 @@
 #include "batch/runner.h"
 #include "test_support.h"
 
+// ThreadSanitizer's runtime brings allocation functions of its own that a
+// program cannot replace; there the test is skipped.
+#ifdef __has_feature
+#if __has_feature(thread_sanitizer)
+#define ZUVA_OWN_ALLOCATOR_TAKEN 1
+#endif
+#endif
+
 namespace {
 
 std::atomic<bool> g_refuse_large{false};
+
+}  // namespace
+
+#ifndef ZUVA_OWN_ALLOCATOR_TAKEN
+namespace {
+
 constexpr std::size_t kLarge = 50000;  // below any frame, above every small string
 
 void* allocate(std::size_t n) {
@@ -33,8 +47,12 @@ void operator delete(void* p) noexcept { std::free(p); }                 // NOLI
 void operator delete[](void* p) noexcept { std::free(p); }               // NOLINT(cppcoreguidelines-no-malloc)
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }    // NOLINT(cppcoreguidelines-no-malloc)
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
+#endif
 
 TEST(BatchMemory, FrameWithoutMemoryFailsWithAReason) {
+#ifdef ZUVA_OWN_ALLOCATOR_TAKEN
+    GTEST_SKIP() << "the allocator cannot be replaced under ThreadSanitizer";
+#endif
     testing_support::TempDir dir;
     ASSERT_TRUE(testing_support::write_file(dir.file("f.raw"), testing_support::seeded_bytes(320 * 240, 5)));
     batch::Options options;
