@@ -32,10 +32,14 @@ std::vector<platform::FileStep>* g_steps = nullptr;
 void (*g_step_hook)(platform::FileStep) = nullptr;
 bool g_refuse_unnamed = false;
 std::vector<uint64_t>* g_supplied_names = nullptr;
+platform::FileStep g_failing_step = platform::FileStep::open_unnamed;
+int g_failing_err = 0;
 
-void note(platform::FileStep step) {
+// Records the step; returns the errno value a test makes it fail with, or 0.
+int note(platform::FileStep step) {
     if (g_steps != nullptr) g_steps->push_back(step);
     if (g_step_hook != nullptr) g_step_hook(step);
+    return step == g_failing_step ? g_failing_err : 0;
 }
 
 // ---- Named temporary files in use, kept where a signal handler can reach them.
@@ -258,7 +262,7 @@ int link_unnamed(int fd, const std::string& path) {
 }
 
 int flush_contents(Output& out) {
-    note(platform::FileStep::fsync_file);
+    if (const int injected = note(platform::FileStep::fsync_file)) return injected;
     return fsync(out.fd) == 0 ? 0 : errno;
 }
 
@@ -266,8 +270,8 @@ int flush_contents(Output& out) {
 // a fresh temporary name that then moves over the target.
 int name_unnamed(Output& out, const platform::OutputOptions& options, bool flushed) {
     if (!out.existed || !options.replace) {
-        note(platform::FileStep::link);
-        int err = link_unnamed(out.fd, out.target);
+        int err = note(platform::FileStep::link);
+        if (err == 0) err = link_unnamed(out.fd, out.target);
         if (err != EEXIST || !options.replace) return err;
         // A file appeared at the target meanwhile; it is replaced like any other.
         if (!flushed && (err = flush_contents(out)) != 0) return err;
@@ -280,8 +284,8 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
         int err = 0;
         {
             const SignalsHeld held;
-            note(platform::FileStep::link);
-            err = link_unnamed(out.fd, name);
+            err = note(platform::FileStep::link);
+            if (err == 0) err = link_unnamed(out.fd, name);
             if (err == 0) {
                 out.slot = arm_pending(name);
                 out.temp = std::move(name);
@@ -289,7 +293,7 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
         }
         if (err == EEXIST) continue;
         if (err != 0) return err;
-        note(platform::FileStep::rename);
+        if (const int injected = note(platform::FileStep::rename)) return injected;
         if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
         disarm_pending(out.slot);
         out.temp.clear();
@@ -301,7 +305,7 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
 
 // Moves the named temporary file to its target.
 int name_temp(Output& out, const platform::OutputOptions& options) {
-    note(platform::FileStep::rename);
+    if (const int injected = note(platform::FileStep::rename)) return injected;
     if (options.replace) {
         if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
     } else if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -335,11 +339,13 @@ int finish_output(Output& out, const platform::OutputOptions& options) {
     err = close(out.fd) == 0 ? 0 : errno;
     out.fd = -1;
     if (err == 0 && !options.defer_flush) {
-        // Make the new name itself durable.
-        note(platform::FileStep::fsync_folder);
+        // Make the new name itself durable. A folder that cannot be opened to be
+        // flushed is passed over; a flush that fails is an I/O error to report,
+        // though the new file already has its name.
+        err = note(platform::FileStep::fsync_folder);
         int dir = open(folder_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            fsync(dir);
+            if (err == 0 && fsync(dir) != 0) err = errno;
             close(dir);
         }
     }
@@ -348,7 +354,7 @@ int finish_output(Output& out, const platform::OutputOptions& options) {
 
 int write_all(int fd, const uint8_t* in, size_t count, size_t& moved) {
     moved = 0;
-    note(platform::FileStep::write);
+    if (const int injected = note(platform::FileStep::write)) return injected;
     while (moved < count) {
         ssize_t n = write(fd, in + moved, count - moved);
         if (n < 0 && errno == EINTR) continue;
@@ -531,6 +537,10 @@ void record_file_steps(std::vector<FileStep>* log) { g_steps = log; }
 void watch_file_steps(void (*hook)(FileStep step)) { g_step_hook = hook; }
 void refuse_unnamed_files(bool refuse) { g_refuse_unnamed = refuse; }
 void supply_temp_names(std::vector<uint64_t>* values) { g_supplied_names = values; }
+void fail_file_step(FileStep step, int err) {
+    g_failing_step = step;
+    g_failing_err = err;
+}
 
 std::string temp_name_for(const std::string& folder, uint64_t value) {
     static constexpr char digits[] = "0123456789abcdef";

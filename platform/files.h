@@ -82,6 +82,9 @@ void refuse_unnamed_files(bool refuse);
 // While set, temporary names are made from these values, front first, before
 // the random source is used.
 void supply_temp_names(std::vector<uint64_t>* values);
+// While `err` is not 0, the step (write, fsync_file, link, rename or
+// fsync_folder) fails with that errno value instead of being taken.
+void fail_file_step(FileStep step, int err);
 // The temporary name a value gives in `folder`.
 std::string temp_name_for(const std::string& folder, uint64_t value);
 }  // namespace platform

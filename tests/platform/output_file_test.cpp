@@ -35,6 +35,7 @@ public:
         platform::record_file_steps(&steps);
     }
     ~WriterSeam() {
+        platform::fail_file_step(FileStep::write, 0);
         platform::refuse_unnamed_files(false);
         platform::record_file_steps(nullptr);
         platform::supply_temp_names(nullptr);
@@ -127,6 +128,48 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
     }
     EXPECT_EQ(platform::flush_file_system("/tmp"), 0);
     EXPECT_EQ(platform::flush_file_system("/nonexistent-folder"), ENOENT);
+}
+
+// An I/O error at any step is returned; the output is then the old file or
+// absent, and nothing else is left. A failed flush of the folder comes after the
+// name is given, so the new file stands but the caller hears of the failure.
+TEST(OutputFile, FailureAtAnyStepIsReportedAndLeavesNothing) {
+    const FileStep steps[] = {FileStep::write, FileStep::fsync_file, FileStep::link, FileStep::rename,
+                              FileStep::fsync_folder};
+    for (bool named : {false, true}) {
+        if (!named && !unnamed_files_work()) continue;
+        for (bool existing : {false, true}) {
+            for (bool deferred : {false, true}) {
+                for (FileStep step : steps) {
+                    SCOPED_TRACE(testing::Message() << (named ? "named" : "unnamed") << " existing " << existing
+                                                    << " deferred " << deferred << " step " << static_cast<int>(step));
+                    TempDir dir;
+                    const std::string out = dir.file("out.bmp");
+                    if (existing) {
+                        ASSERT_TRUE(write_file(out, kOld));
+                    }
+                    WriterSeam seam(named);
+                    platform::fail_file_step(step, EIO);
+                    platform::OutputOptions options;
+                    options.defer_flush = deferred;
+                    const int err = platform::write_whole_file(out, kNew, options);
+                    platform::fail_file_step(step, 0);
+                    const bool reached = std::find(seam.steps.begin(), seam.steps.end(), step) != seam.steps.end();
+                    EXPECT_EQ(err, reached ? EIO : 0);
+                    if (!reached || step == FileStep::fsync_folder) {
+                        EXPECT_EQ(read_file(out), kNew);
+                    } else if (existing) {
+                        EXPECT_EQ(read_file(out), kOld);
+                    } else {
+                        EXPECT_FALSE(testing_support::file_exists(out));
+                    }
+                    auto names = dir.entries();
+                    names.erase(std::remove(names.begin(), names.end(), "out.bmp"), names.end());
+                    EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
+                }
+            }
+        }
+    }
 }
 
 TEST(OutputFile, TemporaryNameIsCreatedExclusively) {
