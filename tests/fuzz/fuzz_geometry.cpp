@@ -1,9 +1,12 @@
 // Fuzzes the packed-picture operations: resample with arbitrary rectangles,
 // targets and modes; convolution with arbitrary kernels, masks, divisors, biases
 // and thresholds; the sharpen presets; and fitting into the output frame.
-// Every picture is a block of exactly its size, so ASan sees its end.
+// Every picture is a block of exactly its size, so ASan sees its end. Each
+// operation also runs in its readable form on a copy of the same input, and both
+// must give the same result and the same bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +46,37 @@ Picture make_picture(int16_t w, int16_t h, bool size_image_zero, Flaw flaw, std:
     p.view = p.block.bytes();
     if (flaw == Flaw::short_span) p.view = p.view.first(p.view.size() - 1);
     return p;
+}
+
+// A copy of the picture's block with a view of the same length, for the readable form.
+Picture twin_of(const Picture& p) {
+    Picture t{GlobalBlock(p.block.size()), {}};
+    if (!t.block) fuzz::fail("picture block not obtained");
+    std::memcpy(t.block.data(), p.block.data(), p.block.size());
+    t.view = t.block.bytes().first(p.view.size());
+    return t;
+}
+
+// Stops at the first differing byte, so the report names it.
+void require_same_bytes(std::span<const uint8_t> got, std::span<const uint8_t> want, const char* what) {
+    if (got.size() != want.size()) {
+        std::fprintf(stderr, "%s: %zu bytes, readable form %zu\n", what, got.size(), want.size());
+        fuzz::fail(what);
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            std::fprintf(stderr, "%s: byte %zu of %zu: %u, readable form %u\n", what, i, got.size(), got[i], want[i]);
+            fuzz::fail(what);
+        }
+    }
+}
+
+// What an operation handed back: its input, nothing, or a block of its own.
+enum class Outcome { input, nothing, own };
+
+Outcome outcome(std::span<const uint8_t> out, std::span<const uint8_t> input) {
+    if (out.data() == input.data()) return Outcome::input;
+    return out.empty() ? Outcome::nothing : Outcome::own;
 }
 
 Flaw pick_flaw(uint8_t b) {
@@ -97,8 +131,18 @@ void fuzz_resample(fuzz::InputReader& in) {
     const DibSize target{target_side(in, true), target_side(in, false)};
     const int16_t mode = (rect_kind & 8) != 0 ? in.i16() : static_cast<int16_t>(in.u8() % 3);
     fuzz::tile(src.block.bytes().subspan(kDibHeaderBytes), in.rest());
+    Picture twin = twin_of(src);
 
-    const std::span<uint8_t> out = resample_dib(src.view, (rect_kind & 1) != 0 ? nullptr : &rect, target, mode);
+    const CropRect* crop = (rect_kind & 1) != 0 ? nullptr : &rect;
+    const std::span<uint8_t> out = resample_dib(src.view, crop, target, mode);
+    const std::span<uint8_t> readable = resample_dib_reference(twin.view, crop, target, mode);
+    require_same_bytes(src.block.bytes(), twin.block.bytes(), "resample source");
+    const Outcome kind = outcome(out, src.view);
+    if (kind != outcome(readable, twin.view) || out.size() != readable.size()) fuzz::fail("resample outcome");
+    if (kind == Outcome::own) {
+        require_same_bytes(out, readable, "resample");
+        global_release(readable.data());
+    }
     const bool target_ok = target.width > 0 && target.height > 0 && target.width <= kMaxTargetWidth;
     if (out.data() == src.view.data()) {
         if (out.size() != src.view.size()) fuzz::fail("source returned with another size");
@@ -129,10 +173,15 @@ void fuzz_convolve(fuzz::InputReader& in) {
     const int16_t bias = (weights & 8) != 0 ? in.i16() : static_cast<int16_t>(static_cast<int8_t>(in.u8()));
     const int16_t threshold = (weights & 16) != 0 ? in.i16() : static_cast<int16_t>(static_cast<int8_t>(in.u8()));
     fuzz::tile(src.block.bytes().subspan(kDibHeaderBytes), in.rest());
+    Picture twin = twin_of(src);
 
     uint8_t header[kDibHeaderBytes];
     std::memcpy(header, src.view.data(), kDibHeaderBytes);
     const int16_t done = convolve_dib(src.view, channels, kernel, kw, kh, divisor_bias(divisor, bias), threshold);
+    const int16_t readable =
+        convolve_dib_reference(twin.view, channels, kernel, kw, kh, divisor_bias(divisor, bias), threshold);
+    if (done != readable) fuzz::fail("convolution result differs from the readable form");
+    require_same_bytes(src.block.bytes(), twin.block.bytes(), "convolution");
     check_header_kept(src.view, header);
     const int16_t expected = flaw == Flaw::none && divisor != 0 ? 1 : 0;
     if (done != expected) fuzz::fail("convolution result");
@@ -143,9 +192,12 @@ void fuzz_sharpen(fuzz::InputReader& in) {
     Picture src = read_picture(in, flaw);
     const int16_t mode = in.i16();
     fuzz::tile(src.block.bytes().subspan(kDibHeaderBytes), in.rest());
+    Picture twin = twin_of(src);
     uint8_t header[kDibHeaderBytes];
     std::memcpy(header, src.view.data(), kDibHeaderBytes);
     const int16_t done = sharpen_dib(src.view, mode);
+    if (done != sharpen_dib_reference(twin.view, mode)) fuzz::fail("sharpen result differs from the readable form");
+    require_same_bytes(src.block.bytes(), twin.block.bytes(), "sharpen");
     check_header_kept(src.view, header);
     if (done != (flaw == Flaw::none ? 1 : 0)) fuzz::fail("sharpen result");
 }
@@ -168,10 +220,19 @@ void fuzz_fit(fuzz::InputReader& in) {
                                         kFrameBlockBytes, kFrameBlockBytes, kMinFrameBytes,   kMinFrameBytes - 1};
     const uint32_t frame_bytes = in.pick(kFrameSizes);
     Picture src = make_picture(w, h, (flags & 8) != 0, flaw, in.rest());
+    Picture twin = twin_of(src);
     GlobalBlock frame(frame_bytes);
-    if (!frame) fuzz::fail("frame block not obtained");
+    GlobalBlock twin_frame(frame_bytes);
+    if (!frame || !twin_frame) fuzz::fail("frame block not obtained");
 
     const std::span<uint8_t> out = fit_dib_to_frame(frame.bytes(), src.view, small_frame, mode);
+    const std::span<uint8_t> readable = fit_dib_to_frame_reference(twin_frame.bytes(), twin.view, small_frame, mode);
+    // The frame, the source or nothing, alike; the blocks hold the same bytes.
+    const bool same_outcome = (out.data() == frame.data()) == (readable.data() == twin_frame.data()) &&
+                              outcome(out, src.view) == outcome(readable, twin.view) && out.size() == readable.size();
+    if (!same_outcome) fuzz::fail("fit outcome differs from the readable form");
+    require_same_bytes(frame.bytes(), twin_frame.bytes(), "fit frame");
+    require_same_bytes(src.block.bytes(), twin.block.bytes(), "fit source");
     if (small_frame == 0 && mode == 1) {
         if (out.data() != src.view.data()) fuzz::fail("fit with flag 0 and mode 1 must hand back the source");
         return;
