@@ -44,7 +44,10 @@ int note(platform::FileStep step) {
 
 // ---- Named temporary files in use, kept where a signal handler can reach them.
 
-// A slot goes free -> filling -> armed -> free as its owner uses it; a handler
+// A slot goes free -> filling -> armed -> free as its owner uses it. It is
+// filling from just before the file is made under its name until the owner
+// knows whether that worked, so a handler on another thread that sees it waits
+// (the owner, with the signals held, is never the handler's thread) and then
 // takes an armed slot (-> taken) for good, since the process then ends.
 enum SlotState : int { slot_free, slot_filling, slot_armed, slot_taken };
 struct PendingName {
@@ -57,18 +60,23 @@ constexpr int kPendingSlots = 256;
 // every start).
 constinit PendingName g_pending[kPendingSlots];
 
-// Returns the slot, or -1 when the name cannot be kept (the file is then still
-// written, only not removed by a signal).
-int arm_pending(const std::string& path) {
+// Keeps the name of a file about to be made; returns the slot, or -1 when the
+// name cannot be kept (the file is then still written, only not removed by a
+// signal). Called with SIGINT and SIGTERM held.
+int claim_pending(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kPendingSlots; ++i) {
         int expected = slot_free;
         if (!g_pending[i].state.compare_exchange_strong(expected, slot_filling)) continue;
         std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        g_pending[i].state.store(slot_armed);
         return i;
     }
     return -1;
+}
+
+// Whether the claimed name now stands for a file of ours (armed) or not (free).
+void settle_pending(int slot, bool made) {
+    if (slot >= 0) g_pending[slot].state.store(made ? slot_armed : slot_free);
 }
 
 void disarm_pending(int slot) {
@@ -191,16 +199,19 @@ int open_named_temp(const std::string& folder, Output& out) {
         if (!next_name_value(value)) return errno != 0 ? errno : EIO;
         std::string name = platform::temp_name_for(folder, value);
         const SignalsHeld held;
+        const int slot = claim_pending(name);
         // Exclusive, and never through a link: a file already at the name is not ours.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int err = fd >= 0 ? 0 : errno;
+        if (fd >= 0) note(platform::FileStep::open_named);
+        settle_pending(slot, fd >= 0);
         if (fd >= 0) {
             out.fd = fd;
-            out.slot = arm_pending(name);
+            out.slot = slot;
             out.temp = std::move(name);
-            note(platform::FileStep::open_named);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (err != EEXIST) return err;
     }
     return EEXIST;
 }
@@ -284,10 +295,12 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
         int err = 0;
         {
             const SignalsHeld held;
+            const int slot = claim_pending(name);
             err = note(platform::FileStep::link);
             if (err == 0) err = link_unnamed(out.fd, name);
+            settle_pending(slot, err == 0);
             if (err == 0) {
-                out.slot = arm_pending(name);
+                out.slot = slot;
                 out.temp = std::move(name);
             }
         }
@@ -526,8 +539,10 @@ int flush_file_system(const std::string& folder) {
 
 void remove_pending_temp_files() {
     for (PendingName& p : g_pending) {
-        int expected = slot_armed;
-        if (p.state.compare_exchange_strong(expected, slot_taken)) unlink(p.path);
+        // A name being made on another thread is settled within a system call.
+        int expected = p.state.load();
+        while (expected == slot_filling) expected = p.state.load();
+        if (expected == slot_armed && p.state.compare_exchange_strong(expected, slot_taken)) unlink(p.path);
     }
 }
 

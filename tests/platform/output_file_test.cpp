@@ -1,17 +1,19 @@
 // The writer of output files: the order of its steps (contents flushed before
 // they get a name), exclusive temporary names, refusal to replace, permissions
-// on both the unnamed and the named path, and what a signal or a kill at each
-// step leaves in the folder.
+// on both the unnamed and the named path, and what an I/O error, a signal or a
+// kill at each step leaves in the folder.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -315,6 +317,51 @@ TEST(OutputFile, SignalAtAnyStepLeavesNoTemporaryFile) {
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// At the step, the writing thread has SIGTERM sent to the process and gives the
+// other thread, which takes it, time to act before the writer goes on.
+void signal_other_thread_at_step(FileStep step) {
+    if (step != g_kill_step) return;
+    kill(getpid(), SIGTERM);
+    timespec pause{0, 200 * 1000 * 1000};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+}  // namespace
+
+// As in a program with worker threads: the writer holds the signals, so another
+// thread takes SIGTERM and its cleanup runs while the temporary name is just
+// being made. The name is still found and removed.
+TEST(OutputFile, SignalOnAnotherThreadWhileTheNameIsMade) {
+    for (FileStep step : {FileStep::open_named, FileStep::link}) {
+        const bool named = step == FileStep::open_named;
+        if (!named && !unnamed_files_work()) continue;
+        SCOPED_TRACE(static_cast<int>(step));
+        TempDir dir;
+        const std::string out = dir.file("out.bmp");
+        ASSERT_TRUE(write_file(out, kOld));  // replacing: the unnamed path links at a temporary name
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            platform::refuse_unnamed_files(named);
+            g_kill_step = step;
+            platform::watch_file_steps(signal_other_thread_at_step);
+            bool ok = false;
+            std::thread writer([&] { ok = platform::write_whole_file(out, kNew, {}) == 0; });
+            writer.join();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        const auto contents = read_file(out);
+        EXPECT_TRUE(contents == kNew || contents == kOld);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
     }
 }
 
