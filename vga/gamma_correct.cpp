@@ -153,15 +153,18 @@ void vga_gamma_correct_after_haze(std::span<uint16_t> ycc, int16_t width, int16_
         vga_haze_apply(ycc, width, height, stretch);
         return;
     }
-    // The pipeline's gamma reads the process's table in place; the block is
-    // still requested, so a failing one behaves as in the separate stage.
-    std::span<const uint16_t, kLevels> table(pipeline_gamma_table());
+    const std::span<uint16_t, kLevels> own(table_block.as<uint16_t>().data(), kLevels);
     if (gamma != kPipelineGamma) {
-        const std::span<uint16_t, kLevels> own(table_block.as<uint16_t>().data(), kLevels);
         build_gamma_table_fast(own, gamma);
-        table = own;
+        vga_haze_apply_then_map(ycc, width, height, stretch, own);
+        return;
     }
-    vga_haze_apply_then_map(ycc, width, height, stretch, table);
+    // The pipeline's gamma: its block takes the composed table, every value
+    // through the stretch and then the process's gamma table, so the luma
+    // needs one lookup per sample.
+    for (uint32_t v = 0; v < kLevels; ++v) own[v] = static_cast<uint16_t>(v);
+    vga_haze_apply_then_map(own, 256, 256, stretch, pipeline_gamma_table());
+    for (uint16_t& s : ycc.first(n)) s = own[s];
 }
 
 void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
