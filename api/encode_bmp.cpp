@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "api/dib_picture.h"
 #include "front/bmp_file.h"
 #include "geometry/dib.h"
 #include "zuvaimg/zuvaimg.h"
@@ -35,13 +36,7 @@ std::vector<std::uint8_t> encode_bmp(const Picture& picture) {
 
     std::uint8_t* rows = bmp.data() + kBmpFileHeaderBytes + kDibHeaderBytes;
     for (uint64_t r = 0; r < h; ++r) {
-        const std::uint8_t* in = picture.rgb.data() + r * 3 * w;
-        std::uint8_t* out = rows + (h - 1 - r) * stride;
-        for (uint64_t c = 0; c < w; ++c, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        zuva_api::swap_red_blue(picture.rgb.data() + r * 3 * w, rows + (h - 1 - r) * stride, static_cast<size_t>(w));
     }
     return bmp;
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const batch::ParseResult parsed = batch::parse_options(argc, argv);
     switch (parsed.what) {
         case batch::Parsed::help: std::fputs(batch::kHelpText, stdout); return kAllConverted;
-        case batch::Parsed::version: std::fputs(batch::kVersionText, stdout); return kAllConverted;
+        case batch::Parsed::version: std::fputs(batch::version_text().c_str(), stdout); return kAllConverted;
         case batch::Parsed::usage_error: return usage_error(parsed.error);
         case batch::Parsed::run: break;
     }

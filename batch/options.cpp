@@ -10,9 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include "zuvaimg/zuvaimg.h"
+
 namespace batch {
 
-const char* const kVersionText = "zuvaimg-batch 1.0.0\n";
+std::string version_text() { return std::string("zuvaimg-batch ") + zuvaimg::version() + "\n"; }
 
 const char* const kHelpText =
     "usage: zuvaimg-batch [OPTIONS] FRAME_OR_FOLDER...\n"

@@ -36,6 +36,7 @@ ParseResult parse_options(int argc, char** argv);
 
 // The usage text printed by --help.
 extern const char* const kHelpText;
-extern const char* const kVersionText;
+// What --version prints: the program's name and the library's version.
+std::string version_text();
 
 }  // namespace batch

@@ -49,27 +49,37 @@ bool is_frame_entry(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::vector<std::string> frames_in_folder(const std::string& folder) {
+// The folder's frames, or an errno value when it cannot be listed (a folder the
+// user named must not silently stand for no frames).
+int frames_in_folder(const std::string& folder, std::vector<std::string>& found) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.empty() || n[0] == '.' || ends_with_picture_extension(n)) continue;
-            if (is_frame_entry(join(folder, n))) names.push_back(std::move(n));
-        }
-        closedir(d);
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return errno;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (e == nullptr) break;
+        std::string n = e->d_name;
+        if (n.empty() || n[0] == '.' || ends_with_picture_extension(n)) continue;
+        if (is_frame_entry(join(folder, n))) names.push_back(std::move(n));
     }
+    const int err = errno;
+    closedir(d);
+    if (err != 0) return err;
     std::sort(names.begin(), names.end());
-    for (std::string& n : names) n = join(folder, n);
-    return names;
+    for (std::string& n : names) found.push_back(join(folder, n));
+    return 0;
 }
 
-// One spelling for every path to the same place: the folder resolved when it
-// exists, the name kept as given.
+// One spelling for every path to the same place: the whole path resolved when
+// it exists (a picture's name that is a link is written through, so it stands
+// for the file it leads to), else the folder resolved and the name kept.
 std::string canonical(const std::string& folder, const std::string& name) {
     char buf[PATH_MAX];
+    std::string path = join(folder, name);
+    if (realpath(path.c_str(), buf) != nullptr) return buf;
     if (realpath(folder.c_str(), buf) != nullptr) return join(buf, name);
-    return join(folder, name);
+    return path;
 }
 
 }  // namespace
@@ -87,8 +97,9 @@ PlanResult make_plan(const Options& options) {
     for (const std::string& operand : options.operands) {
         struct stat st {};
         if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            auto found = frames_in_folder(operand);
-            inputs.insert(inputs.end(), found.begin(), found.end());
+            if (const int err = frames_in_folder(operand, inputs); err != 0) {
+                result.plan.frames.push_back({operand, "", err});
+            }
         } else {
             inputs.push_back(operand);  // a file, or a name whose failure is reported when it is read
         }

@@ -12,6 +12,7 @@ namespace batch {
 struct Frame {
     std::string input;   // as the user will see it named in failure lines
     std::string output;  // the picture it becomes
+    int unlisted = 0;    // a folder operand that could not be listed: its errno, reported as the frame's failure
 };
 
 struct Plan {

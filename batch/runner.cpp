@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -54,6 +55,27 @@ void on_stop_signal(int sig) {
 std::string text_of(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (std::string_view p : parts) out += p;
+    return out;
+}
+
+// A path as a failure line shows it: control characters written as escapes, so
+// that a name cannot break the line in two or send commands to the terminal.
+std::string shown(std::string_view path) {
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7))};
+            out.append(digits, sizeof digits);
+        }
+    }
     return out;
 }
 
@@ -138,7 +160,11 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     if (got < 0) return text_of({"cannot read: ", error_text(errno)});
     bytes = static_cast<size_t>(got);
     if (job == Job::detect) {
-        job = bytes <= kVgaFrameBytes ? job_for_size(bytes) : Job::detect;
+        // A stream that gives more than the largest frame may never end: say so, not how much was read.
+        if (bytes > kVgaFrameBytes) {
+            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
+        }
+        job = job_for_size(bytes);
         if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
     }
     if (bytes < job_bytes(job)) {
@@ -151,6 +177,8 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
 
 constexpr const char* kExists = "exists (use --force)";
 
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
+
 }  // namespace
 
 Job job_for_size(uint64_t bytes) {
@@ -161,6 +189,19 @@ Job job_for_size(uint64_t bytes) {
 }
 
 std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+    try {
+        return convert_one(options, frame, buffer);
+    } catch (const std::bad_alloc&) {
+        // One frame that memory cannot be found for fails; the run goes on.
+        buffer = {};
+        return "cannot develop: out of memory";
+    }
+}
+
+namespace {
+
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
     struct stat st {};
     // Spare the work when the picture could not be written anyway.
     if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;
@@ -181,9 +222,11 @@ std::string convert_frame(const Options& options, const Frame& frame, std::vecto
     out.defer_flush = true;
     const int err = platform::write_whole_file(frame.output, file, out);
     if (err == EEXIST && !options.force) return kExists;
-    if (err != 0) return text_of({"cannot write ", frame.output, ": ", error_text(err)});
+    if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
     return "";
 }
+
+}  // namespace
 
 void install_stop_handlers() {
     struct sigaction act {};
@@ -226,7 +269,7 @@ void work(Shared& shared) {
         } else {
             {
                 const std::lock_guard hold(shared.lock);
-                shared.lines.push_back(text_of({"zuvaimg-batch: ", frames[i].input, ": ", reason, "\n"}));
+                shared.lines.push_back(text_of({"zuvaimg-batch: ", shown(frames[i].input), ": ", reason, "\n"}));
             }
             shared.failed.fetch_add(1);
             wake(shared);
@@ -349,7 +392,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         for (const std::string& folder : plan.output_folders) {
             const int e = platform::flush_file_system(folder);
             if (e != 0) {
-                write_text(err, text_of({"zuvaimg-batch: cannot flush ", folder, ": ", error_text(e), "\n"}));
+                write_text(err, text_of({"zuvaimg-batch: cannot flush ", shown(folder), ": ", error_text(e), "\n"}));
                 report.flush_failed = true;
             }
         }

@@ -22,7 +22,8 @@ inline constexpr size_t kLibraryFrameBytes = 125952;
 Job job_for_size(uint64_t bytes);
 
 // Develops one frame and writes its picture. Returns "" on success, else the
-// reason for its failure line. `buffer` is the caller's, reused across frames.
+// reason for its failure line (memory running out included: it throws nothing
+// but what the reason's own text may). `buffer` is the caller's, reused across frames.
 std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
 
 struct Report {

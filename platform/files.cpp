@@ -45,10 +45,13 @@ void note(platform::FileStep step) {
 enum SlotState : int { slot_free, slot_filling, slot_armed, slot_taken };
 struct PendingName {
     std::atomic<int> state{slot_free};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 constexpr int kPendingSlots = 256;
-PendingName g_pending[kPendingSlots];
+// Constant-initialised, so the table lies in zeroed memory that no page of is
+// touched before a slot is used (a dynamic initialiser would fault in 1 MiB at
+// every start).
+constinit PendingName g_pending[kPendingSlots];
 
 // Returns the slot, or -1 when the name cannot be kept (the file is then still
 // written, only not removed by a signal).

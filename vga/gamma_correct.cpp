@@ -141,6 +141,29 @@ void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, i
     });
 }
 
+void vga_gamma_correct_after_haze(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
+                                  HazeStretch stretch) {
+    if (width <= 0 || height <= 0) return;
+    const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
+    if (ycc.size() < n) return;
+
+    GlobalBlock table_block(kLevels * sizeof(uint16_t));
+    if (!table_block) {
+        OutputDebugString("vga_gamma_correct: memory allocation failed\n");
+        vga_haze_apply(ycc, width, height, stretch);
+        return;
+    }
+    // The pipeline's gamma reads the process's table in place; the block is
+    // still requested, so a failing one behaves as in the separate stage.
+    std::span<const uint16_t, kLevels> table(pipeline_gamma_table());
+    if (gamma != kPipelineGamma) {
+        const std::span<uint16_t, kLevels> own(table_block.as<uint16_t>().data(), kLevels);
+        build_gamma_table_fast(own, gamma);
+        table = own;
+    }
+    vga_haze_apply_then_map(ycc, width, height, stretch, table);
+}
+
 void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
     correct(ycc, width, height,
             [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });

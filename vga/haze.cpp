@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 
@@ -68,24 +69,25 @@ void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) 
     for (uint16_t& s : luma) s = table[s];
 }
 
-void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-    if (width <= 0 || height <= 0) return;
+HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height) {
+    if (width <= 0 || height <= 0) return {};
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
-    if (ycc.size() < n) return;
-    const auto luma = ycc.first(n);
+    if (ycc.size() < n) return {};
 
+    // The table block goes unused here (the stretch is computed per sample),
+    // but it is requested as the stage always has, so a failing one still
+    // gives the stage's line and leaves the luma alone.
     GlobalBlock table_block(kLevels * sizeof(uint16_t));
     GlobalBlock histogram_block(kLevels * sizeof(uint32_t));
     if (!table_block || !histogram_block) {
         OutputDebugString("vga_haze: memory allocation failed\n");
-        return;
+        return {};
     }
-    uint16_t* const table = table_block.as<uint16_t>().data();
     uint32_t* const histogram = histogram_block.as<uint32_t>().data();
 
     // Four streams a quarter of the plane apart: equal neighbours in a smooth
     // picture would otherwise chain every count on the one before.
-    const uint16_t* const s = luma.data();
+    const uint16_t* const s = ycc.data();
     const uint32_t quarter = n / 4;
     for (uint32_t i = 0; i < quarter; ++i) {
         ++histogram[s[i]];
@@ -97,19 +99,56 @@ void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
 
     const auto clip = static_cast<uint32_t>(uint64_t{n} * 5u / 1000u);
     const auto [low, high] = find_points({histogram, kLevels}, clip);
-    const uint32_t divisor = (high - low) >> 8;
-    if (divisor == 0) return;
+    return {low, (high - low) >> 8};
+}
 
-    // Entry v = (v - low) * 255 / divisor by a multiplication: with the
-    // reciprocal rounded up at 2^40 the error stays below 2^-16 for numerators
-    // below 2^24, less than the 1 / divisor that any quotient's fraction keeps
-    // from the next integer, so the quotient is exact.
-    const uint64_t reciprocal = ((uint64_t{1} << 40) + divisor - 1) / divisor;
-    std::fill(table, table + low + 1, uint16_t{0});
-    for (uint32_t v = low + 1; v < kLevels; ++v) {
-        const uint64_t q = (uint64_t{v - low} * kOutputScale * reciprocal) >> 40;
-        table[v] = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
+void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table) {
+    // (v - low) x 255 / divisor by a multiplication: with the reciprocal
+    // rounded up at 2^40 the error stays below 2^-16 for numerators below
+    // 2^24, less than the 1 / divisor that any quotient's fraction keeps from
+    // the next integer, so the quotient is exact.
+    const uint64_t reciprocal = ((uint64_t{1} << 40) + stretch.divisor - 1) / stretch.divisor;
+    for (uint16_t& sample : luma) {
+        const uint32_t above = sample > stretch.low ? sample - stretch.low : 0;
+        const uint64_t q = (uint64_t{above} * kOutputScale * reciprocal) >> 40;
+        const auto v = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
+        sample = table != nullptr ? table[v] : v;
     }
+}
 
-    for (uint16_t& sample : luma) sample = table[sample];
+namespace {
+
+void stretch(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch s, const uint16_t* table) {
+    if (s.divisor == 0 || width <= 0 || height <= 0) return;
+    const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
+    if (ycc.size() < n) return;
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        haze_stretch_avx2(ycc.first(n), s, table);
+        return;
+    }
+#endif
+    haze_stretch_scalar(ycc.first(n), s, table);
+}
+
+}  // namespace
+
+void vga_haze_apply(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch s) {
+    stretch(ycc, width, height, s, nullptr);
+}
+
+void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch s,
+                             std::span<const uint16_t, 65536> table) {
+    if (s.divisor == 0) {
+        if (width <= 0 || height <= 0) return;
+        const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
+        if (ycc.size() < n) return;
+        for (uint16_t& sample : ycc.first(n)) sample = table[sample];
+        return;
+    }
+    stretch(ycc, width, height, s, table.data());
+}
+
+void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+    vga_haze_apply(ycc, width, height, vga_haze_measure(ycc, width, height));
 }

@@ -4,8 +4,31 @@
 #include <cstdint>
 #include <span>
 
-// The faster form: the histogram counted in four independent streams, the
-// level table built without a division per entry. Same bytes as the twin.
+// The faster form: the measuring half, then the stretch computed per sample.
+// Same bytes as the twin.
 void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height);
 // The readable form, the twin the faster one is held to.
 void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height);
+
+// The stretch the measurement found: sample v becomes
+// min(65535, max(v - low, 0) x 255 / divisor). A divisor of 0 leaves the luma alone.
+struct HazeStretch {
+    uint32_t low = 0;
+    uint32_t divisor = 0;
+};
+// The measuring half of vga_haze: the histogram and the points, in the stage's
+// own blocks. A block that cannot be had gives the stage's line and a divisor of 0.
+HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height);
+// The mapping half: the stretch applied to the luma plane.
+void vga_haze_apply(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch);
+// The stretch and then a 65536-entry table in one pass over the luma, the same
+// bytes as the two passes one after the other.
+void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch,
+                             std::span<const uint16_t, 65536> table);
+
+// The plain per-sample forms of the two, and the AVX2 ones (only on a CPU with
+// AVX2); `table` may be null for the stretch alone.
+void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+#if ZUVA_HAVE_AVX2_KERNELS
+void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+#endif

@@ -90,9 +90,11 @@ uint8_t* vga_process_frame(uint8_t* raw, int16_t w, int16_t h, VgaProgressSink s
     const auto cr = ycc.subspan(2 * size_t{n}, n);
     vga_demosaic(wcd, w, h, ycc);
     report(4);
-    vga_haze(ycc, w, h);
+    // Haze measures, then gamma applies the stretch and its own table in one
+    // pass; each step's blocks are requested, and reported, as before.
+    const HazeStretch stretch = vga_haze_measure(ycc, w, h);
     report(5);
-    vga_gamma_correct(ycc, w, h, kGamma);
+    vga_gamma_correct_after_haze(ycc, w, h, kGamma, stretch);
     report(6);
     vga_sharpen_luma(ycc, w, h);
     report(7);

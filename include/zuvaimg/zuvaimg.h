@@ -47,7 +47,8 @@ public:
     Picture* operator->() { return &std::get<Picture>(value_); }
     const Picture* operator->() const { return &std::get<Picture>(value_); }
 
-    // Only for a result that tests false.
+    // * and -> only for a result that tests true, code() and error() only for
+    // one that tests false; the other way round they throw std::bad_variant_access.
     Error code() const { return std::get<Error>(value_); }
     std::string_view error() const { return describe(code()); }
 
@@ -64,11 +65,14 @@ using Progress = std::function<void(int step, int total)>;
 Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, const Progress& progress = {});
 
 // Develops a colour-library frame (its first 125952 bytes) into a 640x480
-// picture, or 320x240 with half_size, as the library frame job does.
+// picture, or 320x240 with half_size, as the library frame job does. It takes
+// no progress callback: the colour library reports its steps only to its own
+// process-wide hook, which this call leaves alone.
 Result develop_library_frame(std::span<const std::uint8_t> raw, int white_balance, bool half_size);
 
 // The bytes of the BMP file for the picture, as the zuvaimg command writes it;
-// empty for a picture without pixels or with fewer rgb bytes than its size needs.
+// empty for a picture without pixels or with fewer rgb bytes than its size
+// needs. Throws std::bad_alloc when memory for the file cannot be had.
 std::vector<std::uint8_t> encode_bmp(const Picture& picture);
 
 // The library's version, "MAJOR.MINOR.PATCH".

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,42 @@ TEST(PublicApi, PictureLayoutAgainstThePipelinesDib) {
                   (std::vector<uint8_t>{top_row[2], top_row[1], top_row[0]}));
         EXPECT_EQ((std::vector<uint8_t>(rgb.end() - 3, rgb.end())),
                   (std::vector<uint8_t>{bottom_row_end[-1], bottom_row_end[-2], bottom_row_end[-3]}));
+    }
+}
+
+// Every pixel of every row, at row lengths around the vector steps of the byte
+// swap (and its tail): the picture against the pipeline's DIB, and an encoded
+// picture of any width against the BMP layout written out here.
+TEST(PublicApi, EveryPixelAtEveryRowLength) {
+    for (int w = 1; w <= 36; ++w) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        for (int h : {1, 3}) {
+            zuvaimg::Picture p{w, h, seeded_bytes(size_t(3) * w * h, 40 + w * h)};
+            const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+            std::vector<uint8_t> expected(54 + stride * size_t(h), 0);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* rgb = p.rgb.data() + (size_t(y) * w + x) * 3;
+                    uint8_t* bgr = expected.data() + 54 + size_t(h - 1 - y) * stride + size_t(x) * 3;
+                    bgr[0] = rgb[2], bgr[1] = rgb[1], bgr[2] = rgb[0];
+                }
+            }
+            const std::vector<uint8_t> bmp = zuvaimg::encode_bmp(p);
+            ASSERT_EQ(bmp.size(), expected.size());
+            EXPECT_TRUE(std::equal(bmp.begin() + 54, bmp.end(), expected.begin() + 54));
+        }
+        if (w % 2 != 0) continue;
+        const std::vector<uint8_t> mosaic = seeded_bytes(size_t(w) * 4, 60 + w);
+        const zuvaimg::Result r = zuvaimg::develop_vga(mosaic, w, 4);
+        ASSERT_TRUE(r) << r.error();
+        const std::vector<uint8_t> dib = pipeline_bmp(mosaic, static_cast<int16_t>(w), 4);
+        const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < 4; ++y) {
+            const uint8_t* row = dib.data() + 54 + size_t(3 - y) * stride;
+            for (int x = 0; x < w; ++x) expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+        EXPECT_EQ(r->rgb, expected);
     }
 }
 

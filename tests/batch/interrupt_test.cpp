@@ -33,12 +33,12 @@ std::string frame_name(int i) {
 }
 
 // Reads "zuvaimg-batch: interrupted: K of N frames converted"; -1 if absent.
-int interrupted_count(const std::string& err) {
+int interrupted_count(const std::string& err, int frames = kFrames) {
     const auto at = err.rfind("zuvaimg-batch: interrupted: ");
     if (at == std::string::npos) return -1;
     int done = -1, total = -1;
     if (std::sscanf(err.c_str() + at, "zuvaimg-batch: interrupted: %d of %d frames converted", &done, &total) != 2 ||
-        total != kFrames) {
+        total != frames) {
         return -1;
     }
     return done;
@@ -117,4 +117,103 @@ TEST(BatchInterrupted, EveryPictureIsAbsentOldOrCompleteAndNothingElseIsLeft) {
         }
     }
     EXPECT_GT(stopped, 0);  // the spread did reach into the runs
+}
+
+namespace {
+
+// Whether the process has opened `path` (as the frame it works on).
+bool has_open(pid_t pid, const std::string& path) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : TempDir::entries_of(folder)) {
+        char target[4096];
+        const ssize_t n = readlink((folder + "/" + fd).c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return true;
+    }
+    return false;
+}
+
+// Whether a signal sent to the process still waits to be taken.
+bool signal_pending(pid_t pid) {
+    const std::string status = batch_support::read_text("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("ShdPnd:");
+    return at == std::string::npos || status.compare(at + 7, 17, "\t0000000000000000") != 0;
+}
+
+// Waits, within a bound, for `ready`; false if it never came.
+template <typename Ready>
+bool wait_for(const Ready& ready) {
+    for (int i = 0; i < 20000; ++i) {
+        if (ready()) return true;
+        batch_support::pause_microseconds(500);
+    }
+    return false;
+}
+
+}  // namespace
+
+// One worker, and a frame that arrives through a FIFO only when the test sends
+// it: the signal lands while that frame is under way, never before or after.
+// The run then finishes that frame and starts no other (exit 130 after SIGINT,
+// the count printed); a second signal ends it at once, without that frame.
+TEST(BatchInterrupted, StartsNoFrameAfterTheSignalAndFinishesTheOneUnderWay) {
+    if (!unnamed_files_work()) GTEST_SKIP() << "no unnamed files on this file system";
+    constexpr int kCount = 10, kGate = 5;
+    TempDir in, ref, scratch;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < kCount; ++i) {
+        frames.push_back(seeded_bytes(320 * 240, 200 + static_cast<uint32_t>(i)));
+        ASSERT_TRUE(write_file(ref.file(frame_name(i) + ".raw"), frames.back()));
+    }
+    ASSERT_EQ(batch_support::run(kBatch, {ref.path()}, scratch.path()).status, 0);
+
+    struct Case {
+        int signal;
+        bool twice;
+        int status;     // 128 + signal when it ended by the signal
+        int converted;  // the frames before the gate, and the gate's own unless ended at once
+    };
+    const Case cases[] = {{SIGINT, false, 130, kGate + 1},
+                          {SIGTERM, false, 128 + SIGTERM, kGate + 1},
+                          {SIGINT, true, 128 + SIGINT, kGate}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.twice ? " twice" : " once"));
+        TempDir out;
+        std::vector<std::string> args = {"-j", "1", "-o", out.path()};
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = in.file(frame_name(i) + ".raw");
+            if (i == kGate) {
+                unlink(name.c_str());
+                ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+            } else {
+                ASSERT_TRUE(write_file(name, frames[static_cast<size_t>(i)]));
+            }
+            args.push_back(name);
+        }
+        const std::string gate_name = in.file(frame_name(kGate) + ".raw");
+        const int gate = open(gate_name.c_str(), O_RDWR | O_CLOEXEC);  // a writer, so its reader waits
+        ASSERT_GE(gate, 0);
+        const std::string err_path = scratch.file("stderr.txt");
+        const pid_t pid = batch_support::start(kBatch, args, err_path);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(wait_for([&] { return has_open(pid, gate_name); }));
+        kill(pid, c.signal);
+        EXPECT_TRUE(wait_for([&] { return !signal_pending(pid); }));
+        if (c.twice) {
+            kill(pid, c.signal);
+        } else {
+            const auto& bytes = frames[kGate];
+            EXPECT_EQ(write(gate, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        close(gate);
+        EXPECT_EQ(batch_support::finish(pid), c.status);
+        const std::string err = batch_support::read_text(err_path);
+        EXPECT_EQ(interrupted_count(err, kCount), c.twice ? -1 : c.converted) << err;
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.converted; ++i) expected.push_back(frame_name(i) + ".bmp");
+        auto names = out.entries();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);
+        for (const std::string& n : names) EXPECT_EQ(read_file(out.file(n)), read_file(ref.file(n))) << n;
+    }
 }

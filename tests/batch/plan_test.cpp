@@ -135,6 +135,9 @@ TEST(BatchPlan, ClashingOutputsAreRefused) {
     for (const char* name : {"a.raw", "a.dat", "b.raw", "x/a.raw", "p.bmp"}) {
         ASSERT_TRUE(write_file(dir.file(name), {1}));
     }
+    // A picture's name that leads to a frame: writing through it would replace the frame.
+    ASSERT_EQ(mkdir(dir.file("linked").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../a.raw", dir.file("linked/a.bmp").c_str()), 0);
     struct Case {
         std::vector<std::string> operands;
         std::string output_folder;
@@ -153,6 +156,8 @@ TEST(BatchPlan, ClashingOutputsAreRefused) {
         {{dir.file("p.bmp")}, "", true, true},
         {{dir.file("p.bmp")}, out, false, true},
         {{dir.file("a.raw"), dir.file("p.bmp")}, out, false, true},
+        {{dir.file("a.raw")}, dir.file("linked"), false, false},
+        {{dir.file("b.raw")}, dir.file("linked"), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.operands) + " -o " + c.output_folder);

@@ -2,17 +2,21 @@
 // forced with --as, --force, clashing outputs, exit statuses, the same BMP
 // bytes as zuvaimg, PNG pixels equal to the BMP's, and the terminal display.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "batch_support.h"
 #include "test_support.h"
+#include "zuvaimg/zuvaimg.h"
 
 using batch_support::kBatch;
 using batch_support::kZuvaimg;
@@ -72,6 +76,32 @@ TEST(BatchProgram, MixedFolder) {
     EXPECT_EQ(read_file(dir.file("old.bmp")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// Frames that are not files: a stream's size is what it gives, and one that
+// gives more than any frame is not measured to its end; with --as it is a frame.
+TEST(BatchProgram, StreamsAsFrames) {
+    TempDir dir, scratch;
+    ASSERT_EQ(mkfifo(dir.file("quiet").c_str(), 0644), 0);  // no writer: it gives nothing
+    const auto o = run(kBatch, {"-o", dir.path(), "/dev/zero", dir.file("quiet")}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(sorted(o.lines()), sorted({
+                                     "zuvaimg-batch: " + dir.file("quiet") + ": unknown frame size 0 bytes (use --as)",
+                                     "zuvaimg-batch: /dev/zero: unknown frame size over 307200 bytes (use --as)",
+                                 }));
+    EXPECT_EQ(run(kBatch, {"--as", "vga", "-o", dir.path(), "/dev/zero"}, scratch.path()).status, 0);
+    EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("zero.bmp"))).width, 640);
+}
+
+// A name with control characters is shown with escapes: it cannot split its
+// failure line or reach the terminal as a command.
+TEST(BatchProgram, NamesAreShownOnOneLine) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("odd\nname\033[2J\t.dat"), seeded_bytes(10, 1)));
+    const auto o = run(kBatch, {dir.path()}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("odd\\nname\\033[2J\\t.dat") +
+                                                  ": unknown frame size 10 bytes (use --as)"});
+}
+
 TEST(BatchProgram, SameBmpBytesAsZuvaimgOnTheSamples) {
     struct Case {
         const char* sample;
@@ -119,6 +149,55 @@ TEST(BatchProgram, ForcedJob) {
     EXPECT_EQ(run(kBatch, {"--as", "vga-half", "-o", dir.file("half"), dir.file("first.raw")}, scratch.path()).status,
               0);
     EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("half/first.bmp"))).width, 320);
+}
+
+// A folder that can be found but not listed is a failure, not an empty folder:
+// the run is made as an unprivileged user, for whom the folder's mode counts.
+TEST(BatchProgram, FolderThatCannotBeListedFails) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("locked/a.raw"), seeded_bytes(kHalf, 15)));
+    ASSERT_TRUE(write_file(dir.file("b.raw"), seeded_bytes(kHalf, 16)));
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0311), 0);  // entered, not listed
+    const std::string err_path = dir.file("stderr.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(77);
+        const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(78);
+        execl(kBatch.c_str(), kBatch.c_str(), dir.file("locked").c_str(), dir.file("b.raw").c_str(), nullptr);
+        _exit(79);
+    }
+    const int status = batch_support::finish(pid);
+    chmod(dir.file("locked").c_str(), 0755);
+    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(batch_support::read_text(err_path),
+              "zuvaimg-batch: " + dir.file("locked") + ": cannot read: Permission denied\n");
+    EXPECT_TRUE(testing_support::file_exists(dir.file("b.bmp")));  // the other operands still run
+}
+
+// A picture that cannot be written fails with the path and the system's words,
+// and leaves nothing in the folder: a device that is full, a folder in the way.
+TEST(BatchProgram, WriteFailuresAreNamed) {
+    TempDir dir, scratch;
+    ASSERT_TRUE(write_file(dir.file("g.raw"), seeded_bytes(kHalf, 17)));
+    ASSERT_TRUE(write_file(dir.file("h.raw"), seeded_bytes(kHalf, 18)));
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("out/g.bmp").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("out/h.bmp").c_str(), 0755), 0);
+    const auto o =
+        run(kBatch, {"--force", "-o", dir.file("out"), dir.file("g.raw"), dir.file("h.raw")}, scratch.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(sorted(o.lines()), (std::vector<std::string>{
+                                     "zuvaimg-batch: " + dir.file("g.raw") + ": cannot write " + dir.file("out/g.bmp") +
+                                         ": No space left on device",
+                                     "zuvaimg-batch: " + dir.file("h.raw") + ": cannot write " + dir.file("out/h.bmp") +
+                                         ": Is a directory",
+                                 }));
+    EXPECT_EQ(sorted(TempDir::entries_of(dir.file("out"))), (std::vector<std::string>{"g.bmp", "h.bmp"}));
 }
 
 TEST(BatchProgram, ExistingOutputNeedsForce) {
@@ -179,6 +258,15 @@ TEST(BatchProgram, ExitStatusesAndUsageErrors) {
             EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"a.dat", "a.raw", "p.bmp", "x"}));
         }
     }
+    // --help and --version answer on standard output.
+    const auto capture = [&](const std::string& option) {
+        const std::string out_path = scratch.file("stdout.txt");
+        const std::string command = kBatch + " " + option + " > " + out_path;
+        EXPECT_EQ(std::system(command.c_str()), 0);  // NOLINT(concurrency-mt-unsafe): one thread
+        return batch_support::read_text(out_path);
+    };
+    EXPECT_EQ(capture("--version"), std::string("zuvaimg-batch ") + zuvaimg::version() + "\n");
+    EXPECT_EQ(capture("--help").rfind("usage: zuvaimg-batch [OPTIONS] FRAME_OR_FOLDER...\n", 0), 0u);
     EXPECT_EQ(sorted(testing_support::TempDir::entries_of(dir.file("ok"))),
               (std::vector<std::string>{"a.bmp", "p.bmp"}));
 }

@@ -20,13 +20,15 @@ endif()
 message(STATUS "${listing}")
 foreach(file IN ITEMS
     ./usr/${BINDIR}/zuvaimg
+    ./usr/${BINDIR}/zuvaimg-batch
     ./usr/${LIBDIR}/libzuvaimg.so.1
     ./usr/${LIBDIR}/libzuvaimg.so
     ./usr/${PRIVATE_LIBDIR}/libhuemill.so
     ./usr/${INCLUDEDIR}/zuvaimg/zuvaimg.h
     ./usr/${LIBDIR}/cmake/zuvaimg/zuvaimgConfig.cmake
     ./usr/${LIBDIR}/pkgconfig/zuvaimg.pc
-    ./usr/${MANDIR}/man1/zuvaimg.1.gz)
+    ./usr/${MANDIR}/man1/zuvaimg.1.gz
+    ./usr/${MANDIR}/man1/zuvaimg-batch.1.gz)
   string(FIND "${listing}" " ${file}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${file} missing from the package")
@@ -44,8 +46,8 @@ foreach(field Package Version Architecture Maintainer Section Description Depend
   message(STATUS "${field}: ${value}")
 endforeach()
 execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libc6 \\(>= " OR NOT depends MATCHES "libstdc\\+\\+6 \\(>= ")
-  message(FATAL_ERROR "Depends lacks the versioned C and C++ libraries: ${depends}")
+if(NOT depends MATCHES "libc6 \\(>= " OR NOT depends MATCHES "libstdc\\+\\+6 \\(>= " OR NOT depends MATCHES "libpng")
+  message(FATAL_ERROR "Depends lacks the versioned C and C++ libraries or libpng (zuvaimg-batch): ${depends}")
 endif()
 
 # The manual page inside is compressed without a name or time stamp, so the
@@ -58,3 +60,4 @@ if(NOT gz_header STREQUAL "1f8b080000000000")
   message(FATAL_ERROR "manual page not compressed with gzip -n: header ${gz_header}")
 endif()
 convert_samples(${root}/usr/${BINDIR}/zuvaimg ${OUT}/samples)
+convert_samples_batch(${root}/usr/${BINDIR}/zuvaimg-batch ${OUT}/samples-batch)

@@ -6,6 +6,7 @@ run_checked(${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE})
 
 set(expected
   ${BINDIR}/zuvaimg
+  ${BINDIR}/zuvaimg-batch
   ${LIBDIR}/libzuvaimg.so.1
   ${LIBDIR}/libzuvaimg.so
   ${PRIVATE_LIBDIR}/libhuemill.so
@@ -14,7 +15,8 @@ set(expected
   ${LIBDIR}/cmake/zuvaimg/zuvaimgConfigVersion.cmake
   ${LIBDIR}/cmake/zuvaimg/zuvaimgTargets.cmake
   ${LIBDIR}/pkgconfig/zuvaimg.pc
-  ${MANDIR}/man1/zuvaimg.1)
+  ${MANDIR}/man1/zuvaimg.1
+  ${MANDIR}/man1/zuvaimg-batch.1)
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${STAGE}/${file})
     message(FATAL_ERROR "not installed: ${file}")

@@ -91,4 +91,37 @@ TEST(GammaCorrect, AllocationFailureLeavesBufferUnchanged) {
     EXPECT_EQ(platform::tally().live_blocks, live);
 }
 
+// The fused pass against the two stages in turn, on the pipeline's gamma and
+// others, for stretches that saturate, that leave the luma alone, and with the
+// gamma block failing (the stretch alone then, with gamma's line).
+TEST(GammaCorrect, AfterHazeMatchesTheTwoStagesInTurn) {
+    struct Case {
+        const char* name;
+        HazeStretch stretch;
+    };
+    for (const Case& c : {Case{"wide", {328, 253}}, Case{"saturating", {21000, 2}}, Case{"none", {0, 0}}}) {
+        for (const int16_t gamma : {int16_t{170}, int16_t{100}, int16_t{250}, int16_t{60}}) {
+            for (const bool fail : {false, true}) {
+                std::vector<std::string> want_lines, lines;
+                auto want = ramp_frame();
+                auto got = want;
+                platform::reset_tally();
+                platform::capture_debug_output(&want_lines);
+                vga_haze_apply(want, 256, 256, c.stretch);
+                if (fail) platform::fail_allocation_at(0);
+                vga_gamma_correct(want, 256, 256, gamma);
+                platform::reset_tally();
+                platform::capture_debug_output(&lines);
+                if (fail) platform::fail_allocation_at(0);
+                vga_gamma_correct_after_haze(got, 256, 256, gamma, c.stretch);
+                platform::reset_tally();
+                platform::capture_debug_output(nullptr);
+                EXPECT_EQ(got, want) << c.name << " gamma " << gamma << (fail ? " failing" : "");
+                EXPECT_EQ(lines.size(), fail ? 1u : 0u) << c.name << " gamma " << gamma;
+                EXPECT_EQ(lines, want_lines) << c.name << " gamma " << gamma << (fail ? " failing" : "");
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 // The faster haze correction against its twin: seeded luma of every checked
 // size, pictures whose points give the smallest divisors and saturate early,
-// narrow ranges that are left alone, and flat frames.
+// narrow ranges that are left alone, and flat frames; the plain stretch and
+// the stretch fused with a table lookup beside it.
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <string>
 #include <vector>
@@ -12,11 +15,43 @@
 
 namespace {
 
+// A table that moves every value, so a lookup skipped or done twice shows.
+const std::array<uint16_t, 65536>& scramble_table() {
+    static const auto table = [] {
+        std::array<uint16_t, 65536> t{};
+        for (uint32_t v = 0; v < t.size(); ++v) t[v] = static_cast<uint16_t>(v * 40503u + 7u);
+        return t;
+    }();
+    return table;
+}
+
+// The faster stage, its plain per-sample stretch, and the stretch fused with a
+// table, each against the twin (and the twin followed by the table).
 void expect_same(std::vector<uint16_t> ycc, int w, int h, const std::string& what) {
+    const auto sw = int16_t(w);
+    const auto sh = int16_t(h);
     auto want = ycc;
-    vga_haze_reference(want, int16_t(w), int16_t(h));
-    vga_haze(ycc, int16_t(w), int16_t(h));
-    ASSERT_EQ(ycc, want) << what << " " << w << "x" << h;
+    vga_haze_reference(want, sw, sh);
+    auto fast = ycc;
+    vga_haze(fast, sw, sh);
+    ASSERT_EQ(fast, want) << what << " " << w << "x" << h;
+
+    const HazeStretch stretch = vga_haze_measure(ycc, sw, sh);
+    auto scalar = ycc;
+    if (stretch.divisor != 0) haze_stretch_scalar(std::span(scalar).first(size_t(w) * h), stretch, nullptr);
+    ASSERT_EQ(scalar, want) << what << " scalar " << w << "x" << h;
+
+    const auto& table = scramble_table();
+    auto mapped = want;
+    for (size_t i = 0; i < size_t(w) * h; ++i) mapped[i] = table[mapped[i]];
+    auto fused = ycc;
+    vga_haze_apply_then_map(fused, sw, sh, stretch, table);
+    ASSERT_EQ(fused, mapped) << what << " fused " << w << "x" << h;
+    if (stretch.divisor != 0) {
+        fused = ycc;
+        haze_stretch_scalar(std::span(fused).first(size_t(w) * h), stretch, table.data());
+        ASSERT_EQ(fused, mapped) << what << " fused scalar " << w << "x" << h;
+    }
 }
 
 TEST(HazeKernel, MatchesTheReferenceOnSeededFrames) {

@@ -1,0 +1,41 @@
+// AVX2 stretch of the haze correction: sixteen samples at a time, the quotient
+// by a single-precision division, optionally followed by a table lookup.
+
+#include <immintrin.h>
+
+#include "vga/haze.h"
+
+// (v - low) x 255 is below 2^24 and so exact in a float, as is the divisor
+// (1 to 255). The division rounds to nearest; a quotient whose fraction is not
+// zero keeps at least 1 / 255 from the next integer, more than half the float
+// spacing (2^-9) below 65536, so truncation gives the integer quotient. Larger
+// quotients saturate to 65535 in the pack.
+__attribute__((target("avx2"))) void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch,
+                                                       const uint16_t* table) {
+    const size_t n = luma.size();
+    uint16_t* const p = luma.data();
+    const __m256i low = _mm256_set1_epi32(static_cast<int32_t>(stretch.low));
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 divisor = _mm256_set1_ps(static_cast<float>(stretch.divisor));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lo_in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hi_in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        // max(v, low) - low: zero at and below the dark point.
+        const __m256i lo_above = _mm256_sub_epi32(_mm256_max_epi32(_mm256_cvtepu16_epi32(lo_in), low), low);
+        const __m256i hi_above = _mm256_sub_epi32(_mm256_max_epi32(_mm256_cvtepu16_epi32(hi_in), low), low);
+        const __m256i lo_q =
+            _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(lo_above), scale), divisor));
+        const __m256i hi_q =
+            _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(hi_above), scale), divisor));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo_q, hi_q), 0xD8);
+        if (table == nullptr) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), packed);
+        } else {
+            alignas(32) uint16_t v[16];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(v), packed);
+            for (size_t k = 0; k < 16; ++k) p[i + k] = table[v[k]];
+        }
+    }
+    if (i < n) haze_stretch_scalar(luma.subspan(i), stretch, table);
+}
