@@ -273,6 +273,12 @@ void check_demosaic(const std::vector<uint16_t>& wcd, Frame f, std::vector<uint1
 void check_haze(std::span<uint16_t> luma, Frame f) {
     std::vector<uint16_t> want(luma.begin(), luma.end());
     vga_haze_reference(want, f.w, f.h);
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    if (stretch.divisor != 0) {
+        std::vector<uint16_t> scalar(luma.begin(), luma.end());
+        haze_stretch_scalar(scalar, stretch, nullptr);
+        require_same(scalar, want, "haze stretch, scalar", f);
+    }
     vga_haze(luma, f.w, f.h);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "haze", f);
 }
@@ -310,6 +316,26 @@ void check_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
     vga_gamma_correct_reference(want, f.w, f.h, gamma);
     vga_gamma_correct(luma, f.w, f.h, gamma);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct", f);
+}
+
+// The pipeline's way through haze and gamma: the stretch measured, then applied
+// with the gamma table in one pass; held to the two readable stages in turn.
+void check_haze_then_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
+    check_gamma_tables(gamma, f);
+    std::vector<uint16_t> want(luma.begin(), luma.end());
+    vga_haze_reference(want, f.w, f.h);
+    vga_gamma_correct_reference(want, f.w, f.h, gamma);
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    if (stretch.divisor != 0) {
+        // The fast table equals the readable one (checked above).
+        static GammaTable scratch;
+        const GammaTable& table = reference_gamma_table(gamma, scratch);
+        std::vector<uint16_t> scalar(luma.begin(), luma.end());
+        haze_stretch_scalar(scalar, stretch, table.data());
+        require_same(scalar, want, "haze stretch and gamma, scalar", f);
+    }
+    vga_gamma_correct_after_haze(luma, f.w, f.h, gamma, stretch);
+    require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct_after_haze", f);
 }
 
 // Each sharpen row kernel on the ring the stage would give it for every row
@@ -479,8 +505,7 @@ void check_chain(std::vector<uint8_t>& raw, Frame f, int16_t threshold, int16_t 
     check_demosaic(wcd, f, ycc);
     const std::span<uint16_t> planes(ycc);
     const std::span<uint16_t> luma = planes.first(f.n());
-    check_haze(luma, f);
-    check_gamma(luma, f, gamma);
+    check_haze_then_gamma(luma, f, gamma);
     check_sharpen(luma, f);
     check_chroma(planes.subspan(f.n(), f.n()), f);
     check_chroma(planes.subspan(2 * f.n(), f.n()), f);
@@ -500,8 +525,9 @@ enum class Stage : uint8_t {
     expand,
     ycc_to_dib,
     chain,
+    haze_then_gamma,
 };
-constexpr size_t kStages = 12;
+constexpr size_t kStages = 13;
 
 }  // namespace
 
@@ -558,6 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case Stage::haze: check_haze(plane, f); break;
             case Stage::gamma: check_gamma(plane, f, gamma); break;
+            case Stage::haze_then_gamma: check_haze_then_gamma(plane, f, gamma); break;
             case Stage::sharpen: check_sharpen(plane, f); break;
             case Stage::shrink: {
                 std::vector<uint16_t> half;
