@@ -5,7 +5,9 @@
 #include "vga/expand_raw.h"
 
 void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height) {
-    const auto n = static_cast<size_t>(int32_t{width} * int32_t{height});
+    if (width <= 0 || height <= 0) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (wcd.size() < n) return;
     for (uint16_t& s : wcd.first(n)) s = static_cast<uint16_t>(vga_expand_table[s & 0xFFu] << 6);
 }
 
@@ -21,7 +23,9 @@ constexpr std::array<uint16_t, 256> kScaledTable = [] {
 }  // namespace
 
 void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_t height, std::span<uint16_t> wcd) {
-    const auto n = static_cast<size_t>(int32_t{width} * int32_t{height});
+    if (width <= 0 || height <= 0) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (raw.size() < n || wcd.size() < n) return;
     const uint8_t* const in = raw.first(n).data();
     uint16_t* const out = wcd.first(n).data();
     for (size_t i = 0; i < n; ++i) out[i] = kScaledTable[in[i]];

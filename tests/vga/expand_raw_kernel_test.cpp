@@ -30,3 +30,26 @@ TEST(LoadAndExpandRaw, MatchesTheTwoStages) {
 }
 
 }  // namespace
+
+// Sizes of 0 or below and spans shorter than the frame leave the output as it was.
+TEST(LoadAndExpandRaw, RefusedArgumentsTouchNothing) {
+    struct Case {
+        int w, h;
+        size_t raw_bytes, wcd_samples;
+    };
+    const Case cases[] = {{0, 4, 16, 16}, {4, -2, 16, 16}, {-4, -4, 16, 16}, {4, 4, 15, 16}, {4, 4, 16, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.raw_bytes << "/" << c.wcd_samples);
+        const std::vector<uint8_t> raw(c.raw_bytes, 200);
+        std::vector<uint16_t> a(c.wcd_samples, 0xBEEF), b(c.wcd_samples, 0xBEEF), e(c.wcd_samples, 0xBEEF);
+        vga_load_raw(raw, int16_t(c.w), int16_t(c.h), a);
+        vga_load_and_expand_raw(raw, int16_t(c.w), int16_t(c.h), b);
+        vga_expand_raw(e, int16_t(c.w), int16_t(c.h));
+        const std::vector<uint16_t> untouched(c.wcd_samples, 0xBEEF);
+        EXPECT_EQ(a, untouched);
+        EXPECT_EQ(b, untouched);
+        if (c.wcd_samples < 16 || c.w <= 0 || c.h <= 0) {
+            EXPECT_EQ(e, untouched);
+        }
+    }
+}

@@ -43,8 +43,8 @@ TEST(Haze, WorkedExample) {
     const auto before = ycc;
     vga_haze(ycc, 640, 480);
 
-    const std::vector<std::pair<uint16_t, uint16_t>> mapped = {
-        {1000, 0}, {1002, 1}, {30000, 32151}, {59999, 65410}, {60000, 65411}, {65535, 65535}};
+    const std::vector<std::pair<uint16_t, uint16_t>> mapped = {{1000, 0},      {1002, 1},      {30000, 32151},
+                                                               {59999, 65410}, {60000, 65411}, {65535, 65535}};
     const size_t n = 640 * 480;
     for (size_t i = 0; i < n; ++i) {
         const auto it = std::find_if(mapped.begin(), mapped.end(), [&](auto m) { return m.first == before[i]; });
@@ -65,8 +65,7 @@ TEST(Haze, DarkAndBrightPoints) {
     // 200x100: N = 20000, so the clip count is 100.
     const std::vector<PointsCase> cases = {
         {"more than T at 0: L = 1, U at its top", 30000, {{0, 101}, {1, 1}, {2, 1}, {65535, 101}}, 1, 65534},
-        {"exactly T below the limit: L = 21845", 40000, {{0, 100}, {21845, 1}, {21846, 1}, {65000, 101}}, 21845,
-         64999},
+        {"exactly T below the limit: L = 21845", 40000, {{0, 100}, {21845, 1}, {21846, 1}, {65000, 101}}, 21845, 64999},
         {"exactly T above the limit: U = 21845", 10000, {{100, 101}, {65535, 100}}, 101, 21845},
         {"range of exactly 256 still stretches", 22101, {{21844, 100}, {22102, 101}}, 21845, 22101},
     };
@@ -99,8 +98,8 @@ TEST(Haze, NarrowRangeLeavesLumaUnchanged) {
     std::vector<std::string> lines;
     platform::capture_debug_output(&lines);
     const int32_t live = platform::tally().live_blocks;
-    for (const auto& runs : std::vector<std::vector<std::pair<uint16_t, uint32_t>>>{
-             {{21900, 20000}}, {{21844, 100}, {22101, 101}}}) {
+    for (const auto& runs :
+         std::vector<std::vector<std::pair<uint16_t, uint32_t>>>{{{21900, 20000}}, {{21844, 100}, {22101, 101}}}) {
         auto ycc = frame(200, 100, 21950, runs);
         const auto before = ycc;
         vga_haze(ycc, 200, 100);

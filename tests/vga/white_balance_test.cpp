@@ -51,7 +51,7 @@ TEST(VgaWhiteBalance, WorkedExample) {
     m.at(0, 0) = 1000;
     m.at(0, 2) = uint16_t(((38 + 35) << 8) | 0xFF);
     m.balance();
-    EXPECT_EQ(m.at(0, 0), 2007);   // (1000 x 301 + 149) / 150
+    EXPECT_EQ(m.at(0, 0), 2007);     // (1000 x 301 + 149) / 150
     EXPECT_EQ(m.at(0, 2), 38013);    // 18943: (18943 x 301 + 149) / 150
     EXPECT_EQ(m.at(62, 62), 19008);  // 37 << 8
     EXPECT_EQ(m.at(1, 1), 19521);    // blue, 38 << 8
