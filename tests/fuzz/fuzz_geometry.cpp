@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz/input_reader.h"
@@ -84,11 +85,19 @@ Flaw pick_flaw(uint8_t b) {
     return static_cast<Flaw>(1 + b % 3);
 }
 
-// A picture of 1..96 x 1..96 pixels, well formed unless the input asks otherwise.
+// A picture of 1..96 x 1..96 pixels, or a strip up to 766 x 6 either way whose
+// rows span several of the fast rows' chunks; well formed unless the input asks otherwise.
 Picture read_picture(fuzz::InputReader& in, Flaw& flaw) {
-    const auto w = static_cast<int16_t>(1 + in.u8() % 96);
-    const auto h = static_cast<int16_t>(1 + in.u8() % 96);
+    const uint8_t first = in.u8();
+    const uint8_t second = in.u8();
     const uint8_t flags = in.u8();
+    auto w = static_cast<int16_t>(1 + first % 96);
+    auto h = static_cast<int16_t>(1 + second % 96);
+    if ((flags & 2) != 0) {
+        w = static_cast<int16_t>(1 + 3 * first);
+        h = static_cast<int16_t>(1 + second % 6);
+        if ((flags & 4) != 0) std::swap(w, h);
+    }
     flaw = pick_flaw(in.u8());
     // Remaining fields are read by the caller before the pixels are tiled in.
     return make_picture(w, h, (flags & 1) != 0, flaw, {});
@@ -101,7 +110,8 @@ int16_t coordinate(fuzz::InputReader& in, bool wide) {
 }
 
 // A target side: mostly 1..200, sometimes an edge of the accepted range or a
-// non-positive raw value. Only the width has an upper limit.
+// non-positive raw value, and a width now and then up to 640, over several of
+// the fast rows' strips. Only the width has an upper limit.
 int16_t target_side(fuzz::InputReader& in, bool width) {
     const uint8_t kind = in.u8();
     if (kind < 224) return static_cast<int16_t>(1 + in.u8() % 200);
@@ -112,7 +122,7 @@ int16_t target_side(fuzz::InputReader& in, bool width) {
     }
     const int16_t v = in.i16();
     if (v <= 0 || (width && v > kMaxTargetWidth)) return v;
-    return static_cast<int16_t>(1 + v % 200);
+    return static_cast<int16_t>(1 + v % (width ? 640 : 200));
 }
 
 void check_header_kept(std::span<const uint8_t> dib, const uint8_t* before) {

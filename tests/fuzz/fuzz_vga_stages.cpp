@@ -87,7 +87,7 @@ int16_t read_gamma(fuzz::InputReader& in) {
 enum class Fill : uint8_t { raw, widened, levels, spikes, noise, ramp };
 constexpr size_t kFills = 6;
 
-struct FillSpec {
+struct PlaneFill {
     Fill mode = Fill::raw;
     uint8_t param = 0;
     std::array<uint16_t, 4> level{};
@@ -106,21 +106,21 @@ uint16_t read_level(fuzz::InputReader& in) {
 }
 
 template <typename T>
-FillSpec read_fill(fuzz::InputReader& in) {
-    FillSpec spec;
-    spec.mode = static_cast<Fill>(in.u8() % kFills);
-    spec.param = in.u8();
-    for (uint16_t& v : spec.level) v = read_level<T>(in);
-    return spec;
+PlaneFill read_fill(fuzz::InputReader& in) {
+    PlaneFill recipe;
+    recipe.mode = static_cast<Fill>(in.u8() % kFills);
+    recipe.param = in.u8();
+    for (uint16_t& v : recipe.level) v = read_level<T>(in);
+    return recipe;
 }
 
 template <typename T>
-void fill_plane(std::span<T> plane, size_t width, const FillSpec& spec, std::span<const uint8_t> pattern,
+void fill_plane(std::span<T> plane, size_t width, const PlaneFill& recipe, std::span<const uint8_t> pattern,
                 size_t offset) {
     const size_t size = pattern.size();
     const auto byte = [&](size_t i) -> uint8_t { return size == 0 ? 0 : pattern[(offset + i) % size]; };
     const auto top = static_cast<int32_t>(kTop<T>);
-    switch (spec.mode) {
+    switch (recipe.mode) {
         case Fill::raw:
             for (size_t i = 0; i < plane.size(); ++i) {
                 plane[i] = static_cast<T>(sizeof(T) == 1 ? byte(i) : byte(2 * i) | (byte(2 * i + 1) << 8));
@@ -131,38 +131,38 @@ void fill_plane(std::span<T> plane, size_t width, const FillSpec& spec, std::spa
             break;
         case Fill::levels: {
             // Square blocks of side 1, 2, 4 or 8, each at one of the four levels.
-            const size_t shift = spec.param & 3;
+            const size_t shift = recipe.param & 3;
             const size_t blocks_across = ((width - 1) >> shift) + 1;
             for (size_t i = 0; i < plane.size(); ++i) {
                 const size_t block = ((i / width) >> shift) * blocks_across + ((i % width) >> shift);
-                plane[i] = static_cast<T>(spec.level[(byte(block / 4) >> (2 * (block % 4))) & 3]);
+                plane[i] = static_cast<T>(recipe.level[(byte(block / 4) >> (2 * (block % 4))) & 3]);
             }
             break;
         }
         case Fill::spikes: {
-            std::fill(plane.begin(), plane.end(), static_cast<T>(spec.level[0]));
-            const size_t count = spec.param % 16;
+            std::fill(plane.begin(), plane.end(), static_cast<T>(recipe.level[0]));
+            const size_t count = recipe.param % 16;
             for (size_t k = 0; k < count; ++k) {
                 const size_t at = (byte(2 * k) | (size_t{byte(2 * k + 1)} << 8)) % plane.size();
-                plane[at] = static_cast<T>(spec.level[1 + k % 3]);
+                plane[at] = static_cast<T>(recipe.level[1 + k % 3]);
             }
             break;
         }
         case Fill::noise: {
-            const int32_t shift = spec.param % 8;
+            const int32_t shift = recipe.param % 8;
             for (size_t i = 0; i < plane.size(); ++i) {
                 const int32_t delta =
                     static_cast<int32_t>(static_cast<int8_t>(byte(i))) * (1 << shift) / (sizeof(T) == 1 ? 128 : 1);
-                plane[i] = static_cast<T>(std::clamp(int32_t{spec.level[0]} + delta, 0, top));
+                plane[i] = static_cast<T>(std::clamp(int32_t{recipe.level[0]} + delta, 0, top));
             }
             break;
         }
         case Fill::ramp: {
-            const uint32_t across = spec.level[1];
-            const uint32_t down = spec.level[2];
+            const uint32_t across = recipe.level[1];
+            const uint32_t down = recipe.level[2];
             for (size_t i = 0; i < plane.size(); ++i) {
-                const uint32_t v =
-                    spec.level[0] + across * static_cast<uint32_t>(i % width) + down * static_cast<uint32_t>(i / width);
+                const uint32_t v = recipe.level[0] + across * static_cast<uint32_t>(i % width) +
+                                   down * static_cast<uint32_t>(i / width);
                 plane[i] = static_cast<T>(v & kTop<T>);
             }
             break;
@@ -273,6 +273,12 @@ void check_demosaic(const std::vector<uint16_t>& wcd, Frame f, std::vector<uint1
 void check_haze(std::span<uint16_t> luma, Frame f) {
     std::vector<uint16_t> want(luma.begin(), luma.end());
     vga_haze_reference(want, f.w, f.h);
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    if (stretch.divisor != 0) {
+        std::vector<uint16_t> scalar(luma.begin(), luma.end());
+        haze_stretch_scalar(scalar, stretch, nullptr);
+        require_same(scalar, want, "haze stretch, scalar", f);
+    }
     vga_haze(luma, f.w, f.h);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "haze", f);
 }
@@ -310,6 +316,26 @@ void check_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
     vga_gamma_correct_reference(want, f.w, f.h, gamma);
     vga_gamma_correct(luma, f.w, f.h, gamma);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct", f);
+}
+
+// The pipeline's way through haze and gamma: the stretch measured, then applied
+// with the gamma table in one pass; held to the two readable stages in turn.
+void check_haze_then_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
+    check_gamma_tables(gamma, f);
+    std::vector<uint16_t> want(luma.begin(), luma.end());
+    vga_haze_reference(want, f.w, f.h);
+    vga_gamma_correct_reference(want, f.w, f.h, gamma);
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    if (stretch.divisor != 0) {
+        // The fast table equals the readable one (checked above).
+        static GammaTable scratch;
+        const GammaTable& table = reference_gamma_table(gamma, scratch);
+        std::vector<uint16_t> scalar(luma.begin(), luma.end());
+        haze_stretch_scalar(scalar, stretch, table.data());
+        require_same(scalar, want, "haze stretch and gamma, scalar", f);
+    }
+    vga_gamma_correct_after_haze(luma, f.w, f.h, gamma, stretch);
+    require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct_after_haze", f);
 }
 
 // Each sharpen row kernel on the ring the stage would give it for every row
@@ -479,8 +505,7 @@ void check_chain(std::vector<uint8_t>& raw, Frame f, int16_t threshold, int16_t 
     check_demosaic(wcd, f, ycc);
     const std::span<uint16_t> planes(ycc);
     const std::span<uint16_t> luma = planes.first(f.n());
-    check_haze(luma, f);
-    check_gamma(luma, f, gamma);
+    check_haze_then_gamma(luma, f, gamma);
     check_sharpen(luma, f);
     check_chroma(planes.subspan(f.n(), f.n()), f);
     check_chroma(planes.subspan(2 * f.n(), f.n()), f);
@@ -500,8 +525,9 @@ enum class Stage : uint8_t {
     expand,
     ycc_to_dib,
     chain,
+    haze_then_gamma,
 };
-constexpr size_t kStages = 12;
+constexpr size_t kStages = 13;
 
 }  // namespace
 
@@ -513,8 +539,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t threshold = read_threshold(in);
     const int16_t gamma = read_gamma(in);
     const bool bytes = stage == Stage::fix_defects || stage == Stage::load_and_expand || stage == Stage::chain;
-    std::array<FillSpec, 3> fills;
-    for (FillSpec& spec : fills) spec = bytes ? read_fill<uint8_t>(in) : read_fill<uint16_t>(in);
+    std::array<PlaneFill, 3> fills;
+    for (PlaneFill& recipe : fills) recipe = bytes ? read_fill<uint8_t>(in) : read_fill<uint16_t>(in);
     const std::span<const uint8_t> pattern = in.rest();
     // Each plane reads the pattern from its own offset, so the planes differ.
     constexpr size_t kPlaneOffset = 61;
@@ -558,6 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case Stage::haze: check_haze(plane, f); break;
             case Stage::gamma: check_gamma(plane, f, gamma); break;
+            case Stage::haze_then_gamma: check_haze_then_gamma(plane, f, gamma); break;
             case Stage::sharpen: check_sharpen(plane, f); break;
             case Stage::shrink: {
                 std::vector<uint16_t> half;
