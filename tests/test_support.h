@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,15 @@ inline bool write_file(const std::string& path, const std::vector<uint8_t>& byte
     if (f == nullptr) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// Whether the scratch folder's file system makes unnamed files; without them
+// the writer falls back to named temporary files, which a SIGKILL can leave behind.
+inline bool unnamed_files_work() {
+    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 inline bool file_exists(const std::string& path) {

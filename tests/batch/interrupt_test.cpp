@@ -20,6 +20,7 @@ using batch_support::kBatch;
 using testing_support::read_file;
 using testing_support::seeded_bytes;
 using testing_support::TempDir;
+using testing_support::unnamed_files_work;
 using testing_support::write_file;
 
 namespace {
@@ -42,15 +43,6 @@ int interrupted_count(const std::string& err, int frames = kFrames) {
         return -1;
     }
     return done;
-}
-
-// Whether the scratch folder's file system makes unnamed files; without them
-// only the named fallback is left, which a SIGKILL can leave behind.
-bool unnamed_files_work() {
-    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ extern char** environ;
 
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::unnamed_files_work;
 using testing_support::write_file;
 
 namespace {
@@ -43,15 +44,6 @@ void pause_microseconds(long us) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
     while (nanosleep(&ts, &ts) != 0) {
     }
-}
-
-// Whether the scratch folder's file system makes unnamed files; without them
-// only the named fallback is left, which a SIGKILL can leave behind.
-bool unnamed_files_work() {
-    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 using platform::FileStep;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::unnamed_files_work;
 using testing_support::write_file;
 
 namespace {
@@ -63,15 +64,6 @@ std::vector<std::string> sorted_entries(const TempDir& dir) {
     auto names = dir.entries();
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Whether the scratch folder's file system makes unnamed files; without them
-// only the named fallback is left, which a SIGKILL can leave behind.
-bool unnamed_files_work() {
-    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
 }
 
 struct StepCase {
