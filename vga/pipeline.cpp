@@ -9,7 +9,6 @@
 #include "platform/memory.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
-#include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
 #include "vga/gamma_correct.h"
 #include "vga/haze.h"
@@ -73,11 +72,13 @@ uint8_t* vga_process_frame(uint8_t* raw, int16_t w, int16_t h, VgaProgressSink s
         return nullptr;
     }
     const auto wcd = wcd_block.as<uint16_t>();
-    // Widening and expansion in one pass; both steps are reported as before.
-    vga_load_and_expand_raw(mosaic, w, h, wcd);
+    // Widening and expansion in one pass that also sums the sites; white
+    // balance then rewrites the red and blue sites from their codes. Each step
+    // is reported, and the gain blocks are requested, as before.
+    const MosaicSiteSums sums = vga_load_expand_and_sum_raw(mosaic, w, h, wcd);
     report(1);
     report(2);
-    vga_white_balance(wcd, w, h);
+    vga_white_balance_from_codes(mosaic, w, h, sums, wcd);
     report(3);
 
     GlobalBlock ycc_block(6 * n);

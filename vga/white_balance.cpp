@@ -10,6 +10,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/expand_raw.h"
 
 namespace {
 
@@ -157,5 +158,90 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
             top[2 * q] = red_gain(top[2 * q]);
             bottom[2 * q + 1] = blue_gain(bottom[2 * q + 1]);
         }
+    }
+}
+
+namespace {
+
+// The expanded sample of each code, as vga_load_and_expand_raw writes it.
+constexpr std::array<uint16_t, 256> kExpanded = [] {
+    std::array<uint16_t, 256> scaled{};
+    for (size_t c = 0; c < scaled.size(); ++c) scaled[c] = static_cast<uint16_t>(vga_expand_table[c] << 6);
+    return scaled;
+}();
+
+// One row expanded, then its even and odd samples of the pairs add their upper
+// bytes to the sums while the row is still in cache. Two loops, as the lookup
+// does not vectorise and the sums do.
+void expand_row_summed(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
+    for (size_t i = 0; i < w; ++i) out[i] = kExpanded[in[i]];
+    add_row_sums(out, w / 2, even, odd);
+}
+
+// The gain of each code's expanded sample: ceil(v * level / sum), saturated; 0 when sum is 0.
+void build_code_gains(std::span<uint16_t> gains, uint64_t level, uint64_t sum) {
+    for (size_t c = 0; c < kExpanded.size(); ++c) {
+        const uint64_t q = sum == 0 ? 0 : (uint64_t{kExpanded[c]} * level + sum - 1) / sum;
+        gains[c] = static_cast<uint16_t>(std::min<uint64_t>(q, 0xFFFF));
+    }
+}
+
+}  // namespace
+
+MosaicSiteSums vga_load_expand_and_sum_raw(std::span<const uint8_t> raw, int16_t width, int16_t height,
+                                           std::span<uint16_t> wcd) {
+    MosaicSiteSums sums;
+    if (width <= 0 || height <= 0) return sums;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    if (raw.size() < w * h || wcd.size() < w * h) return sums;
+    const uint8_t* const in = raw.data();
+    uint16_t* const out = wcd.data();
+    const size_t paired_rows = h - h % 2;
+    for (size_t y = 0; y < paired_rows; y += 2) {
+        expand_row_summed(in + y * w, out + y * w, w, sums.site[0], sums.site[1]);
+        expand_row_summed(in + (y + 1) * w, out + (y + 1) * w, w, sums.site[2], sums.site[3]);
+    }
+    if (paired_rows < h) {
+        uint64_t unpaired[2] = {};  // a last odd row is expanded but not summed
+        expand_row_summed(in + paired_rows * w, out + paired_rows * w, w, unpaired[0], unpaired[1]);
+    }
+    return sums;
+}
+
+void vga_white_balance_from_codes(std::span<const uint8_t> raw, int16_t width, int16_t height,
+                                  const MosaicSiteSums& sums, std::span<uint16_t> wcd) {
+    if (width <= 0 || height <= 0) return;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    if (raw.size() < w * h || wcd.size() < w * h) return;
+
+    GlobalBlock red_block(kTableBytes);
+    GlobalBlock blue_block(kTableBytes);
+    if (!red_block || !blue_block) {
+        OutputDebugString("vga_white_balance: memory allocation failed\n");
+        return;
+    }
+    const uint64_t green_level = ((sums.site[1] >> 8) + (sums.site[2] >> 8)) / 2;
+    const auto red_gain = red_block.as<uint16_t>();
+    const auto blue_gain = blue_block.as<uint16_t>();
+    build_code_gains(red_gain, green_level, sums.site[0] >> 8);
+    build_code_gains(blue_gain, green_level, sums.site[3] >> 8);
+
+    // Local copies, which the compiler knows the frame cannot overwrite.
+    std::array<uint16_t, 256> red_local{};
+    std::array<uint16_t, 256> blue_local{};
+    std::copy_n(red_gain.begin(), red_local.size(), red_local.begin());
+    std::copy_n(blue_gain.begin(), blue_local.size(), blue_local.begin());
+
+    const uint8_t* const in = raw.data();
+    uint16_t* const out = wcd.data();
+    const size_t pairs_down = h / 2;
+    const size_t pairs_across = w / 2;
+    for (size_t p = 0; p < pairs_down; ++p) {
+        const size_t top = 2 * p * w;
+        for (size_t q = 0; q < pairs_across; ++q) out[top + 2 * q] = red_local[in[top + 2 * q]];
+        const size_t bottom = top + w;
+        for (size_t q = 0; q < pairs_across; ++q) out[bottom + 2 * q + 1] = blue_local[in[bottom + 2 * q + 1]];
     }
 }

@@ -258,6 +258,15 @@ void check_white_balance(std::vector<uint16_t>& wcd, Frame f) {
     require_same(wcd, want, "white_balance", f);
 }
 
+// Expansion with site sums, then balance from the codes, against the balanced
+// frame the two stages gave for the same codes.
+void check_expand_and_balance(const std::vector<uint8_t>& raw, Frame f, const std::vector<uint16_t>& balanced) {
+    std::vector<uint16_t> got(f.n(), 0xA5A5);
+    const MosaicSiteSums sums = vga_load_expand_and_sum_raw(raw, f.w, f.h, got);
+    vga_white_balance_from_codes(raw, f.w, f.h, sums, got);
+    require_same(got, balanced, "expand_sum_and_balance_from_codes", f);
+}
+
 // Every plane is written, so the outputs start from different contents.
 void check_demosaic(const std::vector<uint16_t>& wcd, Frame f, std::vector<uint16_t>& ycc) {
     std::vector<uint16_t> want(3 * f.n(), 0x5A5A);
@@ -501,6 +510,7 @@ void check_chain(std::vector<uint8_t>& raw, Frame f, int16_t threshold, int16_t 
     std::vector<uint16_t> wcd;
     check_load_and_expand(raw, f, wcd);
     check_white_balance(wcd, f);
+    check_expand_and_balance(raw, f, wcd);
     std::vector<uint16_t> ycc;
     check_demosaic(wcd, f, ycc);
     const std::span<uint16_t> planes(ycc);
@@ -553,6 +563,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (stage == Stage::load_and_expand) {
             std::vector<uint16_t> wcd;
             check_load_and_expand(raw, f, wcd);
+            check_white_balance(wcd, f);
+            check_expand_and_balance(raw, f, wcd);
         }
         if (stage == Stage::chain) check_chain(raw, f, threshold, gamma);
     } else if (stage == Stage::smooth || stage == Stage::expand) {

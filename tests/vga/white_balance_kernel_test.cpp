@@ -1,6 +1,7 @@
 // The faster white balance against its twin: seeded mosaics of every checked
 // size over the whole sample range and over the expanded range, mosaics with a
 // dark or an empty channel (saturating and all-zero tables), and flat frames.
+// Expansion with site sums, then balance from the codes, against the two stages.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kernel_check.h"
+#include "vga/expand_raw.h"
 #include "vga/white_balance.h"
 
 namespace {
@@ -44,6 +46,44 @@ TEST(WhiteBalanceKernel, MatchesTheReference) {
     }
     for (const uint16_t v : {0, 255, 256, 32768, 55680, 65535}) {
         expect_same(std::vector<uint16_t>(640 * 480, v), 640, 480, "flat " + std::to_string(v));
+    }
+}
+
+void expect_fused_same(const std::vector<uint8_t>& raw, int w, int h, const std::string& what) {
+    std::vector<uint16_t> want(raw.size(), 0x5A5A);
+    vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), want);
+    vga_white_balance_reference(want, int16_t(w), int16_t(h));
+    std::vector<uint16_t> expanded(raw.size(), 0x5A5A);
+    vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), expanded);
+    std::vector<uint16_t> got(raw.size(), 0xA5A5);
+    const MosaicSiteSums sums = vga_load_expand_and_sum_raw(raw, int16_t(w), int16_t(h), got);
+    ASSERT_EQ(got, expanded) << what << " " << w << "x" << h << " expanded";
+    vga_white_balance_from_codes(raw, int16_t(w), int16_t(h), sums, got);
+    ASSERT_EQ(got, want) << what << " " << w << "x" << h;
+}
+
+TEST(WhiteBalanceKernel, FusedFromCodesMatchesTheStages) {
+    uint32_t seed = 900;
+    // The checked sizes, and odd sides whose last row or column is only expanded.
+    auto sizes = kernel_check::frame_sizes();
+    for (const auto& wh : {std::pair{3, 3}, std::pair{5, 2}, std::pair{2, 7}, std::pair{641, 479}}) sizes.push_back(wh);
+    for (const auto& [w, h] : sizes) {
+        const size_t n = size_t(w) * h;
+        expect_fused_same(kernel_check::seeded<uint8_t>(n, seed++, 0, 255), w, h, "all codes");
+        expect_fused_same(kernel_check::seeded<uint8_t>(n, seed++, 200, 255), w, h, "bright");
+        for (const int site : {0, 3}) {
+            // A dark channel saturates its gains; an all-zero one leaves its sum 0.
+            for (const uint8_t code : {uint8_t{0}, uint8_t{20}}) {
+                auto raw = kernel_check::seeded<uint8_t>(n, seed++, 100, 255);
+                for (int y = site / 2; y < h; y += 2) {
+                    for (int x = site % 2; x < w; x += 2) raw[size_t(y) * w + x] = code;
+                }
+                expect_fused_same(raw, w, h, "class " + std::to_string(site) + " at " + std::to_string(code));
+            }
+        }
+    }
+    for (const uint8_t v : {0, 1, 128, 255}) {
+        expect_fused_same(std::vector<uint8_t>(640 * 480, v), 640, 480, "flat " + std::to_string(v));
     }
 }
 
