@@ -30,21 +30,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load16(const uint1
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Cb or Cr as stored: the truncated difference plus the bias, clamped to 16 bits.
-__attribute__((target("avx2"), always_inline)) inline __m128i stored_chroma(__m256d v) {
-    const __m128i biased = _mm_add_epi32(_mm256_cvttpd_epi32(v), _mm_set1_epi32(32768));
-    return _mm_max_epi32(_mm_min_epi32(biased, _mm_set1_epi32(65535)), _mm_setzero_si128());
-}
-
 // The exact result lies within a margin of the estimate (the estimate's error
-// and a few roundings); where both ends of that interval store the same value,
-// that value is the exact one. Lanes in `exact` carry no error. Returns the
-// lanes decided (all ones) and their values in out.
-__attribute__((target("avx2"), always_inline)) inline __m128i decide_chroma(__m256d est, __m256d exact, __m128i& out) {
+// and a few roundings); where both ends of that interval truncate to the same
+// integer, the stored value (that integer plus the bias, clamped to 16 bits)
+// is the exact one. Returns the lanes decided (all ones) and their values in
+// out. Lanes that would only agree after the clamp count as undecided.
+__attribute__((target("avx2"), always_inline)) inline __m128i decide_chroma(__m256d est, __m128i& out) {
     const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), est);
-    const __m256d margin = _mm256_andnot_pd(exact, _mm256_mul_pd(size, _mm256_set1_pd(kPowerEstimateError * 16.0)));
-    out = stored_chroma(_mm256_add_pd(est, margin));
-    return _mm_cmpeq_epi32(stored_chroma(_mm256_sub_pd(est, margin)), out);
+    const __m256d margin = _mm256_mul_pd(size, _mm256_set1_pd(kPowerEstimateError * 16.0));
+    const __m128i high = _mm256_cvttpd_epi32(_mm256_add_pd(est, margin));
+    const __m128i low = _mm256_cvttpd_epi32(_mm256_sub_pd(est, margin));
+    const __m128i biased = _mm_add_epi32(high, _mm_set1_epi32(32768));
+    out = _mm_max_epi32(_mm_min_epi32(biased, _mm_set1_epi32(65535)), _mm_setzero_si128());
+    return _mm_cmpeq_epi32(low, high);
 }
 
 // The gain's estimate for four block lumas, as PowerLaw::estimate forms it:
@@ -64,7 +62,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256d gain_estimate(cons
     const size_t k[4] = {k01 & 0xFFFFFFFF, k01 >> 32, k23 & 0xFFFFFFFF, k23 >> 32};
     const __m256d at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
     const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
-    const __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(ya), _mm256_cvtepi32_pd(anchor)), inverse);
+    // Ya and its anchor are small integers: their difference is the same in
+    // either type, so it is taken before the one conversion.
+    const __m256d d = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ya, anchor)), inverse);
     __m256d s = _mm256_set1_pd(law.b6);
     s = _mm256_add_pd(_mm256_set1_pd(law.b5), _mm256_mul_pd(d, s));
     s = _mm256_add_pd(_mm256_set1_pd(law.b4), _mm256_mul_pd(d, s));
@@ -130,14 +130,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i cr_difference(__m2
 __attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(const PowerLaw& law, __m128i ya,
                                                                             __m128i cb0, __m128i cr0, __m128i& cb_out,
                                                                             __m128i& cr_out) {
-    const __m256d cb0d = _mm256_cvtepi32_pd(cb0);
-    const __m256d cr0d = _mm256_cvtepi32_pd(cr0);
-    // The gained differences, estimated; blocks of Ya = 0 keep Cb0 and Cr0 exactly.
     const __m256d gain = gain_estimate(law, ya);
-    const __m256d dark = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(ya, _mm_setzero_si128())));
-    const __m256d cb_est = _mm256_blendv_pd(_mm256_mul_pd(cb0d, gain), cb0d, dark);
-    const __m256d cr_est = _mm256_blendv_pd(_mm256_mul_pd(cr0d, gain), cr0d, dark);
-    return _mm_and_si128(decide_chroma(cb_est, dark, cb_out), decide_chroma(cr_est, dark, cr_out));
+    const __m256d cb_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cb0), gain);
+    const __m256d cr_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cr0), gain);
+    // Blocks of Ya = 0 keep Cb0 and Cr0 ungained; they are rare enough to be
+    // left undecided for the scalar path.
+    const __m128i lit = _mm_xor_si128(_mm_cmpeq_epi32(ya, _mm_setzero_si128()), _mm_set1_epi32(-1));
+    return _mm_and_si128(lit, _mm_and_si128(decide_chroma(cb_est, cb_out), decide_chroma(cr_est, cr_out)));
 }
 
 // Cb and Cr of the eight interior blocks (2i, 2j) to (2i, 2j + 14): 2j + 18 <= W
