@@ -45,34 +45,62 @@ __attribute__((target("avx2"), always_inline)) inline __m128i decide_chroma(__m2
     return _mm_cmpeq_epi32(low, high);
 }
 
-// The gain's estimate for four block lumas, as PowerLaw::estimate forms it:
-// the segment from the float exponent of Ya, its anchor's value and inverse
-// loaded per lane (four loads beat a gather here), then the series.
-__attribute__((target("avx2"), always_inline)) inline __m256d gain_estimate(const PowerLaw& law, __m128i ya) {
-    const __m128i octave =
-        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
-    const __m128i shift = _mm_max_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(6)), _mm_setzero_si128());
-    const __m128i top = _mm_srlv_epi32(ya, shift);
-    const __m128i index = _mm_add_epi32(_mm_slli_epi32(shift, 6), top);
-    const __m128i anchor =
-        _mm_add_epi32(_mm_sllv_epi32(top, shift), _mm_srli_epi32(_mm_sllv_epi32(_mm_set1_epi32(1), shift), 1));
-    // Taken out through registers: a vector store read back in pieces stalls.
+// The gain's segments for eight block lumas, as PowerLaw::estimate finds them:
+// the octave from the float exponent of Ya, then the index into the law's
+// tables and Ya's offset from the segment's anchor.
+__attribute__((target("avx2"), always_inline)) inline void gain_segments(__m256i ya, __m256i& index, __m256i& offset) {
+    const __m256i octave =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(ya)), 23), _mm256_set1_epi32(127));
+    const __m256i shift = _mm256_max_epi32(_mm256_sub_epi32(octave, _mm256_set1_epi32(6)), _mm256_setzero_si256());
+    const __m256i top = _mm256_srlv_epi32(ya, shift);
+    index = _mm256_add_epi32(_mm256_slli_epi32(shift, 6), top);
+    const __m256i anchor = _mm256_add_epi32(_mm256_sllv_epi32(top, shift),
+                                            _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(1), shift), 1));
+    offset = _mm256_sub_epi32(ya, anchor);
+}
+
+// A segment's anchor value and, from Ya's offset, its relative distance d for
+// four lanes. The tables are read per lane (four loads beat a gather here),
+// the indices taken out through registers (a vector store read back in pieces
+// stalls). Ya and its anchor are small integers, so their difference converts
+// to the same double as the difference of their conversions.
+__attribute__((target("avx2"), always_inline)) inline void gain_anchor(const PowerLaw& law, __m128i index,
+                                                                       __m128i offset, __m256d& at, __m256d& d) {
     const auto k01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
     const auto k23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
     const size_t k[4] = {k01 & 0xFFFFFFFF, k01 >> 32, k23 & 0xFFFFFFFF, k23 >> 32};
-    const __m256d at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
+    at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
     const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
-    // Ya and its anchor are small integers: their difference is the same in
-    // either type, so it is taken before the one conversion.
-    const __m256d d = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ya, anchor)), inverse);
-    __m256d s = _mm256_set1_pd(law.b6);
-    s = _mm256_add_pd(_mm256_set1_pd(law.b5), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b4), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b3), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b2), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b1), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(d, s));
-    return _mm256_mul_pd(at, s);
+    d = _mm256_mul_pd(_mm256_cvtepi32_pd(offset), inverse);
+}
+
+// One step of the series for two groups of four lanes, side by side so that
+// their dependency chains overlap.
+__attribute__((target("avx2"), always_inline)) inline void series_step(double b, __m256d d_lo, __m256d d_hi,
+                                                                       __m256d& s_lo, __m256d& s_hi) {
+    s_lo = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_lo, s_lo));
+    s_hi = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_hi, s_hi));
+}
+
+// The gain's estimate for eight block lumas in two halves, each lane as
+// PowerLaw::estimate forms it: at * (1 + d (b1 + d (b2 + ... + d b6))).
+__attribute__((target("avx2"), always_inline)) inline void gain_estimate(const PowerLaw& law, __m256i ya,
+                                                                         __m256d& gain_lo, __m256d& gain_hi) {
+    __m256i index, offset;
+    gain_segments(ya, index, offset);
+    __m256d at_lo, d_lo, at_hi, d_hi;
+    gain_anchor(law, _mm256_castsi256_si128(index), _mm256_castsi256_si128(offset), at_lo, d_lo);
+    gain_anchor(law, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(offset, 1), at_hi, d_hi);
+    __m256d s_lo = _mm256_set1_pd(law.b6);
+    __m256d s_hi = s_lo;
+    series_step(law.b5, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b4, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b3, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b2, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b1, d_lo, d_hi, s_lo, s_hi);
+    series_step(1.0, d_lo, d_hi, s_lo, s_hi);
+    gain_lo = _mm256_mul_pd(at_lo, s_lo);
+    gain_hi = _mm256_mul_pd(at_hi, s_hi);
 }
 
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
@@ -125,12 +153,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i cr_difference(__m2
         _mm256_add_epi32(five, _mm256_and_si256(_mm256_srai_epi32(five, 31), _mm256_set1_epi32(7))), 3);
 }
 
-// Cb and Cr of four blocks as stored, from their Ya, Cb0 and Cr0. Returns the
-// lanes decided (all ones).
-__attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(const PowerLaw& law, __m128i ya,
-                                                                            __m128i cb0, __m128i cr0, __m128i& cb_out,
+// Cb and Cr of four blocks as stored, from their gain, Ya, Cb0 and Cr0.
+// Returns the lanes decided (all ones).
+__attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(__m256d gain, __m128i ya, __m128i cb0,
+                                                                            __m128i cr0, __m128i& cb_out,
                                                                             __m128i& cr_out) {
-    const __m256d gain = gain_estimate(law, ya);
     const __m256d cb_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cb0), gain);
     const __m256d cr_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cr0), gain);
     // Blocks of Ya = 0 keep Cb0 and Cr0 ungained; they are rare enough to be
@@ -170,9 +197,11 @@ __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(co
     const __m256i cr0 = cr_difference(_mm256_sub_epi32(ra, ya));
 
     __m128i cb_lo, cr_lo, cb_hi, cr_hi;
-    const __m128i sure_lo = chroma_values(law, _mm256_castsi256_si128(ya), _mm256_castsi256_si128(cb0),
+    __m256d gain_lo, gain_hi;
+    gain_estimate(law, ya, gain_lo, gain_hi);
+    const __m128i sure_lo = chroma_values(gain_lo, _mm256_castsi256_si128(ya), _mm256_castsi256_si128(cb0),
                                           _mm256_castsi256_si128(cr0), cb_lo, cr_lo);
-    const __m128i sure_hi = chroma_values(law, _mm256_extracti128_si256(ya, 1), _mm256_extracti128_si256(cb0, 1),
+    const __m128i sure_hi = chroma_values(gain_hi, _mm256_extracti128_si256(ya, 1), _mm256_extracti128_si256(cb0, 1),
                                           _mm256_extracti128_si256(cr0, 1), cb_hi, cr_hi);
     // Each value twice over, in block order: pack and pair within each half.
     const __m256i cb_all = _mm256_inserti128_si256(_mm256_castsi128_si256(cb_lo), cb_hi, 1);
