@@ -106,10 +106,9 @@ __attribute__((target("avx2"), always_inline)) inline void gain_estimate(const P
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
 // pixel interpolates its red). red_row2 is the other red row on the window's
 // side, as in the scalar form.
-__attribute__((target("avx2"), always_inline)) inline void luma_step_avx2(const uint16_t* red_row,
-                                                                          const uint16_t* blue_row,
-                                                                          const uint16_t* red_row2, size_t x,
-                                                                          uint16_t* out) {
+__attribute__((target("avx2"), always_inline)) inline __m256i luma_step_avx2(const uint16_t* red_row,
+                                                                             const uint16_t* blue_row,
+                                                                             const uint16_t* red_row2, size_t x) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
 
     // Lane q covers the pixel pair x + 2q, x + 2q + 1: the even pixel takes its
@@ -141,7 +140,7 @@ __attribute__((target("avx2"), always_inline)) inline void luma_step_avx2(const 
     // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
     const __m256i y_even = luma8(red_even, g_even, blue);
     const __m256i y_odd = luma8(red_odd, g_odd, blue);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
+    return _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16));
 }
 
 // Cr0 of a block: trunc((Ra - Ya) / 1.6) equals trunc(5 (Ra - Ya) / 8) for
@@ -222,6 +221,10 @@ __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(co
     }
 }
 
+__attribute__((target("avx2"), always_inline)) inline void store16(uint16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
 // Luma of row y. A vector step covers 16 pixels and reads 18 samples from its
 // first column on; the last step overlaps the one before so that the row is
 // covered up to its last two pixels. The last two rows, and frames too narrow
@@ -234,11 +237,38 @@ __attribute__((target("avx2"))) void luma_row(const uint16_t* in, size_t W, size
         const uint16_t* const blue_row = in + (y + 1 - odd_row) * W;
         const uint16_t* const red_row2 = odd_row ? red_row - 2 * W : red_row + 2 * W;
         uint16_t* const out = luma + y * W;
-        for (size_t x = 0; x + 18 <= W; x += 16) luma_step_avx2(red_row, blue_row, red_row2, x, out);
-        luma_step_avx2(red_row, blue_row, red_row2, W - 18, out);
+        for (size_t x = 0; x + 18 <= W; x += 16) store16(out + x, luma_step_avx2(red_row, blue_row, red_row2, x));
+        store16(out + W - 18, luma_step_avx2(red_row, blue_row, red_row2, W - 18));
         done = W - 2;
     }
     demosaic_luma_span(in, W, H, y, done, W, luma + y * W);
+}
+
+// Both rows' steps are formed before either is stored, so that the loads and
+// the blue's products are made once.
+__attribute__((target("avx2"), always_inline)) inline void luma_pair_step(const uint16_t* red_top,
+                                                                          const uint16_t* blue_row,
+                                                                          const uint16_t* red_bottom, size_t x,
+                                                                          uint16_t* out_top, uint16_t* out_bottom) {
+    const __m256i top = luma_step_avx2(red_top, blue_row, red_bottom, x);
+    const __m256i bottom = luma_step_avx2(red_bottom, blue_row, red_top, x);
+    store16(out_top + x, top);
+    store16(out_bottom + x, bottom);
+}
+
+// Luma of rows 2i and 2i + 1, both interior (2i + 4 <= H, W >= 18). They read
+// the same three mosaic rows, the red ones in swapped roles, and share the
+// blue.
+__attribute__((target("avx2"))) void luma_row_pair(const uint16_t* in, size_t W, size_t H, size_t i, uint16_t* luma) {
+    const uint16_t* const red_top = in + 2 * i * W;
+    const uint16_t* const blue_row = red_top + W;
+    const uint16_t* const red_bottom = blue_row + W;
+    uint16_t* const out_top = luma + 2 * i * W;
+    uint16_t* const out_bottom = out_top + W;
+    for (size_t x = 0; x + 18 <= W; x += 16) luma_pair_step(red_top, blue_row, red_bottom, x, out_top, out_bottom);
+    luma_pair_step(red_top, blue_row, red_bottom, W - 18, out_top, out_bottom);
+    demosaic_luma_span(in, W, H, 2 * i, W - 2, W, out_top);
+    demosaic_luma_span(in, W, H, 2 * i + 1, W - 2, W, out_bottom);
 }
 
 // Cb and Cr of block row i. Eight blocks read 18 samples across from their
@@ -275,8 +305,12 @@ __attribute__((target("avx2"))) void vga_demosaic_avx2(std::span<const uint16_t>
     const PowerLaw& law = chroma_gain_law();
     const size_t blocks_down = H / 2;
     for (size_t i = 0; i < blocks_down; ++i) {
-        luma_row(in, W, H, 2 * i, luma);
-        luma_row(in, W, H, 2 * i + 1, luma);
+        if (2 * i + 4 <= H && W >= 18) {
+            luma_row_pair(in, W, H, i, luma);
+        } else {
+            luma_row(in, W, H, 2 * i, luma);
+            luma_row(in, W, H, 2 * i + 1, luma);
+        }
         chroma_row(in, luma, W, H, i, law, cb, cr);
     }
     if (H % 2 != 0) luma_row(in, W, H, H - 1, luma);
