@@ -1,6 +1,6 @@
 // AVX2 demosaic: the luma of interior rows sixteen pixels at a time, each lane
 // doing the scalar form's double operations in the same order so its bits
-// match; the chroma of interior blocks four at a time from an estimate of the
+// match; the chroma of interior blocks eight at a time from an estimate of the
 // gain. A block whose stored value the estimate cannot decide, and the frame's
 // last rows and columns, go through the scalar pieces.
 
@@ -12,76 +12,103 @@
 namespace {
 
 // Luma of four pixels from their integer red, green and blue, truncated.
-__attribute__((target("avx2"))) __m128i luma4(__m128i r, __m128i g, __m128i b) {
+__attribute__((target("avx2"), always_inline)) inline __m128i luma4(__m128i r, __m128i g, __m128i b) {
     const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.299), _mm256_cvtepi32_pd(r)),
                                                   _mm256_mul_pd(_mm256_set1_pd(0.587), _mm256_cvtepi32_pd(g))),
                                     _mm256_mul_pd(_mm256_set1_pd(0.114), _mm256_cvtepi32_pd(b)));
     return _mm256_cvttpd_epi32(y);
 }
 
-__attribute__((target("avx2"))) __m256i luma8(__m256i r, __m256i g, __m256i b) {
+__attribute__((target("avx2"), always_inline)) inline __m256i luma8(__m256i r, __m256i g, __m256i b) {
     const __m128i lo = luma4(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
     const __m128i hi =
         luma4(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-__attribute__((target("avx2"))) __m256i load16(const uint16_t* p) {
+__attribute__((target("avx2"), always_inline)) inline __m256i load16(const uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) __m128i load8(const uint16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Cb or Cr as stored: the truncated difference plus the bias, clamped to 16 bits.
-__attribute__((target("avx2"))) __m128i stored_chroma(__m256d v) {
-    const __m128i biased = _mm_add_epi32(_mm256_cvttpd_epi32(v), _mm_set1_epi32(32768));
-    return _mm_max_epi32(_mm_min_epi32(biased, _mm_set1_epi32(65535)), _mm_setzero_si128());
-}
-
 // The exact result lies within a margin of the estimate (the estimate's error
-// and a few roundings); where both ends of that interval store the same value,
-// that value is the exact one. Lanes in `exact` carry no error. Returns the
-// lanes decided (all ones) and their values in out.
-__attribute__((target("avx2"))) __m128i decide_chroma(__m256d est, __m256d exact, __m128i& out) {
+// and a few roundings); where both ends of that interval truncate to the same
+// integer, the stored value (that integer plus the bias, clamped to 16 bits)
+// is the exact one. Returns the lanes decided (all ones) and their values in
+// out. Lanes that would only agree after the clamp count as undecided.
+__attribute__((target("avx2"), always_inline)) inline __m128i decide_chroma(__m256d est, __m128i& out) {
     const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), est);
-    const __m256d margin = _mm256_andnot_pd(exact, _mm256_mul_pd(size, _mm256_set1_pd(kPowerEstimateError * 16.0)));
-    out = stored_chroma(_mm256_add_pd(est, margin));
-    return _mm_cmpeq_epi32(stored_chroma(_mm256_sub_pd(est, margin)), out);
+    const __m256d margin = _mm256_mul_pd(size, _mm256_set1_pd(kPowerEstimateError * 16.0));
+    const __m128i high = _mm256_cvttpd_epi32(_mm256_add_pd(est, margin));
+    const __m128i low = _mm256_cvttpd_epi32(_mm256_sub_pd(est, margin));
+    const __m128i biased = _mm_add_epi32(high, _mm_set1_epi32(32768));
+    out = _mm_max_epi32(_mm_min_epi32(biased, _mm_set1_epi32(65535)), _mm_setzero_si128());
+    return _mm_cmpeq_epi32(low, high);
 }
 
-// The gain's estimate for four block lumas, as PowerLaw::estimate forms it:
-// the segment from the float exponent of Ya, its anchor's value and inverse
-// loaded per lane (four loads beat a gather here), then the series.
-__attribute__((target("avx2"))) __m256d gain_estimate(const PowerLaw& law, __m128i ya) {
-    const __m128i octave =
-        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(ya)), 23), _mm_set1_epi32(127));
-    const __m128i shift = _mm_max_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(6)), _mm_setzero_si128());
-    const __m128i top = _mm_srlv_epi32(ya, shift);
-    const __m128i index = _mm_add_epi32(_mm_slli_epi32(shift, 6), top);
-    const __m128i anchor =
-        _mm_add_epi32(_mm_sllv_epi32(top, shift), _mm_srli_epi32(_mm_sllv_epi32(_mm_set1_epi32(1), shift), 1));
-    alignas(16) uint32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
-    const __m256d at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
+// The gain's segments for eight block lumas, as PowerLaw::estimate finds them:
+// the octave from the float exponent of Ya, then the index into the law's
+// tables and Ya's offset from the segment's anchor.
+__attribute__((target("avx2"), always_inline)) inline void gain_segments(__m256i ya, __m256i& index, __m256i& offset) {
+    const __m256i octave =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(ya)), 23), _mm256_set1_epi32(127));
+    const __m256i shift = _mm256_max_epi32(_mm256_sub_epi32(octave, _mm256_set1_epi32(6)), _mm256_setzero_si256());
+    const __m256i top = _mm256_srlv_epi32(ya, shift);
+    index = _mm256_add_epi32(_mm256_slli_epi32(shift, 6), top);
+    const __m256i anchor = _mm256_add_epi32(_mm256_sllv_epi32(top, shift),
+                                            _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(1), shift), 1));
+    offset = _mm256_sub_epi32(ya, anchor);
+}
+
+// A segment's anchor value and, from Ya's offset, its relative distance d for
+// four lanes. The tables are read per lane (four loads beat a gather here),
+// the indices taken out through registers (a vector store read back in pieces
+// stalls). Ya and its anchor are small integers, so their difference converts
+// to the same double as the difference of their conversions.
+__attribute__((target("avx2"), always_inline)) inline void gain_anchor(const PowerLaw& law, __m128i index,
+                                                                       __m128i offset, __m256d& at, __m256d& d) {
+    const auto k01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+    const auto k23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
+    const size_t k[4] = {k01 & 0xFFFFFFFF, k01 >> 32, k23 & 0xFFFFFFFF, k23 >> 32};
+    at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
     const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
-    const __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(ya), _mm256_cvtepi32_pd(anchor)), inverse);
-    __m256d s = _mm256_set1_pd(law.b6);
-    s = _mm256_add_pd(_mm256_set1_pd(law.b5), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b4), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b3), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b2), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(law.b1), _mm256_mul_pd(d, s));
-    s = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(d, s));
-    return _mm256_mul_pd(at, s);
+    d = _mm256_mul_pd(_mm256_cvtepi32_pd(offset), inverse);
+}
+
+// One step of the series for two groups of four lanes, side by side so that
+// their dependency chains overlap.
+__attribute__((target("avx2"), always_inline)) inline void series_step(double b, __m256d d_lo, __m256d d_hi,
+                                                                       __m256d& s_lo, __m256d& s_hi) {
+    s_lo = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_lo, s_lo));
+    s_hi = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_hi, s_hi));
+}
+
+// The gain's estimate for eight block lumas in two halves, each lane as
+// PowerLaw::estimate forms it: at * (1 + d (b1 + d (b2 + ... + d b6))).
+__attribute__((target("avx2"), always_inline)) inline void gain_estimate(const PowerLaw& law, __m256i ya,
+                                                                         __m256d& gain_lo, __m256d& gain_hi) {
+    __m256i index, offset;
+    gain_segments(ya, index, offset);
+    __m256d at_lo, d_lo, at_hi, d_hi;
+    gain_anchor(law, _mm256_castsi256_si128(index), _mm256_castsi256_si128(offset), at_lo, d_lo);
+    gain_anchor(law, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(offset, 1), at_hi, d_hi);
+    __m256d s_lo = _mm256_set1_pd(law.b6);
+    __m256d s_hi = s_lo;
+    series_step(law.b5, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b4, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b3, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b2, d_lo, d_hi, s_lo, s_hi);
+    series_step(law.b1, d_lo, d_hi, s_lo, s_hi);
+    series_step(1.0, d_lo, d_hi, s_lo, s_hi);
+    gain_lo = _mm256_mul_pd(at_lo, s_lo);
+    gain_hi = _mm256_mul_pd(at_hi, s_hi);
 }
 
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
 // pixel interpolates its red). red_row2 is the other red row on the window's
 // side, as in the scalar form.
-__attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, const uint16_t* blue_row,
-                                                    const uint16_t* red_row2, size_t x, uint16_t* out) {
+__attribute__((target("avx2"), always_inline)) inline __m256i luma_step_avx2(const uint16_t* red_row,
+                                                                             const uint16_t* blue_row,
+                                                                             const uint16_t* red_row2, size_t x) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
 
     // Lane q covers the pixel pair x + 2q, x + 2q + 1: the even pixel takes its
@@ -113,58 +140,150 @@ __attribute__((target("avx2"))) void luma_step_avx2(const uint16_t* red_row, con
     // Luma stays below 65535 for 16-bit inputs, so no clamp is needed.
     const __m256i y_even = luma8(red_even, g_even, blue);
     const __m256i y_odd = luma8(red_odd, g_odd, blue);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16)));
+    return _mm256_or_si256(y_even, _mm256_slli_epi32(y_odd, 16));
 }
 
-// Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
+// Cr0 of a block: trunc((Ra - Ya) / 1.6) equals trunc(5 (Ra - Ya) / 8) for
+// every difference two 16-bit averages can have (the checker tries them all),
+// so it stays in integers: 5x, raised by 7 when negative, shifted by 3.
+__attribute__((target("avx2"), always_inline)) inline __m256i cr_difference(__m256i diff) {
+    const __m256i five = _mm256_add_epi32(_mm256_slli_epi32(diff, 2), diff);
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(five, _mm256_and_si256(_mm256_srai_epi32(five, 31), _mm256_set1_epi32(7))), 3);
+}
+
+// Cb and Cr of four blocks as stored, from their gain, Ya, Cb0 and Cr0.
+// Returns the lanes decided (all ones).
+__attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(__m256d gain, __m128i ya, __m128i cb0,
+                                                                            __m128i cr0, __m128i& cb_out,
+                                                                            __m128i& cr_out) {
+    const __m256d cb_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cb0), gain);
+    const __m256d cr_est = _mm256_mul_pd(_mm256_cvtepi32_pd(cr0), gain);
+    // Blocks of Ya = 0 keep Cb0 and Cr0 ungained; they are rare enough to be
+    // left undecided for the scalar path.
+    const __m128i lit = _mm_xor_si128(_mm_cmpeq_epi32(ya, _mm_setzero_si128()), _mm_set1_epi32(-1));
+    return _mm_and_si128(lit, _mm_and_si128(decide_chroma(cb_est, cb_out), decide_chroma(cr_est, cr_out)));
+}
+
+// Cb and Cr of the eight interior blocks (2i, 2j) to (2i, 2j + 14): 2j + 18 <= W
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
-__attribute__((target("avx2"))) void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma, size_t W, size_t H,
-                                                        size_t i, size_t j, const PowerLaw& law, uint16_t* cb,
-                                                        uint16_t* cr) {
-    const __m128i low = _mm_set1_epi32(0xFFFF);
-    const __m128i three = _mm_set1_epi32(3);
+__attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma,
+                                                                              size_t W, size_t H, size_t i, size_t j,
+                                                                              const PowerLaw& law, uint16_t* cb,
+                                                                              uint16_t* cr) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256i three = _mm256_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
-    const __m128i y_top = load8(luma + top);
-    const __m128i y_bottom = load8(luma + top + W);
-    const __m128i ya = _mm_srli_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(y_top, low), _mm_srli_epi32(y_top, 16)),
-                                    _mm_add_epi32(_mm_and_si128(y_bottom, low), _mm_srli_epi32(y_bottom, 16))),
-                      three),
-        2);
-    const __m128i blue = _mm_srli_epi32(load8(in + top + W), 16);
-    const __m128i blue_diff = _mm_sub_epi32(blue, ya);
-    // Halved toward zero: a negative difference is raised by one first.
-    const __m128i cb0 = _mm_srai_epi32(_mm_add_epi32(blue_diff, _mm_srli_epi32(blue_diff, 31)), 1);
-    const __m128i ra = _mm_srli_epi32(
-        _mm_add_epi32(
-            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(load8(in + top), low), _mm_and_si128(load8(in + top + 2), low)),
-                          _mm_add_epi32(_mm_and_si128(load8(in + top + 2 * W), low),
-                                        _mm_and_si128(load8(in + top + 2 * W + 2), low))),
+    const __m256i y_top = load16(luma + top);
+    const __m256i y_bottom = load16(luma + top + W);
+    const __m256i ya = _mm256_srli_epi32(
+        _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(y_top, low), _mm256_srli_epi32(y_top, 16)),
+                             _mm256_add_epi32(_mm256_and_si256(y_bottom, low), _mm256_srli_epi32(y_bottom, 16))),
             three),
         2);
-    const __m256d cr0 = _mm256_cvtepi32_pd(
-        _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ra, ya)), _mm256_set1_pd(kCrDivisor))));
-    const __m256d cb0d = _mm256_cvtepi32_pd(cb0);
+    const __m256i blue = _mm256_srli_epi32(load16(in + top + W), 16);
+    const __m256i blue_diff = _mm256_sub_epi32(blue, ya);
+    // Halved toward zero: a negative difference is raised by one first.
+    const __m256i cb0 = _mm256_srai_epi32(_mm256_add_epi32(blue_diff, _mm256_srli_epi32(blue_diff, 31)), 1);
+    const __m256i ra = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(load16(in + top), low),
+                                                           _mm256_and_si256(load16(in + top + 2), low)),
+                                          _mm256_add_epi32(_mm256_and_si256(load16(in + top + 2 * W), low),
+                                                           _mm256_and_si256(load16(in + top + 2 * W + 2), low))),
+                         three),
+        2);
+    const __m256i cr0 = cr_difference(_mm256_sub_epi32(ra, ya));
 
-    // The gained differences, estimated; blocks of Ya = 0 keep Cb0 and Cr0 exactly.
-    const __m256d gain = gain_estimate(law, ya);
-    const __m256d dark = _mm256_cmp_pd(_mm256_cvtepi32_pd(ya), _mm256_setzero_pd(), _CMP_EQ_OQ);
-    const __m256d cb_est = _mm256_blendv_pd(_mm256_mul_pd(cb0d, gain), cb0d, dark);
-    const __m256d cr_est = _mm256_blendv_pd(_mm256_mul_pd(cr0, gain), cr0, dark);
+    __m128i cb_lo, cr_lo, cb_hi, cr_hi;
+    __m256d gain_lo, gain_hi;
+    gain_estimate(law, ya, gain_lo, gain_hi);
+    const __m128i sure_lo = chroma_values(gain_lo, _mm256_castsi256_si128(ya), _mm256_castsi256_si128(cb0),
+                                          _mm256_castsi256_si128(cr0), cb_lo, cr_lo);
+    const __m128i sure_hi = chroma_values(gain_hi, _mm256_extracti128_si256(ya, 1), _mm256_extracti128_si256(cb0, 1),
+                                          _mm256_extracti128_si256(cr0, 1), cb_hi, cr_hi);
+    // Each value twice over, in block order: pack and pair within each half.
+    const __m256i cb_all = _mm256_inserti128_si256(_mm256_castsi128_si256(cb_lo), cb_hi, 1);
+    const __m256i cr_all = _mm256_inserti128_si256(_mm256_castsi128_si256(cr_lo), cr_hi, 1);
+    const __m256i cb_packed = _mm256_packus_epi32(cb_all, cb_all);
+    const __m256i cr_packed = _mm256_packus_epi32(cr_all, cr_all);
+    const __m256i cb_pairs = _mm256_unpacklo_epi16(cb_packed, cb_packed);
+    const __m256i cr_pairs = _mm256_unpacklo_epi16(cr_packed, cr_packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + top), cb_pairs);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + top + W), cb_pairs);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + top), cr_pairs);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + top + W), cr_pairs);
 
-    __m128i cb_out, cr_out;
-    const __m128i sure = _mm_and_si128(decide_chroma(cb_est, dark, cb_out), decide_chroma(cr_est, dark, cr_out));
-    const __m128i cb_pairs = _mm_unpacklo_epi16(_mm_packus_epi32(cb_out, cb_out), _mm_packus_epi32(cb_out, cb_out));
-    const __m128i cr_pairs = _mm_unpacklo_epi16(_mm_packus_epi32(cr_out, cr_out), _mm_packus_epi32(cr_out, cr_out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top), cb_pairs);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + top + W), cb_pairs);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top), cr_pairs);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + top + W), cr_pairs);
-
-    const int undecided = ~_mm_movemask_ps(_mm_castsi128_ps(sure)) & 0xF;
-    for (size_t lane = 0; undecided != 0 && lane < 4; ++lane) {
+    const int sure = _mm_movemask_ps(_mm_castsi128_ps(sure_lo)) | (_mm_movemask_ps(_mm_castsi128_ps(sure_hi)) << 4);
+    const int undecided = ~sure & 0xFF;
+    for (size_t lane = 0; undecided != 0 && lane < 8; ++lane) {
         if ((undecided >> lane) & 1) demosaic_chroma_block(in, luma, W, H, i, j + lane, cb, cr);
     }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store16(uint16_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Luma of row y. A vector step covers 16 pixels and reads 18 samples from its
+// first column on; the last step overlaps the one before so that the row is
+// covered up to its last two pixels. The last two rows, and frames too narrow
+// for one step, take the scalar path.
+__attribute__((target("avx2"))) void luma_row(const uint16_t* in, size_t W, size_t H, size_t y, uint16_t* luma) {
+    size_t done = 0;
+    if (y + 2 < H && W >= 18) {
+        const size_t odd_row = y & 1;
+        const uint16_t* const red_row = in + (y + odd_row) * W;
+        const uint16_t* const blue_row = in + (y + 1 - odd_row) * W;
+        const uint16_t* const red_row2 = odd_row ? red_row - 2 * W : red_row + 2 * W;
+        uint16_t* const out = luma + y * W;
+        for (size_t x = 0; x + 18 <= W; x += 16) store16(out + x, luma_step_avx2(red_row, blue_row, red_row2, x));
+        store16(out + W - 18, luma_step_avx2(red_row, blue_row, red_row2, W - 18));
+        done = W - 2;
+    }
+    demosaic_luma_span(in, W, H, y, done, W, luma + y * W);
+}
+
+// Both rows' steps are formed before either is stored, so that the loads and
+// the blue's products are made once.
+__attribute__((target("avx2"), always_inline)) inline void luma_pair_step(const uint16_t* red_top,
+                                                                          const uint16_t* blue_row,
+                                                                          const uint16_t* red_bottom, size_t x,
+                                                                          uint16_t* out_top, uint16_t* out_bottom) {
+    const __m256i top = luma_step_avx2(red_top, blue_row, red_bottom, x);
+    const __m256i bottom = luma_step_avx2(red_bottom, blue_row, red_top, x);
+    store16(out_top + x, top);
+    store16(out_bottom + x, bottom);
+}
+
+// Luma of rows 2i and 2i + 1, both interior (2i + 4 <= H, W >= 18). They read
+// the same three mosaic rows, the red ones in swapped roles, and share the
+// blue.
+__attribute__((target("avx2"))) void luma_row_pair(const uint16_t* in, size_t W, size_t H, size_t i, uint16_t* luma) {
+    const uint16_t* const red_top = in + 2 * i * W;
+    const uint16_t* const blue_row = red_top + W;
+    const uint16_t* const red_bottom = blue_row + W;
+    uint16_t* const out_top = luma + 2 * i * W;
+    uint16_t* const out_bottom = out_top + W;
+    for (size_t x = 0; x + 18 <= W; x += 16) luma_pair_step(red_top, blue_row, red_bottom, x, out_top, out_bottom);
+    luma_pair_step(red_top, blue_row, red_bottom, W - 18, out_top, out_bottom);
+    demosaic_luma_span(in, W, H, 2 * i, W - 2, W, out_top);
+    demosaic_luma_span(in, W, H, 2 * i + 1, W - 2, W, out_bottom);
+}
+
+// Cb and Cr of block row i. Eight blocks read 18 samples across from their
+// first column; the last group overlaps the one before, and the last block row
+// and column take the scalar path.
+__attribute__((target("avx2"))) void chroma_row(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
+                                                const PowerLaw& law, uint16_t* cb, uint16_t* cr) {
+    const size_t blocks_across = W / 2;
+    size_t j = 0;
+    if (i + 1 < H / 2 && W >= 18) {
+        for (; 2 * j + 18 <= W; j += 8) chroma_blocks_avx2(in, luma, W, H, i, j, law, cb, cr);
+        chroma_blocks_avx2(in, luma, W, H, i, (W - 18) / 2, law, cb, cr);
+        j = blocks_across - 1;
+    }
+    for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);
 }
 
 }  // namespace
@@ -181,38 +300,18 @@ __attribute__((target("avx2"))) void vga_demosaic_avx2(std::span<const uint16_t>
     uint16_t* const cb = luma + n;
     uint16_t* const cr = cb + n;
 
-    // Pass 1. A vector step covers 16 pixels and reads 18 samples from its
-    // first column on; the last step overlaps the one before so that the row
-    // is covered up to its last two pixels. The last two rows, and frames too
-    // narrow for one step, take the scalar path.
-    for (size_t y = 0; y < H; ++y) {
-        size_t done = 0;
-        if (y + 2 < H && W >= 18) {
-            const size_t odd_row = y & 1;
-            const uint16_t* const red_row = in + (y + odd_row) * W;
-            const uint16_t* const blue_row = in + (y + 1 - odd_row) * W;
-            const uint16_t* const red_row2 = odd_row ? red_row - 2 * W : red_row + 2 * W;
-            uint16_t* const out = luma + y * W;
-            for (size_t x = 0; x + 18 <= W; x += 16) luma_step_avx2(red_row, blue_row, red_row2, x, out);
-            luma_step_avx2(red_row, blue_row, red_row2, W - 18, out);
-            done = W - 2;
-        }
-        demosaic_luma_span(in, W, H, y, done, W, luma + y * W);
-    }
-
-    // Pass 2. Four blocks read 10 samples across from their first column; the
-    // last group overlaps the one before, and the last block row and column
-    // take the scalar path.
+    // Row by row: a block row's chroma reads only the luma of its own two
+    // rows, so it follows them while they are still in the first-level cache.
     const PowerLaw& law = chroma_gain_law();
     const size_t blocks_down = H / 2;
-    const size_t blocks_across = W / 2;
     for (size_t i = 0; i < blocks_down; ++i) {
-        size_t j = 0;
-        if (i + 1 < blocks_down && W >= 10) {
-            for (; 2 * j + 10 <= W; j += 4) chroma_blocks_avx2(in, luma, W, H, i, j, law, cb, cr);
-            chroma_blocks_avx2(in, luma, W, H, i, (W - 10) / 2, law, cb, cr);
-            j = blocks_across - 1;
+        if (2 * i + 4 <= H && W >= 18) {
+            luma_row_pair(in, W, H, i, luma);
+        } else {
+            luma_row(in, W, H, 2 * i, luma);
+            luma_row(in, W, H, 2 * i + 1, luma);
         }
-        for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);
+        chroma_row(in, luma, W, H, i, law, cb, cr);
     }
+    if (H % 2 != 0) luma_row(in, W, H, H - 1, luma);
 }

@@ -92,4 +92,12 @@ TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {
     EXPECT_LT(worst, kPowerEstimateError / 64);
 }
 
+// The vector kernel forms Cr0 in integers; that holds for every difference of
+// two 16-bit averages.
+TEST(ChromaGainEstimate, CrDifferenceDividesExactlyInIntegers) {
+    for (int32_t x = -65535; x <= 65535; ++x) {
+        ASSERT_EQ(static_cast<int32_t>(static_cast<double>(x) / kCrDivisor), (5 * x) / 8) << x;
+    }
+}
+
 }  // namespace
