@@ -17,6 +17,17 @@ namespace {
 constexpr uint32_t kTableEntries = 65536;
 constexpr uint32_t kTableBytes = kTableEntries * sizeof(uint16_t);
 
+// Both gain tables are requested before either is tested, whatever path the
+// stage takes; when either is missing the stage's line is written and false
+// returned, and whichever was obtained is released with its owner.
+bool request_gain_tables(GlobalBlock& red, GlobalBlock& blue) {
+    red = GlobalBlock(kTableBytes);
+    blue = GlobalBlock(kTableBytes);
+    if (red && blue) return true;
+    OutputDebugString("vga_white_balance: memory allocation failed\n");
+    return false;
+}
+
 // entry v = ceil(v * level / sum), saturated at 65535; every entry 0 when sum is 0.
 // 64-bit so that large frames (level above 65535) cannot wrap the product.
 void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
@@ -95,14 +106,8 @@ void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t
     green_b >>= 8;
     blue >>= 8;
 
-    // Both tables are requested before either is tested; whichever was obtained
-    // is released on the way out.
-    GlobalBlock red_block(kTableBytes);
-    GlobalBlock blue_block(kTableBytes);
-    if (!red_block || !blue_block) {
-        OutputDebugString("vga_white_balance: memory allocation failed\n");
-        return;
-    }
+    GlobalBlock red_block, blue_block;
+    if (!request_gain_tables(red_block, blue_block)) return;
     const auto red_gain = red_block.as<uint16_t>();
     const auto blue_gain = blue_block.as<uint16_t>();
 
@@ -141,12 +146,8 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     green_b >>= 8;
     blue >>= 8;
 
-    GlobalBlock red_block(kTableBytes);
-    GlobalBlock blue_block(kTableBytes);
-    if (!red_block || !blue_block) {
-        OutputDebugString("vga_white_balance: memory allocation failed\n");
-        return;
-    }
+    GlobalBlock red_block, blue_block;
+    if (!request_gain_tables(red_block, blue_block)) return;
     const uint64_t green_level = (green_r + green_b) / 2;
     LazyGain red_gain(red_block.as<uint16_t>().data(), green_level, red);
     LazyGain blue_gain(blue_block.as<uint16_t>().data(), green_level, blue);
@@ -216,12 +217,8 @@ void vga_white_balance_from_codes(std::span<const uint8_t> raw, int16_t width, i
     const auto h = static_cast<size_t>(height);
     if (raw.size() < w * h || wcd.size() < w * h) return;
 
-    GlobalBlock red_block(kTableBytes);
-    GlobalBlock blue_block(kTableBytes);
-    if (!red_block || !blue_block) {
-        OutputDebugString("vga_white_balance: memory allocation failed\n");
-        return;
-    }
+    GlobalBlock red_block, blue_block;
+    if (!request_gain_tables(red_block, blue_block)) return;
     const uint64_t green_level = ((sums.site[1] >> 8) + (sums.site[2] >> 8)) / 2;
     const auto red_gain = red_block.as<uint16_t>();
     const auto blue_gain = blue_block.as<uint16_t>();
