@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "front/library_frame_job.h"
+#include "core/library_frame.h"
 #include "front/vga_frame_job.h"
 #include "test_support.h"
 #include "vga/pipeline.h"

@@ -3,7 +3,7 @@
 // row (status 0, blocks and files released, output untouched), and where the
 // library is looked for.
 
-#include "front/library_frame_job.h"
+#include "core/library_frame.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 #include "platform/memory.h"
 #include "test_support.h"
 

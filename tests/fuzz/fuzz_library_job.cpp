@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/huemill_loader.h"
-#include "front/library_frame_job.h"
+#include "core/huemill_loader.h"
+#include "core/library_frame.h"
 #include "fuzz/input_reader.h"
 #include "huemill/huemill.h"
 #include "platform/fault_seam.h"

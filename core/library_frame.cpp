@@ -2,13 +2,13 @@
 // 512x246 picture, which is cropped, rescaled, sharpened and fitted into a
 // 640x480 (320x240) frame and written. The output is touched only at the end.
 
-#include "front/library_frame_job.h"
+#include "core/library_frame.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "front/bmp_file.h"
-#include "front/huemill_loader.h"
+#include "core/bmp_file.h"
+#include "core/huemill_loader.h"
 #include "geometry/convolve.h"
 #include "geometry/dib.h"
 #include "geometry/fit_frame.h"

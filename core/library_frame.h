@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 #include "platform/memory.h"
 
 // Bytes of the fitted DIB (header and rows) at the start of the output block.
