@@ -1,19 +1,16 @@
-// The library frame job: the colour library develops the raw frame into a
-// 512x246 picture, which is cropped, rescaled, sharpened and fitted into a
-// 640x480 (320x240) frame and written. The output is touched only at the end.
+// The library frame's picture work: the colour library develops the raw frame
+// into a 512x246 picture, which is cropped, rescaled, sharpened and fitted into
+// a 640x480 (320x240) frame at the start of the output block.
 
 #include "core/library_frame.h"
 
-#include <algorithm>
-#include <utility>
+#include <span>
 
-#include "core/bmp_file.h"
 #include "core/huemill_loader.h"
 #include "geometry/convolve.h"
 #include "geometry/dib.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
-#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace {
@@ -29,38 +26,6 @@ constexpr CropRect kCrop = {4, 8, 511, 239};
 bool same_block(std::span<const uint8_t> a, std::span<const uint8_t> b) { return a.data() == b.data(); }
 
 }  // namespace
-
-int16_t convert_library_frame(const char* output_path, const char* input_path, int32_t library_raw_size,
-                              int16_t white_balance, int16_t half_size) {
-    if (output_path == nullptr || input_path == nullptr) return 0;
-    // Bind the colour library before anything is opened: without it the job
-    // cannot run, and failing here leaves every file as it was.
-    const HuemillCalls* huemill = huemill_calls();
-    if (huemill == nullptr) return 0;
-
-    HFILE input = OpenFile(input_path, OF_READ);
-    if (input == HFILE_ERROR) return 0;
-    if (library_raw_size <= 0) {
-        _lclose(input);
-        return 0;
-    }
-    // The library reads a whole frame from a pointer that carries no length, so
-    // the buffer holds at least one frame even when fewer bytes are read into it.
-    const auto raw_size = static_cast<uint32_t>(library_raw_size);
-    GlobalBlock raw(std::max(raw_size, static_cast<uint32_t>(HUEM_RAW_FRAME_BYTES)));
-    if (!raw) {
-        _lclose(input);
-        return 0;
-    }
-    const bool complete = _hread(input, raw.data(), library_raw_size) == library_raw_size;
-    _lclose(input);
-    if (!complete) return 0;
-
-    GlobalBlock output = develop_library_block(*huemill, std::move(raw), white_balance, half_size);
-    if (!output) return 0;
-    const uint32_t dib_bytes = half_size == 0 ? kLibraryFrameDibBytes : kLibraryHalfFrameDibBytes;
-    return write_bmp_file(output_path, output.bytes(), dib_bytes) ? 1 : 0;
-}
 
 GlobalBlock develop_library_block(const HuemillCalls& huemill, GlobalBlock raw, int16_t white_balance,
                                   int16_t half_size) {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/library_frame.h"
+#include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
 
 namespace {

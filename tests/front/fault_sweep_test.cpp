@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "core/library_frame.h"
+#include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
 #include "test_support.h"
 #include "vga/pipeline.h"

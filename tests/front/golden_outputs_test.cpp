@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/library_frame.h"
+#include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "core/library_frame.h"
+#include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
 #include "front/win_main.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
-#include "core/library_frame.h"
+#include "front/library_frame_job.h"
 #include "fuzz/input_reader.h"
 #include "huemill/huemill.h"
 #include "platform/fault_seam.h"
