@@ -13,6 +13,7 @@
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/runner.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a picture must never take the number of a
+    // closed standard stream, or the lines written there would land in it.
+    if (!platform::fill_closed_standard_streams()) return kSomeFailed;
+    platform::ignore_write_signals();
     // From the start, so an early Ctrl-C still ends the run cleanly.
     batch::install_stop_handlers();
     const batch::ParseResult parsed = batch::parse_options(argc, argv);

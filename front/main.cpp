@@ -6,6 +6,7 @@
 #include <string>
 
 #include "front/win_main.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ bool carries_blank(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: the output must never take the number of a
+    // closed standard stream, or the lines written there would land in it.
+    if (!platform::fill_closed_standard_streams()) return 0;
+    platform::ignore_write_signals();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -502,6 +502,27 @@ HFILE _lclose(HFILE file) {
 
 namespace platform {
 
+bool fill_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so the lowest free number is this one.
+        // Left open across exec, as a standard stream is.
+        int got = open("/dev/null", O_RDWR);  // NOLINT(android-cloexec-open)
+        // Without /dev/null, a descriptor that no read or write succeeds on.
+        if (got < 0) got = open("/", O_PATH | O_DIRECTORY);  // NOLINT(android-cloexec-open)
+        if (got != fd) {
+            if (got >= 0) close(got);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return false;

@@ -27,6 +27,17 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count);  // NOLINT(bugpr
 HFILE _lclose(HFILE file);  // NOLINT(bugprone-reserved-identifier): the host's name
 
 namespace platform {
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that
+// no file opened later takes a standard stream's number (and receives what the
+// program writes there). Call first in main, before anything is opened. False
+// when one could not be filled; the program must then not go on.
+bool fill_closed_standard_streams();
+
+// Ignores SIGPIPE and SIGXFSZ for the process: a write to a reader that went
+// away, or past the file size limit, then fails with EPIPE or EFBIG and is
+// reported like any other failed write instead of ending the process.
+void ignore_write_signals();
+
 // Finishes a file opened with OF_CREATE: flushes it to stable storage, puts it in
 // place of the named file, closes it and flushes the folder. On any failure the
 // temporary file is removed, the handle closed, and false returned.
