@@ -200,3 +200,140 @@ TEST(Conditions, ClosedStandardStreams) {
         close(null);
     }
 }
+
+namespace {
+
+// Checks a run over `frames` into `out` that may have failed some good frames
+// with `reason`: each good frame has either its plain picture or exactly one
+// line with the reason, each bad frame its line, and nothing else was printed.
+// Returns the number of good frames that failed.
+size_t check_run(const Frames& frames, const TempDir& out, const Ran& r, const std::string& reason) {
+    std::map<std::string, int> lines_of;  // frame path -> lines naming it
+    for (const std::string& l : r.lines()) {
+        const std::string lead = "zuvaimg-batch: ";
+        const auto colon = l.find(": ", lead.size());
+        if (l.rfind(lead, 0) != 0 || colon == std::string::npos) {
+            ADD_FAILURE() << "stray line: " << l;
+            continue;
+        }
+        ++lines_of[l.substr(lead.size(), colon - lead.size())];
+    }
+    check_pictures(frames, out);
+    size_t failed = 0;
+    for (const std::string& f : frames.good) {
+        const std::string base = f.substr(f.find_last_of('/') + 1);
+        const std::string picture = base.substr(0, base.size() - 4) + ".bmp";
+        const bool made = testing_support::file_exists(out.file(picture));
+        EXPECT_EQ(lines_of[f], made ? 0 : 1) << f;
+        if (!made) {
+            ++failed;
+            EXPECT_NE(r.err.find(f + ": cannot write " + out.file(picture) + ": " + reason + "\n"), std::string::npos)
+                << f << "\n"
+                << r.err;
+        }
+    }
+    for (const std::string& f : frames.bad) EXPECT_EQ(lines_of[f], 1) << f;
+    EXPECT_EQ(r.status, frames.bad.empty() && failed == 0 ? 0 : 1);
+    return failed;
+}
+
+}  // namespace
+
+// A file size limit at each side of each picture's size: a picture over it
+// fails with its line, one under it is the plain picture, no part of one is
+// left, and the process is never ended by the signal of the limit.
+TEST(Conditions, FileSizeLimit) {
+    const Frames frames(6, 0);  // no bad frames: two of each size
+    constexpr rlim_t kHalfBmp = 230454, kFullBmp = 921654;
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{54}, kHalfBmp - 1, kHalfBmp, kFullBmp - 1, kFullBmp}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        TempDir out;
+        const Ran r = run({kBatch, {"-o", out.path(), frames.in.path()}, {}, {{RLIMIT_FSIZE, limit}}});
+        const size_t failed = check_run(frames, out, r, "File too large");
+        EXPECT_EQ(failed, limit < kHalfBmp ? 6u : limit < kFullBmp ? 4u : 0u);
+
+        for (size_t i : {0u, 1u}) {  // a half and a full VGA frame
+            const Ran z = run({kZuvaimg,
+                               {out.file("z.bmp"), frames.good[i], "0", "0", i == 0 ? "1" : "0", "1"},
+                               {},
+                               {{RLIMIT_FSIZE, limit}}});
+            const bool fits = limit >= (i == 0 ? kHalfBmp : kFullBmp);
+            EXPECT_EQ(z.status, fits ? 1 : 0);
+            EXPECT_EQ(testing_support::file_exists(out.file("z.bmp")), fits);
+            unlink(out.file("z.bmp").c_str());
+        }
+    }
+}
+
+// Standard error a pipe whose reader leaves after a given number of bytes: the
+// run still converts every frame and its status still tells of the failures.
+TEST(Conditions, ReaderOfStandardErrorLeaves) {
+    const Frames frames(60, 2);
+    for (const size_t keep : {size_t{0}, size_t{1}, size_t{70}, size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << "reader leaves after " << keep << " bytes");
+        TempDir out;
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t pid = launch({kBatch, {"-j", "2", "-o", out.path(), frames.in.path()}, {null, null, p[1]}, {}});
+        close(p[1]);
+        size_t got = 0;
+        char buf[1];
+        while (got < keep && read(p[0], buf, 1) == 1) ++got;
+        close(p[0]);
+        EXPECT_EQ(batch_support::finish(pid), 1);
+        close(null);
+        EXPECT_EQ(check_pictures(frames, out), frames.good.size());
+    }
+}
+
+// A picture's name is a FIFO whose reader takes some of the picture and leaves:
+// that picture fails with its line, the others convert; zuvaimg fails too.
+TEST(Conditions, ReaderOfFifoOutputLeaves) {
+    const Frames frames(3, 0);
+    for (const size_t keep : {size_t{0}, size_t{1000}, size_t{100000}}) {
+        SCOPED_TRACE(testing::Message() << "reader leaves after " << keep << " bytes");
+        for (const bool batch : {true, false}) {
+            TempDir out;
+            const std::string fifo = out.file("f000.bmp");
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            int p[2];
+            ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+            const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+            const std::vector<std::string> args =
+                batch ? std::vector<std::string>{"-f", "-j", "1", "-o", out.path(), frames.in.path()}
+                      : std::vector<std::string>{fifo, frames.good[0], "0", "0", "1", "1"};
+            const pid_t pid = launch({batch ? kBatch : kZuvaimg, args, {null, null, p[1]}, {}});
+            close(p[1]);
+            pollfd pf{reader, POLLIN, 0};
+            EXPECT_EQ(poll(&pf, 1, 20000), 1);
+            std::vector<uint8_t> sink(keep);
+            size_t got = 0;
+            while (got < keep) {
+                pf = {reader, POLLIN, 0};
+                if (poll(&pf, 1, 20000) != 1) break;
+                const ssize_t n = read(reader, sink.data() + got, keep - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            EXPECT_EQ(got, keep);
+            close(reader);
+            Ran r;
+            char buf[4096];
+            for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+            close(p[0]);
+            close(null);
+            r.status = batch_support::finish(pid);
+            if (batch) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "zuvaimg-batch: " + frames.good[0] + ": cannot write " + fifo + ": Broken pipe\n");
+                EXPECT_EQ(sorted(out.entries()), (std::vector<std::string>{"f000.bmp", "f001.bmp", "f002.bmp"}));
+            } else {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+            }
+        }
+    }
+}
