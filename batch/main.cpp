@@ -70,11 +70,11 @@ int run(int argc, char** argv) {
     const bool chatty = terminal && !options.quiet;
 
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
-    const batch::Counts& c = report.counts;
+    batch::Counts c = report.counts;
+    c.skipped = planned.plan.skipped;
+    c.total += c.skipped;
     if (report.stopped_by != 0) {
-        if (!options.quiet) {
-            std::fprintf(stderr, "zuvaimg-batch: interrupted: %zu of %zu frames converted\n", c.converted, c.total);
-        }
+        if (!options.quiet) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::interrupted_line(c, options).c_str());
         if (report.stopped_by == SIGTERM) {
             // Ended by the signal, as the sender expects, once nothing is left half done.
             std::fflush(stderr);

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -159,6 +160,18 @@ ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
     return static_cast<ssize_t>(got);
 }
 
+// Writes all of `bytes`; 0 or an errno value.
+int write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 class FileCloser {
 public:
     explicit FileCloser(int fd) : fd_(fd) {}
@@ -175,8 +188,10 @@ private:
 // Reads the frame and settles its job; returns "" or the failure's reason.
 std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
                        size_t& bytes) {
-    // Without blocking, so a FIFO with no writer cannot hang the run.
-    const int fd = open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
+    // input is a descriptor of its own, closed with the frame like any other.
+    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
     const FileCloser closer(fd);
     struct stat st {};
@@ -276,6 +291,10 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     if (!developed) return text_of({"cannot develop: ", developed.error()});
     const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
     if (file.empty()) return "cannot encode the picture";
+    if (options.to_stdout) {
+        const int err = write_all(STDOUT_FILENO, file);
+        return err == 0 ? "" : text_of({"cannot write standard output: ", error_text(err)});
+    }
     platform::OutputOptions out;
     out.replace = options.force;
     out.defer_flush = true;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "zuvaimg 1.0.0\n";
+constexpr const char* kVersion = "zuvaimg " ZUVA_VERSION "\n";
 
 constexpr const char* kUsage =
     "usage: zuvaimg OUTPUT.bmp INPUT RAW_SIZE WHITE_BALANCE HALF_SIZE VGA_INPUT\n"
