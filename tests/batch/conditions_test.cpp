@@ -394,3 +394,89 @@ TEST(Conditions, MemoryLimits) {
     EXPECT_LT(failed, runs * frames.good.size());
 #endif
 }
+
+// Limits on open files from the least a run starts under: each frame converts
+// or has its own line, never one line for the lot.
+TEST(Conditions, OpenFileLimit) {
+    const Frames frames(9, 2);
+    size_t started = 0;
+    for (rlim_t limit = 0; limit <= 8; ++limit) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        if (run({kBatch, {"--version"}, kPlain, {{RLIMIT_NOFILE, limit}}}).status != 0) continue;  // cannot load
+        ++started;
+        for (const char* jobs : {"1", "4"}) {
+            TempDir out;
+            std::vector<std::string> args = {"-j", jobs, "-o", out.path()};
+            for (const std::string& f : frames.all()) args.push_back(f);
+            check_run(frames, out, run({kBatch, args, kPlain, {{RLIMIT_NOFILE, limit}}}), "");
+        }
+    }
+    EXPECT_GT(started, 0u);
+}
+
+// --help and --version when their text cannot be written (a full device, a
+// closed output): a line on standard error and status 2, for both commands.
+TEST(Conditions, HelpAndVersionThatCannotBeWritten) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);  // a reader gone already
+    for (const std::string& exe : {kBatch, kZuvaimg}) {
+        const std::string name = exe.substr(exe.find_last_of('/') + 1);
+        for (const char* option : {"--help", "--version"}) {
+            const struct {
+                int fd;
+                const char* error;
+            } outputs[] = {{full, "No space left on device"}, {kClosed, "Bad file descriptor"}, {p[1], "Broken pipe"}};
+            for (const auto& o : outputs) {
+                SCOPED_TRACE(testing::Message() << name << " " << option << ", output " << o.error);
+                TempDir err_dir;
+                const int err = open(err_dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                const Ran r = run({exe, {option}, {kClosed, o.fd, err}, {}}, false);
+                close(err);
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(batch_support::read_text(err_dir.file("err")),
+                          name + ": cannot write to standard output: " + o.error + "\n");
+            }
+        }
+    }
+    close(p[1]);
+    close(full);
+}
+
+// Smaller things a user meets: an output folder that is a link leading
+// nowhere is said once; control characters in a usage error's names are
+// escaped as in failure lines.
+TEST(Conditions, DanglingOutputFolderAndEscapedUsageErrors) {
+    const Frames frames(3, 0);
+    TempDir out;
+    ASSERT_EQ(symlink(out.file("nowhere/deeper").c_str(), out.file("link").c_str()), 0);
+    Ran r = run({kBatch, {"-o", out.file("link"), frames.in.path()}, kPlain, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zuvaimg-batch: cannot create " + out.file("link") + ": No such file or directory\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"link"});
+
+    const std::string odd = "a\nb\x1b[2Jc\x7f";
+    const std::string escaped = "a\\nb\\033[2Jc\\177";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--as", odd, "f"}, "--as takes vga, vga-half or library, not '" + escaped + "'"},
+        {{"--" + odd}, "unknown option '--" + escaped + "'"},
+        {{"-j", odd, "f"}, "-j takes a number of frames from 1 to 4096, not '" + escaped + "'"},
+        {{frames.good[0], frames.good[0] + "\n"}, ""},  // two names, one output: both names escaped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        r = run({kBatch, c.args, kPlain, {}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.lines().size(), 2u) << r.err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(r.lines()[0], "zuvaimg-batch: " + c.line);
+        } else {
+            EXPECT_NE(r.err.find(frames.good[0] + "\\n"), std::string::npos) << r.err;
+        }
+    }
+}
