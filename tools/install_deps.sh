@@ -4,7 +4,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip
-          bindfs fuse3)
+          libmpfr-dev   # the maths tests' high-precision evaluation
+          bindfs fuse3  # the file system without unnamed files, for the writer's tests
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
