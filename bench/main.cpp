@@ -1,12 +1,14 @@
 // Benchmark driver: runs every registered benchmark in interleaved repetitions
 // (random order, so ours and the OpenCV side see the same machine state), shows
 // one median line per benchmark and ends with Markdown tables and the ratios.
+// With ZUVA_BENCH_SAVE=FILE the medians are also written to FILE, for zuva_compare_builds.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -173,6 +175,13 @@ void print_comparisons(const std::map<std::string, Median>& medians) {
     if (!header) std::printf("\n(no OpenCV comparison in this build)\n");
 }
 
+// Keeps every median as "name real_ms cpu_ms" lines, for comparing two builds' runs.
+void save_medians(const std::map<std::string, Median>& medians, const char* path) {
+    std::ofstream out(path);
+    for (const auto& [name, m] : medians) out << name << ' ' << m.real_ms << ' ' << m.cpu_ms << '\n';
+    if (!out) std::fprintf(stderr, "zuva_bench: cannot write %s\n", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +207,8 @@ int main(int argc, char** argv) {
         std::thread::hardware_concurrency(), cpu_model().c_str(), opponent.c_str(), process_threads().c_str());
     print_stage_table(reporter.medians());
     print_comparisons(reporter.medians());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, the benchmarks are done
+    if (const char* path = std::getenv("ZUVA_BENCH_SAVE"); path != nullptr) save_medians(reporter.medians(), path);
     std::fflush(stdout);
     return 0;
 }

@@ -30,13 +30,20 @@ template <class U8>
         std::memcpy(&c, p, sizeof c);
         std::memcpy(&hi, p - up - 2, sizeof hi);
         U8 lo = hi;
-        const uint8_t* ring[7] = {p - up, p - up + 2, p - 2, p + 2, p + up - 2, p + up, p + up + 2};
-        for (const uint8_t* q : ring) {
+        // One call per ring site, so the loads stay in registers at any optimisation level.
+        const auto take = [&hi, &lo](const uint8_t* q) __attribute__((always_inline)) {
             U8 v;
             std::memcpy(&v, q, sizeof v);
             hi = hi > v ? hi : v;
             lo = lo < v ? lo : v;
-        }
+        };
+        take(p - up);
+        take(p - up + 2);
+        take(p - 2);
+        take(p + 2);
+        take(p + up - 2);
+        take(p + up);
+        take(p + up + 2);
         // c - t >= hi and c + 6 <= lo, without leaving the byte range.
         const auto bright = (c >= hi) & ((c - hi) >= bright_by);
         const auto dark = (lo >= c) & ((lo - c) >= dark_by);

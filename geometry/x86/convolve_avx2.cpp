@@ -8,11 +8,11 @@ namespace {
 // Out of line, so each tap's loop is vectorised on its own rather than fused.
 [[gnu::noinline]] __attribute__((target("avx2"))) void add16(int16_t* __restrict sum, const uint8_t* __restrict src,
                                                              int16_t weight, size_t n) {
-    convolve_kernel::accumulate(sum, src, weight, n);
+    convolve_kernel::accumulate<16>(sum, src, weight, n);
 }
 [[gnu::noinline]] __attribute__((target("avx2"))) void add32(int32_t* __restrict sum, const uint8_t* __restrict src,
                                                              int16_t weight, size_t n) {
-    convolve_kernel::accumulate(sum, src, weight, n);
+    convolve_kernel::accumulate<8>(sum, src, weight, n);
 }
 
 }  // namespace
@@ -20,11 +20,11 @@ namespace {
 __attribute__((target("avx2"))) void convolve_row16_avx2(const convolve_kernel::Row& job,
                                                          std::span<const int32_t> offsets,
                                                          std::span<const int16_t> weights) {
-    convolve_kernel::filter_row<int16_t, float, add16>(job, offsets, weights);
+    convolve_kernel::filter_row<int16_t, float, add16, 8>(job, offsets, weights);
 }
 
 __attribute__((target("avx2"))) void convolve_row32_avx2(const convolve_kernel::Row& job,
                                                          std::span<const int32_t> offsets,
                                                          std::span<const int16_t> weights) {
-    convolve_kernel::filter_row<int32_t, double, add32>(job, offsets, weights);
+    convolve_kernel::filter_row<int32_t, double, add32, 4>(job, offsets, weights);
 }

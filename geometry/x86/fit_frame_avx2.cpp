@@ -26,5 +26,5 @@ __attribute__((target("avx2"))) void fit_stretch_blocks_avx2(const fit_frame_ker
 
 __attribute__((target("avx2"))) void fit_blend_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t w0,
                                                     uint8_t w1, size_t n) {
-    fit_frame_kernel::blend(dst, a, b, w0, w1, n);
+    fit_frame_kernel::blend<8>(dst, a, b, w0, w1, n);
 }
