@@ -7,6 +7,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
           libmpfr-dev   # the maths tests' high-precision evaluation
           bindfs fuse3  # the file system without unnamed files, for the writer's tests
 )
+# The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
+packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
+           python3-build python3-setuptools python3-wheel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
