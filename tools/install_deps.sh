@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
 # The WebAssembly build and its browser test (the `web` workflow). A machine that
 # cannot have them still builds and tests the rest, and the web workflow skips.
 # npm may come with a nodejs that is not Debian's, so it is looked for as a command.
-web_packages=(emscripten nodejs chromium chromium-driver python3-selenium)
+web_packages=(emscripten nodejs chromium chromium-driver python3-selenium python3-pil)
 command -v npm >/dev/null || web_packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
