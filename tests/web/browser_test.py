@@ -2,7 +2,8 @@
 """The page in headless chromium: picks the bundled samples and a file of no known
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
-reason, and no request may leave the page's origin. Exits 77 (skipped) when
+reason, and no request may leave the page's origin. With --screenshot it also
+saves the page after the run (the picture in docs/). Exits 77 (skipped) when
 chromium, its driver, selenium, Pillow or the native program is missing."""
 
 import argparse
@@ -89,6 +90,7 @@ def main():
     parser.add_argument("--web-dir", required=True, type=Path)
     parser.add_argument("--samples", required=True, type=Path)
     parser.add_argument("--native-bin", required=True, type=Path)
+    parser.add_argument("--screenshot", type=Path, help="also save the page after the run here (PNG)")
     args = parser.parse_args()
     args.samples = args.samples.resolve()
     for path in (CHROMIUM, DRIVER):
@@ -124,6 +126,10 @@ def main():
             assert states[pick.name][0] == "done", (pick.name, states[pick.name])
         state, text = states["odd.raw"]
         assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
+
+        if args.screenshot:
+            driver.set_window_size(1000, 1000)
+            driver.save_screenshot(str(args.screenshot))
 
         driver.find_element(By.ID, "download-all").click()
         archive = downloads / "zuvaimg-pictures.zip"
