@@ -6,6 +6,7 @@ set(CPACK_PACKAGE_NAME zuvaimg)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "zuvaimg developers")
 set(CPACK_PACKAGE_CONTACT "zuvaimg developers <zuvaimg@localhost>")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "develops raw digital still camera frames into BMP pictures")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "zuvaimg develops the raw frames of a digital still camera into 24-bit BMP\n"

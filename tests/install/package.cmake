@@ -28,7 +28,9 @@ foreach(file IN ITEMS
     ./usr/${LIBDIR}/cmake/zuvaimg/zuvaimgConfig.cmake
     ./usr/${LIBDIR}/pkgconfig/zuvaimg.pc
     ./usr/${MANDIR}/man1/zuvaimg.1.gz
-    ./usr/${MANDIR}/man1/zuvaimg-batch.1.gz)
+    ./usr/${MANDIR}/man1/zuvaimg-batch.1.gz
+    ./usr/${DOCDIR}/copyright
+    ./usr/${DATADIR}/bash-completion/completions/zuvaimg-batch)
   string(FIND "${listing}" " ${file}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${file} missing from the package")
