@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 
 namespace {
 
