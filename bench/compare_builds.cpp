@@ -1,9 +1,12 @@
-// Compares the medians that two builds' zuva_bench runs saved (ZUVA_BENCH_SAVE):
+// Compares the times that two builds' zuva_bench runs saved (ZUVA_BENCH_SAVE):
 // each stage and whole job side by side with the second build's time over the
 // first's, held to at most 1.10x, then each build's ratio to the OpenCV composite.
 // Usage: zuva_compare_builds FIRST_LABEL FIRST_FILE SECOND_LABEL SECOND_FILE
+// Each build's fastest repetition is compared (steadiest on a shared machine);
+// ZUVA_COMPARE=median compares the medians.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -11,14 +14,20 @@
 
 namespace {
 
-using Medians = std::map<std::string, double>;  // name -> median wall ms
+using Medians = std::map<std::string, double>;  // name -> wall ms
 
-Medians read_medians(const char* path) {
+// Reads the fastest repetitions (or, with ZUVA_COMPARE=median, the medians); a
+// name saved twice (several runs of one build) keeps its lowest time.
+Medians read_medians(const char* path, bool median) {
     Medians m;
     std::ifstream in(path);
     std::string name;
-    double real_ms = 0.0, cpu_ms = 0.0;
-    while (in >> name >> real_ms >> cpu_ms) m[name] = real_ms;
+    double real_ms = 0.0, cpu_ms = 0.0, fastest_ms = 0.0;
+    while (in >> name >> real_ms >> cpu_ms >> fastest_ms) {
+        const double t = median ? real_ms : fastest_ms;
+        const auto [it, added] = m.try_emplace(name, t);
+        if (!added && t < it->second) it->second = t;
+    }
     return m;
 }
 
@@ -49,14 +58,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string first = argv[1], second = argv[3];
-    const Medians a = read_medians(argv[2]), b = read_medians(argv[4]);
+    const char* choice = std::getenv("ZUVA_COMPARE");  // NOLINT(concurrency-mt-unsafe): one thread
+    const bool median = choice != nullptr && std::string(choice) == "median";
+    const Medians a = read_medians(argv[2], median), b = read_medians(argv[4], median);
     if (a.empty() || b.empty()) {
         std::fputs("zuva_compare_builds: no medians read\n", stderr);
         return 1;
     }
 
-    std::printf("\n## %s against %s\n\nmedian wall ms; ratio = %s / %s, target <= %.2fx\n\n| benchmark |",
-                second.c_str(), first.c_str(), second.c_str(), first.c_str(), kMostSlower);
+    std::printf("\n## %s against %s\n\n%s wall ms; ratio = %s / %s, target <= %.2fx\n\n| benchmark |", second.c_str(),
+                first.c_str(), median ? "median" : "fastest repetition's", second.c_str(), first.c_str(), kMostSlower);
     for (const char* size : kSizes) std::printf(" %s %s | %s %s | ratio |", size, first.c_str(), size, second.c_str());
     std::printf("\n|---|---:|---:|---:|---:|---:|---:|\n");
     int met = 0, missed = 0;

@@ -32,11 +32,10 @@ template <size_t L>
     using I32 = Lanes<int32_t, L>;
     size_t i = 0;
     for (; i + L <= n; i += L) {
-        Lanes<uint8_t, L> bytes;
-        I32 s;
-        load_lanes(bytes, src + i);
+        I32 bytes, s;
+        widen_bytes<L>(bytes, src + i);
         load_lanes(s, sum + i);
-        s += __builtin_convertvector(bytes, I32) * weight;
+        s += bytes * weight;
         store_lanes(sum + i, s);
     }
     for (; i < n; ++i) sum[i] += int32_t{static_cast<int16_t>(src[i])} * weight;
@@ -69,18 +68,17 @@ template <typename Sum, typename Real, size_t L>
     size_t i = 0;
     for (; i + L <= n; i += L) {
         Lanes<Sum, L> s;
-        Lanes<uint8_t, L> old_bytes;
+        I32 old;
         load_lanes(s, sum + i);
-        load_lanes(old_bytes, before + i);
+        widen_bytes<L>(old, before + i);
         const Lanes<Real, L> quotient =
             __builtin_convertvector(__builtin_convertvector(s, I32), Lanes<Real, L>) / divisor;
         I32 value = __builtin_convertvector(quotient, I32) + bias;
         value = value < 0 ? 0 : value;
         value = value > 255 ? 255 : value;
-        const I32 old = __builtin_convertvector(old_bytes, I32);
         const I32 change = value > old ? value - old : old - value;
         const I32 keep = ((change <= limit) & small_mask) | ((change >= limit) & ~small_mask);
-        store_lanes(out + i, __builtin_convertvector(keep != 0 ? value : old, Lanes<uint8_t, L>));
+        narrow_to_bytes<L>(out + i, I32{keep != 0 ? value : old});
     }
     for (; i < n; ++i) {
         int32_t value = static_cast<int32_t>(static_cast<Real>(sum[i]) / divisor) + bias;
@@ -98,8 +96,8 @@ template <typename Sum, typename Real, size_t L>
 // |sum| < 2^24 the float quotient of two integers is within |q| 2^-24 <
 // 1/|divisor| of the true one, closer than any non-integer quotient comes to an
 // integer, so truncation gives the integer quotient; so for double below 2^53.
-// FinishLanes: how many quotients one register holds.
-template <typename Sum, typename Real, auto Accumulate, size_t FinishLanes>
+// Finish turns a chunk's sums into bytes (finish_chunk or a kernel of its own).
+template <typename Sum, typename Real, auto Accumulate, auto Finish>
 [[gnu::always_inline]] inline void filter_row(const Row& job, std::span<const int32_t> offsets,
                                               std::span<const int16_t> weights) {
     constexpr size_t kChunk = 384;
@@ -112,8 +110,8 @@ template <typename Sum, typename Real, auto Accumulate, size_t FinishLanes>
         for (size_t k = 0; k + 1 < offsets.size(); ++k) {
             Accumulate(sum.data(), job.window_row + static_cast<size_t>(offsets[k]) + first, weights[k], n);
         }
-        finish_chunk<Sum, Real, FinishLanes>(sum.data(), job.window_row + centre + first, job.row + first, n, divisor,
-                                             job.bias, job.limit, job.keep_small);
+        Finish(sum.data(), job.window_row + centre + first, job.row + first, n, divisor, job.bias, job.limit,
+               job.keep_small);
     }
 }
 

@@ -31,12 +31,12 @@ template <size_t L>
     const auto divisor = static_cast<float>(w0 + w1);
     size_t i = 0;
     for (; i + L <= n; i += L) {
-        Lanes<uint8_t, L> x, y;
-        load_lanes(x, a + i);
-        load_lanes(y, b + i);
-        const I32 mix = (__builtin_convertvector(x, I32) * w0 + __builtin_convertvector(y, I32) * w1) & 0xFFFF;
+        I32 x, y;
+        widen_bytes<L>(x, a + i);
+        widen_bytes<L>(y, b + i);
+        const I32 mix = (x * w0 + y * w1) & 0xFFFF;
         const I32 q = __builtin_convertvector(__builtin_convertvector(mix, Lanes<float, L>) / divisor, I32);
-        store_lanes(dst + i, __builtin_convertvector(q, Lanes<uint8_t, L>));
+        narrow_to_bytes<L>(dst + i, q);
     }
     for (; i < n; ++i) {
         const auto mix = static_cast<uint16_t>(a[i] * w0 + b[i] * w1);

@@ -9,6 +9,8 @@
 #include <cstddef>
 
 #include "geometry/dib.h"
+#include "geometry/resample_kernel.h"
+#include "platform/cpu_features.h"
 #include "platform/lanes.h"
 #include "platform/memory.h"
 
@@ -96,6 +98,12 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
         p0[i] = source_row[strip.first[i]];
         d[i] = static_cast<int16_t>(source_row[strip.second[i]] - source_row[strip.first[i]]);
     }
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        resample_across_avx2(p0.data(), d.data(), strip.fx.data(), out.value.data(), strip.bytes);
+        return;
+    }
+#endif
     size_t i = 0;
     for (; i + kLanes <= strip.bytes; i += kLanes) {
         I16 p, diff;
@@ -114,6 +122,12 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
 
 void blend_down(const int16_t* __restrict top, const int16_t* __restrict bottom, double fy, uint8_t* __restrict dst,
                 size_t bytes) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        resample_down_avx2(top, bottom, fy, dst, bytes);
+        return;
+    }
+#endif
     size_t i = 0;
     for (; i + kLanes <= bytes; i += kLanes) {
         I16 t16, b16;
