@@ -201,7 +201,7 @@ double round_scaled(DD v, int32_t k) {
 }
 
 // The value the estimate decides, if its error interval holds no boundary.
-std::optional<double> decided(const Estimate& a) {
+std::optional<double> decided_value(const Estimate& a) {
     const double margin = a.hi * (a.relative_error + 0x1p-100);  // covers the roundings of the two adds
     const double low = round_scaled(add(DD{a.hi, a.lo}, DD{-margin, 0.0}), a.scale);
     const double high = round_scaled(add(DD{a.hi, a.lo}, DD{margin, 0.0}), a.scale);
@@ -689,7 +689,16 @@ Estimate estimate_from_log(DD log_x, double y) {
 
 namespace rounded_pow_detail {
 
+Log log_of(double x) {
+    const DD l = log_dd(x);
+    return {l.hi, l.lo};
+}
+
 Estimate estimate(double x, double y) { return estimate_from_log(log_dd(x), y); }
+
+Estimate estimate(Log log_x, double y) { return estimate_from_log(DD{log_x.hi, log_x.lo}, y); }
+
+std::optional<double> decided(const Estimate& e) { return decided_value(e); }
 
 double accurate(double x, double y) {
     return with_sign(x, y, [](double px, double py, DD) { return accurate_positive(px, py); });
@@ -699,7 +708,7 @@ double accurate(double x, double y) {
 
 double rounded_pow(double x, double y) {
     return with_sign(x, y, [](double px, double py, DD log_x) {
-        if (const auto r = decided(estimate_from_log(log_x, py))) return *r;
+        if (const auto r = decided_value(estimate_from_log(log_x, py))) return *r;
         return accurate_positive(px, py);
     });
 }
