@@ -3,7 +3,7 @@
 # packaging need and that this machine lacks; does nothing when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip)
+          libbenchmark-dev libpng-dev libmpfr-dev pkg-config python3 mandoc dpkg-dev file binutils gzip)
 # The WebAssembly build and its browser test (the `web` workflow). A machine that
 # cannot have them still builds and tests the rest, and the web workflow skips.
 # npm may come with a nodejs that is not Debian's, so it is looked for as a command.

@@ -11,6 +11,7 @@
 
 #include "platform/cpu_features.h"
 #include "vga/power_tables.h"
+#include "vga/rounded_pow.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void store_exact(const ChromaTerms& t, size_t W, size_t i, size_t j, uint16_t* c
     double cr_diff = t.cr0;
     if (t.ya != 0) {
         const double yad = t.ya;
-        const double p = std::pow(yad / kChromaRef, kChromaExponent);
+        const double p = rounded_pow(yad / kChromaRef, kChromaExponent);
         cb_diff = ((t.cb0 * p) / yad) * kChromaRef;
         cr_diff = ((t.cr0 / yad) * p) * kChromaRef;
     }

@@ -15,7 +15,7 @@ void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, 
 
 // The readable scalar form, the twin every faster kernel is held to.
 void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
-// Portable and faster: the chroma gain from estimates, std::pow only where
+// Portable and faster: the chroma gain from estimates, rounded_pow only where
 // they cannot decide a stored value.
 void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
 #if ZUVA_HAVE_AVX2_KERNELS
