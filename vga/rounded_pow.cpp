@@ -124,7 +124,9 @@ constexpr DD kLn2BC64 = {0x1.cf79abc9e3b3ap-46, -0x1.ff0342542fc33p-100};
 constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 
 // 1 / (2j + 1) for the series of log, 1 / j! for that of exp, as
-// double-doubles (each within 16u^2 of its value).
+// double-doubles: 1, 1 and 1/2 exact, the others within 150u^2 of their
+// values, an error the sums weight by s^2j or r^j, below 2^-15; the bounds
+// below count 16u^2 per coefficient all the same.
 constexpr int kLogTerms = 7;   // |s|^14 / 15 < 2^-115 for |s| <= 2^-8
 constexpr int kExpTerms = 11;  // |r|^11 / 11! < 2^-108 for |r| <= 2^-7.5
 
