@@ -3,7 +3,8 @@
 # packaging need and that this machine lacks; does nothing when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip)
+          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip
+          build-essential debhelper lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
