@@ -3,8 +3,12 @@
 # packaging need and that this machine lacks; does nothing when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip
-          build-essential debhelper lintian)
+          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip)
+# The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
+packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
+           python3-build python3-setuptools python3-wheel)
+# The Debian packages: dpkg-buildpackage's own needs, debhelper with its Python helper, lintian.
+packages+=(build-essential debhelper dh-python lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
