@@ -5,7 +5,8 @@
 # module, purges them and checks that nothing they installed is left.
 #
 # Usage: tools/check_debian.sh [BUILD]   (BUILD: a build folder of the tree, whose
-# bin/zuvaimg the installed programs must agree with; build/ci by default)
+# bin/zuvaimg the installed programs must agree with; build/ci by default).
+# KEEP_SCRATCH=1 keeps the scratch folder with the packages and the logs.
 #
 # The package build runs with nocheck: the tree's whole test suite has already
 # passed in BUILD, and the packaged programs are held here to that build's bytes.
@@ -39,7 +40,7 @@ cleanup() {
     say "purging after a failure: ${installed[*]}"
     dpkg --purge "${installed[@]}" >/dev/null || true
   fi
-  rm -rf "$scratch"
+  if [ -n "${KEEP_SCRATCH:-}" ]; then say "kept $scratch"; else rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
 
@@ -95,7 +96,8 @@ dpkg -i "${debs[@]}" >"$scratch/install.log" 2>&1 || {
   cat "$scratch/install.log" >&2
   fail "dpkg -i"
 }
-ldconfig -p | grep -q "libzuvaimg.so.1 " || fail "libzuvaimg.so.1 is not in the loader's cache after installing"
+in_loader_cache() { ldconfig -p | grep -c "libzuvaimg\.so\.1 " >/dev/null; }
+in_loader_cache || fail "libzuvaimg.so.1 is not in the loader's cache after installing"
 
 say "developing the samples with the installed programs"
 for scalar in 0 1; do
@@ -126,12 +128,22 @@ for mode in find_package pkg-config; do
 done
 
 if [[ " ${packages[*]} " == *" python3-zuvaimg "* ]]; then
-  say "importing the installed Python module"
+  say "developing the samples with the installed Python module"
+  exits_1 "$reference" "$scratch/library.expected.bmp" "$root/samples/chart_library.raw" 125952 1 0 0
   # -I: neither the working folder nor the user's site folder, only the system's.
-  (cd "$scratch" && /usr/bin/python3 -I -c '
+  (cd "$scratch" && /usr/bin/python3 -I - "$version" "$root/samples" <<'EOF'
+import sys
 import zuvaimg
+
+version, samples = sys.argv[1:]
 assert zuvaimg.__file__.startswith("/usr/lib/python3/dist-packages/"), zuvaimg.__file__
-') || fail "the installed Python module"
+assert zuvaimg.__version__ == version, zuvaimg.__version__
+for raw, expected in (("photo_vga.raw", "photo.expected.bmp"), ("chart_library.raw", "library.expected.bmp")):
+    got = zuvaimg.encode_bmp(zuvaimg.develop_file(f"{samples}/{raw}"))
+    if got != open(expected, "rb").read():
+        sys.exit(f"{raw}: the module's picture differs from the build tree's zuvaimg")
+EOF
+  ) || fail "the installed Python module"
 fi
 
 say "purging"
@@ -158,7 +170,7 @@ for p in "${packages[@]}"; do
     fail "dpkg's files of $p left after purging"
   fi
 done
-if ldconfig -p | grep -q "libzuvaimg.so.1 "; then fail "libzuvaimg.so.1 still in the loader's cache after purging"; fi
+if in_loader_cache; then fail "libzuvaimg.so.1 still in the loader's cache after purging"; fi
 
 if [ $in_git -eq 1 ]; then
   [ "$(git -C "$root" status --porcelain --ignored)" == "$tree_before" ] || fail "the source tree changed"
