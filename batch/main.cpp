@@ -3,16 +3,21 @@
 // when any failed, 2 for a usage error, 130 when interrupted.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/runner.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -22,19 +27,30 @@ constexpr int kUsageError = 2;
 constexpr int kInterrupted = 130;
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "zuvaimg-batch: %s\nTry 'zuvaimg-batch --help' for more information.\n", message.c_str());
+    // The message quotes names the user gave: escaped as in failure lines.
+    std::fprintf(stderr, "zuvaimg-batch: %s\nTry 'zuvaimg-batch --help' for more information.\n",
+                 batch::shown(message).c_str());
     return kUsageError;
 }
 
-}  // namespace
+// Writes the text of --help or --version; a failure to is a failure of the command.
+int answer(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return kAllConverted;
+    std::fprintf(stderr, "zuvaimg-batch: cannot write to standard output: %s\n", std::strerror(errno));
+    return kUsageError;
+}
 
-int main(int argc, char** argv) {
-    // From the start, so an early Ctrl-C still ends the run cleanly.
-    batch::install_stop_handlers();
+// Workers that memory leaves room for, each holding about kWorkerMemoryBytes.
+int workers_memory_allows() {
+    const uint64_t room = platform::available_memory() / batch::kWorkerMemoryBytes;
+    return static_cast<int>(std::clamp<uint64_t>(room, 1, 4096));
+}
+
+int run(int argc, char** argv) {
     const batch::ParseResult parsed = batch::parse_options(argc, argv);
     switch (parsed.what) {
-        case batch::Parsed::help: std::fputs(batch::kHelpText, stdout); return kAllConverted;
-        case batch::Parsed::version: std::fputs(batch::version_text().c_str(), stdout); return kAllConverted;
+        case batch::Parsed::help: return answer(batch::kHelpText);
+        case batch::Parsed::version: return answer(batch::version_text());
         case batch::Parsed::usage_error: return usage_error(parsed.error);
         case batch::Parsed::run: break;
     }
@@ -42,23 +58,30 @@ int main(int argc, char** argv) {
     const batch::PlanResult planned = batch::make_plan(options);
     if (!planned.ok) return usage_error(planned.error);
     if (!options.output_folder.empty()) {
-        if (const int err = batch::make_folders(options.output_folder); err != 0) {
-            std::fprintf(stderr, "zuvaimg-batch: cannot create %s: %s\n", options.output_folder.c_str(),
+        int err = batch::make_folders(options.output_folder);
+        // A name that stays no folder (a link leading nowhere) is said once here,
+        // not for every frame.
+        struct stat st {};
+        if (err == 0 && stat(options.output_folder.c_str(), &st) != 0) err = errno;
+        if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+        if (err != 0) {
+            std::fprintf(stderr, "zuvaimg-batch: cannot create %s: %s\n", batch::shown(options.output_folder).c_str(),
                          std::strerror(err));
             return kSomeFailed;
         }
     }
     int workers = options.jobs;
     if (workers == 0) workers = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    workers = std::min(workers, workers_memory_allows());
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const bool chatty = terminal && !options.quiet;
 
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
-    const batch::Counts& c = report.counts;
+    batch::Counts c = report.counts;
+    c.skipped = planned.plan.skipped;
+    c.total += c.skipped;
     if (report.stopped_by != 0) {
-        if (!options.quiet) {
-            std::fprintf(stderr, "zuvaimg-batch: interrupted: %zu of %zu frames converted\n", c.converted, c.total);
-        }
+        if (!options.quiet) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::interrupted_line(c, options).c_str());
         if (report.stopped_by == SIGTERM) {
             // Ended by the signal, as the sender expects, once nothing is left half done.
             std::fflush(stderr);
@@ -67,6 +90,29 @@ int main(int argc, char** argv) {
         }
         return kInterrupted;
     }
-    if (chatty) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::summary_line(c).c_str());
+    try {
+        if (chatty) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::summary_line(c).c_str());
+    } catch (const std::bad_alloc&) {
+        // The run is done; only its summary is lost.
+    }
     return (c.failed > 0 || report.flush_failed) ? kSomeFailed : kAllConverted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened: a picture must never take the number of a
+    // closed standard stream, or the lines written there would land in it.
+    if (!platform::fill_closed_standard_streams()) return kSomeFailed;
+    platform::ignore_write_signals();
+    // From the start, so an early Ctrl-C still ends the run cleanly.
+    batch::install_stop_handlers();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Before the run (the run itself takes it frame by frame): nothing was converted.
+        static constexpr char kLine[] = "zuvaimg-batch: out of memory\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        return kSomeFailed;
+    }
 }

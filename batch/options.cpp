@@ -19,7 +19,8 @@ std::string version_text() { return std::string("zuvaimg-batch ") + zuvaimg::ver
 const char* const kHelpText =
     "usage: zuvaimg-batch [OPTIONS] FRAME_OR_FOLDER...\n"
     "Develops raw frames into BMP (or PNG) pictures, several at a time.\n"
-    "A folder stands for the frames in it (not its subfolders, hidden files or pictures).\n"
+    "A folder stands for the frames in it (not its subfolders, hidden files or pictures);\n"
+    "'-' is one frame read from standard input (with --stdout).\n"
     "The job is told by the frame's size: 307200 bytes a 640x480 VGA frame, 76800 bytes\n"
     "a 320x240 VGA frame, 125952 bytes a library frame.\n"
     "\n"
@@ -30,6 +31,8 @@ const char* const kHelpText =
     "      --half              develop library frames at 320x240\n"
     "      --png               write PNG instead of BMP\n"
     "  -f, --force             replace pictures that exist\n"
+    "  -n, --skip-existing     pass over frames whose picture exists (to resume a run)\n"
+    "      --stdout            write the one picture to standard output\n"
     "  -j, --jobs N            develop N frames at a time (default: one per processor)\n"
     "  -q, --quiet             print only the lines of frames that failed\n"
     "  -h, --help              print this help and exit\n"
@@ -40,7 +43,7 @@ const char* const kHelpText =
 
 namespace {
 
-enum LongOnly : int { opt_as = 256, opt_white_balance, opt_half, opt_png, opt_version };
+enum LongOnly : int { opt_as = 256, opt_white_balance, opt_half, opt_png, opt_version, opt_stdout };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -49,6 +52,8 @@ constexpr option kLongOptions[] = {
     {"half", no_argument, nullptr, opt_half},
     {"png", no_argument, nullptr, opt_png},
     {"force", no_argument, nullptr, 'f'},
+    {"skip-existing", no_argument, nullptr, 'n'},
+    {"stdout", no_argument, nullptr, opt_stdout},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -91,7 +96,7 @@ ParseResult parse_options(int argc, char** argv) {
     optind = 0;  // start afresh, so the parser can be run more than once
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":o:fj:qh", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":o:fnj:qh", kLongOptions, nullptr);
         if (c == -1) break;
         long v = 0;
         switch (c) {
@@ -121,6 +126,8 @@ ParseResult parse_options(int argc, char** argv) {
             case opt_half: o.half = true; break;
             case opt_png: o.png = true; break;
             case 'f': o.force = true; break;
+            case 'n': o.skip_existing = true; break;
+            case opt_stdout: o.to_stdout = true; break;
             case 'j':
                 if (!take_integer(optarg, 1, 4096, v)) {
                     return usage_error(std::string("-j takes a number of frames from 1 to 4096, not '") + optarg + "'");
@@ -136,6 +143,8 @@ ParseResult parse_options(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i) o.operands.emplace_back(argv[i]);
     if (o.operands.empty()) return usage_error("no frames or folders given");
+    if (o.force && o.skip_existing) return usage_error("--force and --skip-existing exclude each other");
+    if (o.to_stdout && !o.output_folder.empty()) return usage_error("--stdout and --output exclude each other");
     return result;
 }
 

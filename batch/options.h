@@ -19,6 +19,8 @@ struct Options {
     bool half = false;
     bool png = false;
     bool force = false;
+    bool skip_existing = false;  // a frame whose picture exists is passed over, not failed
+    bool to_stdout = false;      // the one picture goes to standard output
     bool quiet = false;
     int jobs = 0;  // 0: one per online processor
 };

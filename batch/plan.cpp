@@ -1,11 +1,14 @@
 // Expands operands into frames and their outputs. A folder stands for the
 // regular files in it, in byte order of their names; its subfolders, hidden
 // files and pictures (.bmp, .png, as left by an earlier run) are passed over.
+// With --skip-existing a frame whose picture exists is left out of the plan: a
+// picture is only ever named once complete, so an existing one is whole.
 
 #include "batch/plan.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -82,6 +85,22 @@ std::string canonical(const std::string& folder, const std::string& name) {
     return path;
 }
 
+// Standard input and output carry one frame and one picture, and never a terminal.
+std::string check_streams(const Options& options, const std::vector<std::string>& inputs, size_t unlisted) {
+    const auto from_stdin = std::count(inputs.begin(), inputs.end(), kStandardInput);
+    if (from_stdin > 1) return "standard input ('-') can be read only once";
+    if (from_stdin == 1) {
+        if (!options.to_stdout) return "a frame from standard input ('-') needs --stdout: its picture has no name";
+        if (isatty(STDIN_FILENO) != 0) return "standard input is a terminal, not a frame";
+    }
+    if (options.to_stdout) {
+        const size_t frames = inputs.size() + unlisted;
+        if (frames != 1) return "--stdout takes exactly one frame, not " + std::to_string(frames);
+        if (isatty(STDOUT_FILENO) != 0) return "--stdout: standard output is a terminal; redirect it to a file or pipe";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string output_name(const std::string& frame_name, bool png) {
@@ -96,13 +115,23 @@ PlanResult make_plan(const Options& options) {
     std::vector<std::string> inputs;
     for (const std::string& operand : options.operands) {
         struct stat st {};
-        if (stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (operand != kStandardInput && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             if (const int err = frames_in_folder(operand, inputs); err != 0) {
                 result.plan.frames.push_back({operand, "", err});
             }
         } else {
-            inputs.push_back(operand);  // a file, or a name whose failure is reported when it is read
+            inputs.push_back(operand);  // a file, standard input, or a name whose failure is reported when it is read
         }
+    }
+
+    if (std::string error = check_streams(options, inputs, result.plan.frames.size()); !error.empty()) {
+        result.error = std::move(error);
+        return result;
+    }
+    if (options.to_stdout) {
+        if (!inputs.empty()) result.plan.frames.push_back({inputs.front(), ""});
+        result.ok = true;
+        return result;
     }
 
     std::unordered_map<std::string, size_t> input_at;
@@ -124,6 +153,11 @@ PlanResult make_plan(const Options& options) {
         if (input_at.count(key) != 0) {
             result.error = in + " would be written over the frame " + inputs[input_at[key]];
             return result;
+        }
+        struct stat st {};
+        if (options.skip_existing && lstat(join(folder, name).c_str(), &st) == 0) {
+            ++plan.skipped;
+            continue;
         }
         if (folder_seen.emplace(folder, true).second) plan.output_folders.push_back(folder);
         plan.frames.push_back({in, join(folder, name)});

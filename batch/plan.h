@@ -11,19 +11,25 @@ namespace batch {
 
 struct Frame {
     std::string input;   // as the user will see it named in failure lines
-    std::string output;  // the picture it becomes
+    std::string output;  // the picture it becomes; empty: standard output (--stdout)
     int unlisted = 0;    // a folder operand that could not be listed: its errno, reported as the frame's failure
 };
 
 struct Plan {
     std::vector<Frame> frames;
     std::vector<std::string> output_folders;  // distinct, in first-use order
+    size_t skipped = 0;                       // frames left out because their picture exists (--skip-existing)
 };
+
+// The operand that stands for standard input.
+inline constexpr const char* kStandardInput = "-";
 
 struct PlanResult {
     bool ok = false;
     Plan plan;
-    std::string error;  // a usage error: two frames with one output, or an output that is an input
+    // A usage error: two frames with one output, an output that is an input, or
+    // standard input or output used where it cannot be (a terminal, more than one frame).
+    std::string error;
 };
 
 PlanResult make_plan(const Options& options);

@@ -57,9 +57,20 @@ std::string summary_line(const Counts& counts) {
     const size_t done = counts.converted + counts.failed;
     char buf[160];
     const double rate = counts.seconds > 0 ? static_cast<double>(done) / counts.seconds : 0.0;
-    std::snprintf(buf, sizeof buf, "%zu frame%s: %zu converted, %zu failed, in %.2f s (%.0f frames/s)", counts.total,
-                  counts.total == 1 ? "" : "s", counts.converted, counts.failed, counts.seconds, rate);
+    const std::string skipped = counts.skipped > 0 ? std::to_string(counts.skipped) + " skipped, " : "";
+    std::snprintf(buf, sizeof buf, "%zu frame%s: %zu converted, %s%zu failed, in %.2f s (%.0f frames/s)", counts.total,
+                  counts.total == 1 ? "" : "s", counts.converted, skipped.c_str(), counts.failed, counts.seconds, rate);
     return buf;
+}
+
+std::string interrupted_line(const Counts& counts, const Options& options) {
+    std::string line = "interrupted: " + std::to_string(counts.converted) + " of " + std::to_string(counts.total) +
+                       " frames converted";
+    if (counts.skipped > 0) line += ", " + std::to_string(counts.skipped) + " skipped";
+    if (options.to_stdout) return line;  // one picture to a stream: there is nothing to resume
+    if (options.skip_existing) return line + "; run the same command again to resume";
+    if (options.force) return line + "; run the same command with --skip-existing instead of --force to resume";
+    return line + "; run the same command with --skip-existing to resume";
 }
 
 }  // namespace batch

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -58,26 +59,68 @@ std::string text_of(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-// A path as a failure line shows it: control characters written as escapes, so
-// that a name cannot break the line in two or send commands to the terminal.
-std::string shown(std::string_view path) {
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7f) {
-            out += ch;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                                   static_cast<char>('0' + (c & 7))};
-            out.append(digits, sizeof digits);
-        }
-    }
-    return out;
+// The escape of one byte of a name, or an empty view when it stands as it is.
+std::string_view escape_of(char ch, char (&room)[4]) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) return {};
+    if (c == '\n') return "\\n";
+    if (c == '\t') return "\\t";
+    room[0] = '\\';
+    room[1] = static_cast<char>('0' + (c >> 6));
+    room[2] = static_cast<char>('0' + ((c >> 3) & 7));
+    room[3] = static_cast<char>('0' + (c & 7));
+    return {room, sizeof room};
 }
+
+void write_text(int fd, std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a reader that went away: the text is dropped
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Builds a line in a fixed buffer and writes it, in pieces when it is long:
+// the lines of failures are written without allocating, so memory running out
+// cannot keep a failure from being told.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+    ~LineWriter() { flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    LineWriter& add(std::string_view text) {
+        for (const char c : text) put(c);
+        return *this;
+    }
+    LineWriter& add_shown(std::string_view name) {
+        char room[4];
+        for (const char c : name) {
+            const std::string_view escape = escape_of(c, room);
+            if (escape.empty()) {
+                put(c);
+            } else {
+                add(escape);
+            }
+        }
+        return *this;
+    }
+    void flush() {
+        write_text(fd_, {buf_, used_});
+        used_ = 0;
+    }
+
+private:
+    void put(char c) {
+        if (used_ == sizeof buf_) flush();
+        buf_[used_++] = c;
+    }
+    int fd_;
+    size_t used_ = 0;
+    char buf_[4096];
+};
 
 std::string error_text(int err) {
     char buf[256];
@@ -117,6 +160,18 @@ ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
     return static_cast<ssize_t>(got);
 }
 
+// Writes all of `bytes`; 0 or an errno value.
+int write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 class FileCloser {
 public:
     explicit FileCloser(int fd) : fd_(fd) {}
@@ -133,8 +188,10 @@ private:
 // Reads the frame and settles its job; returns "" or the failure's reason.
 std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
                        size_t& bytes) {
-    // Without blocking, so a FIFO with no writer cannot hang the run.
-    const int fd = open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
+    // input is a descriptor of its own, closed with the frame like any other.
+    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
     const FileCloser closer(fd);
     struct stat st {};
@@ -188,14 +245,31 @@ Job job_for_size(uint64_t bytes) {
     return Job::detect;
 }
 
-std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                               std::string& scratch) {
     try {
-        return convert_one(options, frame, buffer);
+        scratch = convert_one(options, frame, buffer);
+        return scratch;
     } catch (const std::bad_alloc&) {
         // One frame that memory cannot be found for fails; the run goes on.
         buffer = {};
+        scratch = {};
         return "cannot develop: out of memory";
     }
+}
+
+std::string shown(std::string_view name) {
+    std::string out;
+    char room[4];
+    for (const char c : name) {
+        const std::string_view escape = escape_of(c, room);
+        if (escape.empty()) {
+            out += c;
+        } else {
+            out += escape;
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -217,6 +291,10 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     if (!developed) return text_of({"cannot develop: ", developed.error()});
     const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
     if (file.empty()) return "cannot encode the picture";
+    if (options.to_stdout) {
+        const int err = write_all(STDOUT_FILENO, file);
+        return err == 0 ? "" : text_of({"cannot write standard output: ", error_text(err)});
+    }
     platform::OutputOptions out;
     out.replace = options.force;
     out.defer_flush = true;
@@ -243,55 +321,72 @@ namespace {
 struct Shared {
     const Options* options = nullptr;
     const Plan* plan = nullptr;
+    int err = -1;  // where lines go
     std::atomic<size_t> next{0};
     std::atomic<size_t> converted{0};
     std::atomic<size_t> failed{0};
     std::atomic<int> running{0};
-    int wake_write = -1;
-    std::mutex lock;
-    std::vector<std::string> lines;  // failure lines not yet printed
+    int wake_write = -1;  // -1: the reporter looks by itself now and then
+    std::mutex lock;      // one line at a time, the bar's state with them
+    bool bar_drawn = false;
 };
 
 void wake(const Shared& shared) {
+    if (shared.wake_write < 0) return;
     const char byte = 'w';
     [[maybe_unused]] const ssize_t n = write(shared.wake_write, &byte, 1);
 }
 
+// Writes a frame's failure line, clearing the bar first. Allocates nothing.
+void report_failure(Shared& shared, const Frame& frame, std::string_view reason) {
+    const std::lock_guard hold(shared.lock);
+    LineWriter line(shared.err);
+    if (shared.bar_drawn) line.add("\r\033[K");
+    shared.bar_drawn = false;
+    line.add("zuvaimg-batch: ").add_shown(frame.input).add(": ").add(reason).add("\n");
+}
+
+// A worker's body. Nothing in it throws: a frame that memory cannot be found
+// for fails with its line like any other.
 void work(Shared& shared) {
     std::vector<uint8_t> buffer;
+    std::string scratch;
     const auto& frames = shared.plan->frames;
     while (g_stop_signal.load(std::memory_order_relaxed) == 0) {
         const size_t i = shared.next.fetch_add(1);
         if (i >= frames.size()) break;
-        const std::string reason = convert_frame(*shared.options, frames[i], buffer);
+        const std::string_view reason = convert_frame(*shared.options, frames[i], buffer, scratch);
         if (reason.empty()) {
             shared.converted.fetch_add(1);
         } else {
-            {
-                const std::lock_guard hold(shared.lock);
-                shared.lines.push_back(text_of({"zuvaimg-batch: ", shown(frames[i].input), ": ", reason, "\n"}));
-            }
+            report_failure(shared, frames[i], reason);
             shared.failed.fetch_add(1);
-            wake(shared);
         }
     }
     if (shared.running.fetch_sub(1) == 1) wake(shared);
-}
-
-void write_text(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 int terminal_columns(int fd) {
     winsize ws{};
     if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
+}
+
+// Starts up to `count` worker threads, as many as the system gives.
+void start_workers(Shared& shared, int count, std::vector<std::thread>& threads) {
+    // Signals are for the reporting thread; the workers keep them blocked.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    try {
+        threads.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) threads.emplace_back(work, std::ref(shared));
+    } catch (const std::exception&) {
+        // The system's limit on threads or memory: go on with the threads there are.
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -301,45 +396,28 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     const auto start = Clock::now();
     Report report;
     report.counts.total = plan.frames.size();
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        write_text(err, text_of({"zuvaimg-batch: cannot start: ", error_text(errno), "\n"}));
-        report.counts.failed = plan.frames.size();
-        return report;
-    }
+    // What writers killed outright left in these folders goes before new files come.
+    for (const std::string& folder : plan.output_folders) platform::remove_stale_temp_files(folder);
+    // Wakes the reporter when a frame is done. Without it (no descriptors left)
+    // the reporter still looks ten times a second.
+    int pipe_fds[2] = {-1, -1};
+    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) pipe_fds[0] = pipe_fds[1] = -1;
     g_wake_fd.store(pipe_fds[1]);
 
     Shared shared;
     shared.options = &options;
     shared.plan = &plan;
+    shared.err = err;
     shared.wake_write = pipe_fds[1];
     const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), plan.frames.size()));
     shared.running.store(count);
     std::vector<std::thread> threads;
-    {
-        // Signals are for the reporting thread; the workers keep them blocked.
-        sigset_t block, old;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigaddset(&block, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &block, &old);
-        for (int i = 0; i < count; ++i) {
-            try {
-                threads.emplace_back(work, std::ref(shared));
-            } catch (const std::system_error&) {
-                break;  // the system's limit: go on with the threads there are
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
+    start_workers(shared, count, threads);
     shared.running.fetch_sub(count - static_cast<int>(threads.size()));
     if (threads.empty() && count > 0) {
-        write_text(err, "zuvaimg-batch: cannot start a worker thread\n");
-        report.counts.failed = plan.frames.size();
-        g_wake_fd.store(-1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        return report;
+        // Not one thread to be had: this thread is the worker, and the bar waits.
+        shared.running.store(1);
+        work(shared);
     }
 
     auto counts_now = [&] {
@@ -350,41 +428,32 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         return c;
     };
     const int columns = show_progress ? terminal_columns(err) : 0;
-    bool bar_drawn = false;
-    auto flush_lines = [&] {
-        std::vector<std::string> lines;
-        {
-            const std::lock_guard hold(shared.lock);
-            lines.swap(shared.lines);
-        }
-        std::string text;
-        if (!lines.empty() && bar_drawn) text = "\r\033[K";
-        for (const std::string& l : lines) text += l;
-        if (!text.empty()) {
-            write_text(err, text);
-            bar_drawn = bar_drawn && lines.empty();
-        }
-    };
     auto last_draw = Clock::now() - std::chrono::seconds(1);
     while (shared.running.load() > 0) {
         pollfd p{pipe_fds[0], POLLIN, 0};
-        poll(&p, 1, 100);
+        poll(&p, pipe_fds[0] >= 0 ? 1 : 0, 100);
         char sink[64];
-        while (read(pipe_fds[0], sink, sizeof sink) > 0) {
+        while (pipe_fds[0] >= 0 && read(pipe_fds[0], sink, sizeof sink) > 0) {
         }
-        flush_lines();
         if (show_progress && Clock::now() - last_draw >= std::chrono::milliseconds(100)) {
-            write_text(err, text_of({"\r", progress_line(counts_now(), columns), "\033[K"}));
-            bar_drawn = true;
+            try {
+                const std::string bar = text_of({"\r", progress_line(counts_now(), columns), "\033[K"});
+                const std::lock_guard hold(shared.lock);
+                write_text(err, bar);
+                shared.bar_drawn = true;
+            } catch (const std::bad_alloc&) {
+                // No memory for the bar: the run goes on without it for now.
+            }
             last_draw = Clock::now();
         }
     }
     for (std::thread& t : threads) t.join();
     g_wake_fd.store(-1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    flush_lines();
-    if (bar_drawn) write_text(err, "\r\033[K");
+    if (pipe_fds[0] >= 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
+    if (shared.bar_drawn) write_text(err, "\r\033[K");
 
     report.counts = counts_now();
     report.stopped_by = g_stop_signal.load();
@@ -392,7 +461,13 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         for (const std::string& folder : plan.output_folders) {
             const int e = platform::flush_file_system(folder);
             if (e != 0) {
-                write_text(err, text_of({"zuvaimg-batch: cannot flush ", shown(folder), ": ", error_text(e), "\n"}));
+                char text[256];
+                LineWriter(err)
+                    .add("zuvaimg-batch: cannot flush ")
+                    .add_shown(folder)
+                    .add(": ")
+                    .add(strerror_r(e, text, sizeof text))
+                    .add("\n");
                 report.flush_failed = true;
             }
         }

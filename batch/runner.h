@@ -1,10 +1,11 @@
-// Runs a plan: worker threads develop frames through the public library, the
-// calling thread prints failure lines and the progress bar, and an interrupt
-// stops the run between frames.
+// Runs a plan: worker threads develop frames through the public library and
+// print their failure lines, the calling thread draws the progress bar, and an
+// interrupt stops the run between frames.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/options.h"
@@ -18,13 +19,23 @@ inline constexpr size_t kVgaFrameBytes = size_t{640} * 480;
 inline constexpr size_t kVgaHalfFrameBytes = size_t{320} * 240;
 inline constexpr size_t kLibraryFrameBytes = 125952;
 
+// Memory a worker holds while it develops a frame, about; the number of
+// workers is kept to what the memory available leaves room for.
+inline constexpr uint64_t kWorkerMemoryBytes = uint64_t{4} << 20;
+
 // The job a frame of this many bytes is, or Job::detect when none is.
 Job job_for_size(uint64_t bytes);
 
 // Develops one frame and writes its picture. Returns "" on success, else the
-// reason for its failure line (memory running out included: it throws nothing
-// but what the reason's own text may). `buffer` is the caller's, reused across frames.
-std::string convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
+// reason for its failure line, kept in `scratch` or in static text. Throws
+// nothing: memory running out is a reason too, one given without allocating.
+// `buffer` and `scratch` are the caller's, reused across frames.
+std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                               std::string& scratch);
+
+// A name as a line shows it: control characters written as escapes, so that a
+// name cannot break the line in two or send commands to the terminal.
+std::string shown(std::string_view name);
 
 struct Report {
     Counts counts;

@@ -91,7 +91,7 @@ void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0
         return;
     }
 #endif
-    fit_frame_kernel::blend(dst.data(), src.data(), src.data() + n, w0, w1, n);
+    fit_frame_kernel::blend<4>(dst.data(), src.data(), src.data() + n, w0, w1, n);
 }
 
 namespace {
@@ -123,7 +123,8 @@ void plan_stretch(StretchPlan& plan, std::span<const uint8_t> pattern, int32_t f
 
 // The byte plan in blocks of eight for the shuffling kernel. Blocks whose window
 // would reach past the source row end the plan; the rest of the row goes byte by byte.
-void plan_blocks(fit_frame_kernel::BlockPlan& blocks, const StretchPlan& plan, size_t bytes, size_t source_bytes) {
+[[maybe_unused]] void plan_blocks(fit_frame_kernel::BlockPlan& blocks, const StretchPlan& plan, size_t bytes,
+                                  size_t source_bytes) {
     blocks.blocks = 0;
     for (size_t k = 0; k < bytes / 8 && k < fit_frame_kernel::kBlocks; ++k) {
         size_t base = plan.first[8 * k];
@@ -195,7 +196,7 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
     const int32_t first_staged = fh - shape.source_height;
     StretchPlan plan;
     fit_frame_kernel::BlockPlan blocks;
-    bool shuffle = false;
+    [[maybe_unused]] bool shuffle = false;  // used only where the AVX2 kernel is built
     if (!readable) {
         plan_stretch(plan, pattern, fw);
 #if ZUVA_HAVE_AVX2_KERNELS

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool scalar_forced() {
+[[maybe_unused]] bool scalar_forced() {
     const char* value =
         std::getenv("ZUVA_FORCE_SCALAR");  // NOLINT(concurrency-mt-unsafe): read once, before threads matter
     return value != nullptr && std::strcmp(value, "1") == 0;

@@ -1,15 +1,19 @@
 // POSIX implementation of the host file calls. An output is built as an unnamed
 // file in its folder, flushed, and only then given its name, so a process that
 // dies first leaves nothing. Where the file system has no unnamed files, an
-// exclusive temporary file with a random name stands in, removed on SIGINT and
-// SIGTERM. Devices, FIFOs and the like are written directly.
+// exclusive temporary file with a random name stands in, removed when a signal
+// ends the process. Every temporary file is locked by its writer for its life,
+// so one found unlocked later is known to be a leftover. Devices, FIFOs and the
+// like are written directly.
 
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -60,18 +65,34 @@ constexpr int kPendingSlots = 256;
 // every start).
 constinit PendingName g_pending[kPendingSlots];
 
-// Keeps the name of a file about to be made; returns the slot, or -1 when the
-// name cannot be kept (the file is then still written, only not removed by a
-// signal). Called with SIGINT and SIGTERM held.
+// Set once a handler has begun removing the temporary files: from then on no
+// new one is made, so none can appear behind the handler's sweep of the slots.
+std::atomic<bool> g_ending{false};
+constexpr int kNoSlot = -1;       // the name is too long to be a path anyway
+constexpr int kRefusedSlot = -2;  // the process is ending: make no file
+
+// Keeps the name of a file about to be made; returns the slot, kNoSlot, or
+// kRefusedSlot. Waits for a free slot when all are in use (each is held only
+// while one file is written). Called with the cleanup signals held.
 int claim_pending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        int expected = slot_free;
-        if (!g_pending[i].state.compare_exchange_strong(expected, slot_filling)) continue;
-        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        return i;
+    if (path.size() >= PATH_MAX) return kNoSlot;
+    for (;;) {
+        for (int i = 0; i < kPendingSlots; ++i) {
+            int expected = slot_free;
+            if (!g_pending[i].state.compare_exchange_strong(expected, slot_filling)) continue;
+            // After the claim, so that a handler either sees this slot filling
+            // (and waits for it) or has already said the process is ending.
+            if (g_ending.load()) {
+                g_pending[i].state.store(slot_free);
+                return kRefusedSlot;
+            }
+            std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+            return i;
+        }
+        if (g_ending.load()) return kRefusedSlot;
+        const timespec pause{0, 100000};
+        nanosleep(&pause, nullptr);
     }
-    return -1;
 }
 
 // Whether the claimed name now stands for a file of ours (armed) or not (free).
@@ -92,33 +113,37 @@ void remove_and_reraise(int sig) {
     raise(sig);
 }
 
-// Installs the cleanup on SIGINT and SIGTERM the first time a named temporary
-// file is used, unless the program handles or ignores those signals itself.
+// The signals whose default action ends the process and that a handler can
+// take: each removes the named temporary files first.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ};
+
+// Installs the cleanup on those signals the first time a named temporary file
+// is used, except those the program handles or ignores itself.
 void install_cleanup_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int sig : {SIGINT, SIGTERM}) {
+        for (int sig : kCleanupSignals) {
             struct sigaction old {};
             if (sigaction(sig, nullptr, &old) != 0) continue;
             if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
             struct sigaction act {};
             act.sa_handler = remove_and_reraise;
             sigemptyset(&act.sa_mask);
+            for (int other : kCleanupSignals) sigaddset(&act.sa_mask, other);
             act.sa_flags = SA_RESETHAND;
             sigaction(sig, &act, nullptr);
         }
     });
 }
 
-// Keeps SIGINT and SIGTERM away while a temporary name is created and recorded,
-// so a handler never sees one that is not ours yet.
+// Keeps the cleanup signals away while a temporary name is created and
+// recorded, so a handler never runs on the thread that is filling a slot.
 class SignalsHeld {
 public:
     SignalsHeld() {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (int sig : kCleanupSignals) sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -128,6 +153,35 @@ public:
 private:
     sigset_t old_;
 };
+
+// ---- Locks that mark a temporary file as its writer's.
+
+// An exclusive lock on the open file itself (not the process), held until the
+// file is closed, which a killed writer's is at once.
+int lock_whole_file(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// Whether the writer may go on with the file after trying to lock it: yes when
+// locked, and yes where the file system has no such locks (a sweep cannot take
+// them there either); no when another process holds the lock, which only a
+// sweep that found the new file does.
+bool writer_keeps(int lock_err) { return lock_err != EAGAIN && lock_err != EACCES; }
+
+// Whether `name` is one a temporary file of this writer could have.
+bool is_temp_name(const char* name) {
+    constexpr char kLead[] = ".zuvaimg-";
+    constexpr size_t kLeadLen = sizeof kLead - 1;
+    if (std::strncmp(name, kLead, kLeadLen) != 0 || std::strlen(name) != kLeadLen + 16 + 4) return false;
+    for (size_t i = kLeadLen; i < kLeadLen + 16; ++i) {
+        const char c = name[i];
+        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) return false;
+    }
+    return std::strcmp(name + kLeadLen + 16, ".tmp") == 0;
+}
 
 // ---- Names and paths.
 
@@ -200,9 +254,16 @@ int open_named_temp(const std::string& folder, Output& out) {
         std::string name = platform::temp_name_for(folder, value);
         const SignalsHeld held;
         const int slot = claim_pending(name);
+        if (slot == kRefusedSlot) return EINTR;
         // Exclusive, and never through a link: a file already at the name is not ours.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        const int err = fd >= 0 ? 0 : errno;
+        int err = fd >= 0 ? 0 : errno;
+        if (fd >= 0 && !writer_keeps(lock_whole_file(fd))) {
+            // A sweep took the file in the moment before the lock: it removes it.
+            close(fd);
+            fd = -1;
+            err = EEXIST;
+        }
         if (fd >= 0) note(platform::FileStep::open_named);
         settle_pending(slot, fd >= 0);
         if (fd >= 0) {
@@ -248,6 +309,8 @@ int open_output(const std::string& path, bool replace, Output& out) {
     if (!g_refuse_unnamed) {
         out.fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         err = out.fd >= 0 ? 0 : errno;
+        // Locked while no one else can see it, so it is never found unlocked once named.
+        if (err == 0) lock_whole_file(out.fd);
         if (err == 0) note(platform::FileStep::open_unnamed);
     }
     if (err != 0 && unnamed_files_unsupported(err)) err = open_named_temp(folder, out);
@@ -296,6 +359,7 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
         {
             const SignalsHeld held;
             const int slot = claim_pending(name);
+            if (slot == kRefusedSlot) return EINTR;
             err = note(platform::FileStep::link);
             if (err == 0) err = link_unnamed(out.fd, name);
             settle_pending(slot, err == 0);
@@ -316,17 +380,29 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
     return EEXIST;
 }
 
-// Moves the named temporary file to its target.
-int name_temp(Output& out, const platform::OutputOptions& options) {
+// Moves the named temporary file to its target only while that name is free;
+// EEXIST otherwise.
+int rename_exclusive(const Output& out) {
+    if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // No exclusive rename on this file system: a hard link refuses a taken name too.
+    if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+    unlink(out.temp.c_str());
+    return 0;
+}
+
+// Moves the named temporary file to its target. Unflushed contents take only a
+// free name: a file that appeared at the target meanwhile is replaced like any
+// other, once the contents are flushed.
+int name_temp(Output& out, const platform::OutputOptions& options, bool flushed) {
     if (const int injected = note(platform::FileStep::rename)) return injected;
-    if (options.replace) {
-        if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
-    } else if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL) return errno;
-        // No exclusive rename on this file system: a hard link refuses a taken name too.
-        if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
-        unlink(out.temp.c_str());
+    int err = options.replace && flushed ? EEXIST : rename_exclusive(out);
+    if (err == EEXIST && options.replace) {
+        if (!flushed && (err = flush_contents(out)) != 0) return err;
+        if (!flushed && (err = note(platform::FileStep::rename)) != 0) return err;
+        err = rename(out.temp.c_str(), out.target.c_str()) == 0 ? 0 : errno;
     }
+    if (err != 0) return err;
     disarm_pending(out.slot);
     out.temp.clear();
     out.slot = -1;
@@ -344,7 +420,7 @@ int finish_output(Output& out, const platform::OutputOptions& options) {
     // for a file that a crash could leave empty.
     const bool flush = !options.defer_flush || out.existed;
     int err = flush ? flush_contents(out) : 0;
-    if (err == 0) err = out.temp.empty() ? name_unnamed(out, options, flush) : name_temp(out, options);
+    if (err == 0) err = out.temp.empty() ? name_unnamed(out, options, flush) : name_temp(out, options, flush);
     if (err != 0) {
         drop_output(out);
         return err;
@@ -435,9 +511,21 @@ HFILE OpenFile(const char* path, uint16_t style) {
     if (g_memory != nullptr) return open_in_memory(path, style);
     OpenEntry e;
     if ((style & OF_CREATE) != 0) {
-        if (open_output(path, true, e.out) != 0) return HFILE_ERROR;
-        e.creating = true;
-        return add_entry(std::move(e));
+        // The handle's entry is made first, so that no failure after the file is
+        // opened can leave its temporary file behind.
+        const HFILE h = add_entry(OpenEntry{});
+        OpenEntry* entry = find(h);
+        entry->creating = true;
+        int err = 0;
+        try {
+            err = open_output(path, true, entry->out);
+        } catch (const std::bad_alloc&) {
+            drop_output(entry->out);
+            err = ENOMEM;
+        }
+        if (err == 0) return h;
+        forget(h);
+        return HFILE_ERROR;
     }
     if ((style & 3) != OF_READ) return HFILE_ERROR;
     e.out.fd = open_without_waiting(path, O_RDONLY);
@@ -502,6 +590,26 @@ HFILE _lclose(HFILE file) {
 
 namespace platform {
 
+bool fill_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open, so the lowest free number is this one.
+        // Left open across exec, as a standard stream is.
+        int got = open("/", O_PATH | O_DIRECTORY);     // NOLINT(android-cloexec-open)
+        if (got < 0) got = open("/dev/null", O_RDWR);  // NOLINT(android-cloexec-open)
+        if (got != fd) {
+            if (got >= 0) close(got);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return false;
@@ -511,33 +619,73 @@ bool commit_and_close(HFILE file) {
         return true;
     }
     if (!e->creating) return _lclose(file) == 0;
-    const bool ok = finish_output(e->out, OutputOptions{}) == 0;
+    bool ok = false;
+    try {
+        ok = finish_output(e->out, OutputOptions{}) == 0;
+    } catch (const std::bad_alloc&) {
+        drop_output(e->out);
+    }
     forget(file);
     return ok;
 }
 
 int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
     Output out;
-    int err = open_output(path, options.replace, out);
-    if (err != 0) return err;
-    size_t moved = 0;
-    err = write_all(out.fd, bytes.data(), bytes.size(), moved);
-    if (err != 0) {
+    try {
+        int err = open_output(path, options.replace, out);
+        if (err != 0) return err;
+        size_t moved = 0;
+        err = write_all(out.fd, bytes.data(), bytes.size(), moved);
+        if (err != 0) {
+            drop_output(out);
+            return err;
+        }
+        return finish_output(out, options);
+    } catch (const std::bad_alloc&) {
+        // A name could not be built: the temporary file goes, the target stays as it was.
         drop_output(out);
-        return err;
+        return ENOMEM;
     }
-    return finish_output(out, options);
+}
+
+int remove_stale_temp_files(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return 0;
+    const int dir = dirfd(d);
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        if (!is_temp_name(e->d_name)) continue;
+        struct stat before {};
+        if (fstatat(dir, e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
+        const int fd = openat(dir, e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A live writer holds the lock for the file's life; taking it proves the
+        // writer gone. A writer that has just made the file and not yet locked it
+        // finds the lock taken and gives the name up.
+        struct stat held {
+        }, now{};
+        if (lock_whole_file(fd) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(dir, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino && unlinkat(dir, e->d_name, 0) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(d);
+    return removed;
 }
 
 int flush_file_system(const std::string& folder) {
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return errno;
-    int err = syncfs(dir) == 0 ? 0 : errno;
+    int err = note(FileStep::syncfs);
+    if (err == 0 && syncfs(dir) != 0) err = errno;
     close(dir);
     return err;
 }
 
 void remove_pending_temp_files() {
+    g_ending.store(true);
     for (PendingName& p : g_pending) {
         // A name being made on another thread is settled within a system call.
         int expected = p.state.load();

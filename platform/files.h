@@ -27,6 +27,19 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count);  // NOLINT(bugpr
 HFILE _lclose(HFILE file);  // NOLINT(bugprone-reserved-identifier): the host's name
 
 namespace platform {
+// Fills each of the descriptors 0, 1 and 2 that is closed, so that no file
+// opened later takes a standard stream's number (and receives what the program
+// writes there). The filler is a descriptor no read or write succeeds on (EBADF,
+// as on the closed one), so the stream still behaves as closed; /dev/null where
+// that cannot be had. Call first in main, before anything is opened. False when
+// one could not be filled; the program must then not go on.
+bool fill_closed_standard_streams();
+
+// Ignores SIGPIPE and SIGXFSZ for the process: a write to a reader that went
+// away, or past the file size limit, then fails with EPIPE or EFBIG and is
+// reported like any other failed write instead of ending the process.
+void ignore_write_signals();
+
 // Finishes a file opened with OF_CREATE: flushes it to stable storage, puts it in
 // place of the named file, closes it and flushes the folder. On any failure the
 // temporary file is removed, the handle closed, and false returned.
@@ -53,9 +66,15 @@ int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, co
 // for all the deferred files there). Returns 0 or an errno value.
 int flush_file_system(const std::string& folder);
 
-// Removes the named temporary files of writes still in progress. Safe to call
-// from a signal handler; meant for one that is about to end the process.
+// Removes the named temporary files of writes still in progress, and makes
+// sure no new one is made. Safe to call from a signal handler; meant for one
+// that is about to end the process.
 void remove_pending_temp_files();
+
+// Removes the temporary files in `folder` that a writer killed outright (a
+// SIGKILL, a crash) left there: those whose writer's lock is gone. One a live
+// writer is still working on is never touched. Returns how many it removed.
+int remove_stale_temp_files(const std::string& folder);
 
 // Test seam: while set, files are read from and created in this map (path to
 // contents) instead of the file system. Created files appear on commit.
@@ -72,6 +91,7 @@ enum class FileStep : uint8_t {
     link,          // the unnamed file given a name
     rename,        // the temporary name moved over the output's
     fsync_folder,  // the folder flushed, making the name durable
+    syncfs,        // flush_file_system: the whole file system flushed
 };
 // While set, every step of every output is appended here.
 void record_file_steps(std::vector<FileStep>* log);
@@ -82,8 +102,8 @@ void refuse_unnamed_files(bool refuse);
 // While set, temporary names are made from these values, front first, before
 // the random source is used.
 void supply_temp_names(std::vector<uint64_t>* values);
-// While `err` is not 0, the step (write, fsync_file, link, rename or
-// fsync_folder) fails with that errno value instead of being taken.
+// While `err` is not 0, the step (write, fsync_file, link, rename, fsync_folder
+// or syncfs) fails with that errno value instead of being taken.
 void fail_file_step(FileStep step, int err);
 // The temporary name a value gives in `folder`.
 std::string temp_name_for(const std::string& folder, uint64_t value);

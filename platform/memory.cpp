@@ -4,9 +4,16 @@
 
 #include "platform/memory.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/fault_seam.h"
@@ -28,6 +35,7 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
     return table;
 }
 HGLOBAL g_next_handle = 1;
+thread_local uint32_t t_refused = 0;
 std::mutex g_lock;  // guards both tables and the next handle
 
 Entry* find(HGLOBAL handle) {
@@ -35,19 +43,78 @@ Entry* find(HGLOBAL handle) {
     return it == blocks().end() ? nullptr : &it->second;
 }
 
+// The start of a small system file, terminated; false when it cannot be read.
+bool read_small_file(const char* path, char (&text)[4096]) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = read(fd, text + got, sizeof text - 1 - got)) > 0;) {
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    text[got] = '\0';
+    return got > 0;
+}
+
+// The number after `key` in `text`, or false.
+bool number_after(const char* text, const char* key, uint64_t& value) {
+    const char* at = std::strstr(text, key);
+    if (at == nullptr) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(at + std::strlen(key), &end, 10);
+    if (end == at + std::strlen(key)) return false;
+    value = v;
+    return true;
+}
+
+uint64_t room_under(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
+
+// What the process's control group (version 2) has left, or UINT64_MAX.
+uint64_t control_group_room() {
+    char text[4096];
+    if (!read_small_file("/proc/self/cgroup", text)) return UINT64_MAX;
+    const char* at = std::strstr(text, "0::");
+    if (at == nullptr) return UINT64_MAX;
+    at += 3;
+    const size_t len = std::strcspn(at, "\n");
+    char folder[2048];
+    if (std::snprintf(folder, sizeof folder, "/sys/fs/cgroup%.*s", static_cast<int>(len), at) >=
+        static_cast<int>(sizeof folder)) {
+        return UINT64_MAX;
+    }
+    char path[2100];
+    uint64_t max = 0, current = 0;
+    std::snprintf(path, sizeof path, "%s/memory.max", folder);
+    if (!read_small_file(path, text) || !number_after(text, "", max)) return UINT64_MAX;  // "max": none
+    std::snprintf(path, sizeof path, "%s/memory.current", folder);
+    if (!read_small_file(path, text) || !number_after(text, "", current)) return UINT64_MAX;
+    return room_under(max, current);
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     // Every block is zero-filled: callers rely on it whatever flags they pass.
-    if (platform::next_allocation_fails(bytes)) return 0;
-    if (bytes == 0 || bytes > kMaxGlobalBlock) return 0;
-    auto* mem = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    if (mem == nullptr) return 0;
+    const bool injected = platform::next_allocation_fails(bytes);
+    if (bytes == 0) return 0;
+    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (mem == nullptr) {
+        ++t_refused;
+        return 0;
+    }
     const std::lock_guard hold(g_lock);
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
-    blocks()[handle] = Entry{mem, bytes, 0};
-    owners()[mem] = handle;
+    try {
+        blocks()[handle] = Entry{mem, bytes, 0};
+        owners()[mem] = handle;
+    } catch (const std::bad_alloc&) {
+        // No room in the tables: the block fails like any other out of memory.
+        blocks().erase(handle);
+        std::free(mem);
+        ++t_refused;
+        return 0;
+    }
     platform::adjust_live_blocks(1, bytes);
     return handle;
 }
@@ -108,3 +175,37 @@ void global_release(const void* locked) {
     GlobalUnlock(handle);
     GlobalFree(handle);
 }
+
+namespace platform {
+
+uint32_t refused_blocks_on_this_thread() { return t_refused; }
+
+uint64_t available_memory() {
+    uint64_t room = UINT64_MAX;
+    char text[4096];
+    uint64_t kib = 0;
+    if (read_small_file("/proc/meminfo", text) && number_after(text, "MemAvailable:", kib)) {
+        room = kib * 1024;
+    } else if (const long pages = sysconf(_SC_AVPHYS_PAGES); pages > 0) {
+        room = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    }
+    // The limits count what the process already holds: size and data of statm, in pages.
+    uint64_t size = 0, data = 0;
+    if (read_small_file("/proc/self/statm", text)) {
+        unsigned long long v[6] = {};
+        if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+            const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+            size = v[0] * page;
+            data = v[5] * page;
+        }
+    }
+    for (const auto& [resource, used] : {std::pair{RLIMIT_AS, size}, std::pair{RLIMIT_DATA, data}}) {
+        rlimit r{};
+        if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+            room = std::min<uint64_t>(room, room_under(r.rlim_cur, used));
+        }
+    }
+    return std::min(room, control_group_room());
+}
+
+}  // namespace platform

@@ -23,6 +23,19 @@ HGLOBAL GlobalHandle(const void* locked);
 uint32_t GlobalSize(HGLOBAL handle);
 void hmemcpy(void* dst, const void* src, int32_t bytes);
 
+namespace platform {
+// Bytes of memory the process can still count on: the least of what the system
+// has available, the room left under the address-space and data-size limits,
+// and the room left in the process's control group. UINT64_MAX when nothing
+// says (no /proc, no limits).
+uint64_t available_memory();
+
+// How many blocks GlobalAlloc has refused on this thread (the heap exhausted,
+// or a request past the largest block): a caller compares it before and after
+// work whose steps may carry on without a block they could not get.
+uint32_t refused_blocks_on_this_thread();
+}  // namespace platform
+
 // Allocates a zero-filled block and locks it; empty span on failure.
 std::span<uint8_t> global_alloc_locked(uint32_t bytes);
 // Unlocks and frees the block that `locked` points to; null is ignored.

@@ -62,6 +62,12 @@ int get_picture_buffer(PyObject* object, Py_buffer* view, int flags) {
         PyErr_SetString(PyExc_TypeError, "not a zuvaimg.Picture");
         return -1;
     }
+    // Rows of pixels are C-contiguous, never Fortran-contiguous.
+    if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS) {
+        view->obj = nullptr;
+        PyErr_SetString(PyExc_BufferError, "a zuvaimg.Picture is not Fortran-contiguous");
+        return -1;
+    }
     std::vector<std::uint8_t>& rgb = developed->picture.rgb;
     if (PyBuffer_FillInfo(view, object, rgb.data(), static_cast<Py_ssize_t>(rgb.size()), 0, flags) != 0) return -1;
     if ((flags & PyBUF_ND) == PyBUF_ND) {

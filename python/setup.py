@@ -25,6 +25,10 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 
 
+if not (ROOT / "CMakeLists.txt").is_file():
+    sys.exit("zuvaimg builds from the project's source tree, as its python/ folder; this folder alone cannot")
+
+
 def project_version():
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
     return re.search(r"project\(zuvaimg VERSION (\d+\.\d+\.\d+)", text).group(1)

@@ -3,18 +3,36 @@
 # packaging need and that this machine lacks; does nothing when all are there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip)
+          libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip
+          libmpfr-dev   # the maths tests' high-precision evaluation
+          bindfs fuse3  # the file system without unnamed files, for the writer's tests
+)
 # The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
            python3-build python3-setuptools python3-wheel)
 # The Debian packages: dpkg-buildpackage's own needs, debhelper with its Python helper, lintian.
 packages+=(build-essential debhelper dh-python lintian)
+# The WebAssembly build and its browser test (the `web` workflow). A machine that
+# cannot have them still builds and tests the rest, and the web workflow skips.
+# npm may come with a nodejs that is not Debian's, so it is looked for as a command.
+web_packages=(emscripten nodejs chromium chromium-driver python3-selenium python3-pil)
+command -v npm >/dev/null || web_packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}" >&2
+web_missing=()
+for p in "${web_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || web_missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]} ${web_missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#web_missing[@]} -ne 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${web_missing[@]}" ||
+    echo "could not install ${web_missing[*]}: the web workflow will be skipped" >&2
+fi

@@ -11,6 +11,7 @@
 
 #include "platform/cpu_features.h"
 #include "vga/power_tables.h"
+#include "vga/rounded_pow.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void store_exact(const ChromaTerms& t, size_t W, size_t i, size_t j, uint16_t* c
     double cr_diff = t.cr0;
     if (t.ya != 0) {
         const double yad = t.ya;
-        const double p = std::pow(yad / kChromaRef, kChromaExponent);
+        const double p = rounded_pow(yad / kChromaRef, kChromaExponent);
         cb_diff = ((t.cb0 * p) / yad) * kChromaRef;
         cr_diff = ((t.cr0 / yad) * p) * kChromaRef;
     }
@@ -186,6 +187,11 @@ void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t h
 }
 
 void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
+#if ZUVA_HAVE_WASM_SIMD128_KERNELS
+    // A module built with SIMD128 runs only where the engine has it.
+    vga_demosaic_simd128(wcd, width, height, ycc);
+    return;
+#endif
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) {
         vga_demosaic_avx2(wcd, width, height, ycc);

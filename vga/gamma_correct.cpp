@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 
 #include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "vga/power_tables.h"
+#include "vga/rounded_pow.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ uint16_t to_entry(double v) {
 
 double exponent_of(int16_t gamma) { return gamma != 0 ? 1.0 / (gamma / 100.0) : DBL_MAX; }
 
-uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(std::pow(i / 65535.0, exponent) * 65535.0); }
+uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(rounded_pow(i / 65535.0, exponent) * 65535.0); }
 
 // Filled where it lies: built once, in static storage.
 struct PipelineGammaTable {
@@ -99,7 +99,7 @@ void build_estimated(std::span<uint16_t, 65536> table, int16_t gamma,
         build_gamma_table_reference(table, gamma);
         return;
     }
-    const PowerLaw law(exponent, [exponent](uint32_t c) { return std::pow(c / 65535.0, exponent) * 65535.0; });
+    const PowerLaw law(exponent, [exponent](uint32_t c) { return rounded_pow(c / 65535.0, exponent) * 65535.0; });
     table[0] = 0;
     segments(table, law, exponent);
 }

@@ -9,7 +9,7 @@
 
 // Runs the fastest way to the table this process has; all give the same bytes.
 void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma);
-// The readable form: every entry from std::pow, the twin the faster ways are held to.
+// The readable form: every entry from the correctly rounded pow, the twin the faster ways are held to.
 void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma);
 // A haze stretch that was measured but not yet applied, then the gamma
 // correction, in one pass over the luma when the gamma table's block is had.

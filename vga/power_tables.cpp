@@ -2,14 +2,13 @@
 
 #include "vga/power_tables.h"
 
-#include <cmath>
-
 #include "vga/demosaic.h"
+#include "vga/rounded_pow.h"
 
 const PowerLaw& chroma_gain_law() {
     static const PowerLaw law(kChromaExponent - 1.0, [](uint32_t c) {
         const double yad = c;
-        return std::pow(yad / kChromaRef, kChromaExponent) * kChromaRef / yad;
+        return rounded_pow(yad / kChromaRef, kChromaExponent) * kChromaRef / yad;
     });
     return law;
 }

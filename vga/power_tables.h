@@ -1,8 +1,8 @@
 // Fast estimates of power laws over the 16-bit values, for the stages whose
-// integer results come from std::pow. An estimate is not bit-exact: a caller
+// integer results come from rounded_pow. An estimate is not bit-exact: a caller
 // bounds the error of its own result from kPowerEstimateError and calls
-// std::pow for the rare values whose result lies too close to an integer step
-// to be decided, so what it stores is exactly what std::pow would give.
+// rounded_pow for the rare values whose result lies too close to an integer
+// step to be decided, so what it stores is exactly what rounded_pow gives.
 #pragma once
 
 #include <algorithm>

@@ -8,13 +8,13 @@
 #include <cstddef>
 
 #include "platform/cpu_features.h"
+#include "vga/dct_cosines.h"
 #include "vga/smooth_chroma_kernel.h"
 
 namespace {
 
 DctTables build_dct_tables() {
     DctTables t{};
-    const double pi = std::atan(1.0) * 4.0;
     for (int n = 0; n < 8; ++n) {
         const double c0 = 1.0 / std::sqrt(8.0);
         t.basis[0][n] = c0;
@@ -22,8 +22,7 @@ DctTables build_dct_tables() {
     }
     for (int k = 1; k < 8; ++k) {
         for (int n = 0; n < 8; ++n) {
-            const double arg = (2 * n + 1) * pi * k / 16.0;
-            const double c = std::sqrt(0.25) * std::cos(arg);
+            const double c = std::sqrt(0.25) * kDctCosines[k - 1][n];
             t.basis[k][n] = c;
             t.basis_t[n][k] = c;
         }

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/debug_output.h"
+#include "platform/lanes.h"
 #include "platform/memory.h"
 #include "vga/expand_raw.h"
 
@@ -69,9 +70,25 @@ private:
 
 // Upper-byte sums of the even and the odd samples of one row, added to the
 // running sums; 32 bits hold a row's sum for every accepted width.
+// Eight pairs at a time as 32-bit words (the even sample in the low half), in
+// the compiler's vector types so this is vector code at any optimisation level.
 void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
+    constexpr size_t kLanes = 8;
+    using Words = Lanes<uint32_t, kLanes>;
+    Words even_lanes = {}, odd_lanes = {};
+    size_t q = 0;
+    for (; q + kLanes <= pairs; q += kLanes) {
+        Words w;
+        load_lanes(w, row + 2 * q);
+        even_lanes += (w >> 8) & 0xFFU;
+        odd_lanes += w >> 24;
+    }
     uint32_t e = 0, o = 0;
-    for (size_t q = 0; q < pairs; ++q) {
+    for (size_t l = 0; l < kLanes; ++l) {
+        e += even_lanes[l];
+        o += odd_lanes[l];
+    }
+    for (; q < pairs; ++q) {
         e += row[2 * q] >> 8;
         o += row[2 * q + 1] >> 8;
     }

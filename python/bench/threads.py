@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Frames per second of zuvaimg.develop_vga over 640x480 frames with a
 concurrent.futures.ThreadPoolExecutor of 1 thread and of 8 (or as given),
-the best of several rounds each, and the ratio.
+the best of several rounds each, and the ratio. Beside each rate, the
+process's CPU time over the wall time: the processors the threads had. On a
+machine busy with other work that is below the thread count, and the ratio
+of the rates follows it rather than the code.
 
     PYTHONPATH=build/default/python /usr/bin/python3 python/bench/threads.py [--threads 8] [--frames 400]
 """
@@ -33,14 +36,15 @@ def rate(work, threads, rounds, encode):
         picture = zuvaimg.develop_vga(frame)
         return zuvaimg.encode_bmp(picture) if encode else picture
 
-    best = 0.0
+    best = (0.0, 0.0)
     with ThreadPoolExecutor(max_workers=threads) as pool:
         list(pool.map(one, work[: threads * 2]))  # warm up the pool and the allocator
         for _ in range(rounds):
-            start = time.perf_counter()
+            start, cpu = time.perf_counter(), time.process_time()
             for _ in pool.map(one, work):
                 pass
-            best = max(best, len(work) / (time.perf_counter() - start))
+            wall = time.perf_counter() - start
+            best = max(best, (len(work) / wall, (time.process_time() - cpu) / wall))
     return best
 
 
@@ -54,10 +58,10 @@ def main():
     print(f"zuvaimg {zuvaimg.__version__}, {os.cpu_count()} processors, {args.frames} frames of 640x480, "
           f"best of {args.rounds}")
     for encode, what in ((False, "develop_vga"), (True, "develop_vga + encode_bmp")):
-        one = rate(work, 1, args.rounds, encode)
-        many = rate(work, args.threads, args.rounds, encode)
-        print(f"{what:26} 1 thread {one:7.1f} frames/s, {args.threads} threads {many:7.1f} frames/s: "
-              f"{many / one:.2f}x")
+        one, one_cpu = rate(work, 1, args.rounds, encode)
+        many, many_cpu = rate(work, args.threads, args.rounds, encode)
+        print(f"{what:26} 1 thread {one:6.0f} frames/s (CPU/wall {one_cpu:.2f}), "
+              f"{args.threads} threads {many:6.0f} frames/s (CPU/wall {many_cpu:.2f}): {many / one:.2f}x")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 # progress callback, and threads.
 import array
 import ast
+import ctypes
 import io
 import mmap
 import os
@@ -61,6 +62,14 @@ def test_the_picture_is_a_numpy_array_of_rows_top_first():
         __array_interface__ = picture.__array_interface__
 
     assert numpy.shares_memory(pixels, numpy.asarray(ArrayInterfaceOnly()))
+    # Asked for a buffer in an order it does not have, it says so.
+    view = ctypes.create_string_buffer(256)
+    get_buffer = ctypes.pythonapi.PyObject_GetBuffer
+    get_buffer.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_int]
+    with pytest.raises(BufferError):
+        get_buffer(picture, ctypes.addressof(view), 0x0040 | 0x0018)  # PyBUF_F_CONTIGUOUS
+    assert get_buffer(picture, ctypes.addressof(view), 0x0020 | 0x0018) == 0  # PyBUF_C_CONTIGUOUS
+    ctypes.pythonapi.PyBuffer_Release(ctypes.c_void_p(ctypes.addressof(view)))
     # R, G, B from the top row down, as the BMP file has them.
     decoded = numpy.asarray(Image.open(io.BytesIO(zuvaimg.encode_bmp(picture))))
     assert numpy.array_equal(decoded, pixels)

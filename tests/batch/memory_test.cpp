@@ -1,7 +1,7 @@
 // zuvaimg-batch's frame conversion when memory runs out: the frame fails with
 // a reason and the run can go on, rather than an exception ending the worker
-// thread (and with it the process). Large allocations of this test program are
-// made to fail on demand.
+// thread (and with it the process). Large allocations of this test program, or
+// all of them, are made to fail on demand.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/runner.h"
@@ -25,6 +26,7 @@
 namespace {
 
 std::atomic<bool> g_refuse_large{false};
+std::atomic<bool> g_refuse_all{false};
 
 }  // namespace
 
@@ -34,7 +36,7 @@ namespace {
 constexpr std::size_t kLarge = 50000;  // below any frame, above every small string
 
 void* allocate(std::size_t n) {
-    if (g_refuse_large.load() && n >= kLarge) throw std::bad_alloc();
+    if ((g_refuse_large.load() && n >= kLarge) || g_refuse_all.load()) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;  // NOLINT(cppcoreguidelines-no-malloc): the allocator itself
     throw std::bad_alloc();
 }
@@ -58,12 +60,16 @@ TEST(BatchMemory, FrameWithoutMemoryFailsWithAReason) {
     batch::Options options;
     const batch::Frame frame{dir.file("f.raw"), dir.file("f.bmp")};
     std::vector<uint8_t> buffer;
-    g_refuse_large = true;
-    const std::string reason = batch::convert_frame(options, frame, buffer);
-    g_refuse_large = false;
-    EXPECT_EQ(reason, "cannot develop: out of memory");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.raw"});
+    std::string scratch;
+    // Large blocks refused, then every allocation: the reason is had without one.
+    for (std::atomic<bool>* refuse : {&g_refuse_large, &g_refuse_all}) {
+        *refuse = true;
+        const std::string_view reason = batch::convert_frame(options, frame, buffer, scratch);
+        *refuse = false;
+        EXPECT_EQ(std::string(reason), "cannot develop: out of memory");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.raw"});
+    }
     // Memory back, the same buffer serves the next frame.
-    EXPECT_EQ(batch::convert_frame(options, frame, buffer), "");
+    EXPECT_EQ(batch::convert_frame(options, frame, buffer, scratch), "");
     EXPECT_TRUE(testing_support::file_exists(dir.file("f.bmp")));
 }

@@ -54,7 +54,12 @@ TEST(BatchOptions, ReadsEveryOption) {
     EXPECT_EQ(defaults.options.job, Job::detect);
     EXPECT_EQ(defaults.options.white_balance, 1);
     EXPECT_EQ(defaults.options.jobs, 0);
-    EXPECT_FALSE(defaults.options.half || defaults.options.png || defaults.options.force || defaults.options.quiet);
+    EXPECT_FALSE(defaults.options.half || defaults.options.png || defaults.options.force || defaults.options.quiet ||
+                 defaults.options.skip_existing || defaults.options.to_stdout);
+    const auto streams = parse({"--skip-existing", "--stdout", "-"});
+    ASSERT_EQ(streams.what, Parsed::run) << streams.error;
+    EXPECT_TRUE(streams.options.skip_existing && streams.options.to_stdout);
+    EXPECT_EQ(streams.options.operands, std::vector<std::string>{"-"});
 }
 
 TEST(BatchOptions, RefusesWhatItCannotRun) {
@@ -72,12 +77,18 @@ TEST(BatchOptions, RefusesWhatItCannotRun) {
         {{"--as", "VGA", "x"}, Parsed::usage_error},
         {{"--white-balance", "32768", "x"}, Parsed::usage_error},
         {{"--white-balance", "1.5", "x"}, Parsed::usage_error},
+        // 2^64 + 3 and 2^64 - 7: numbers a wrapping parse would take for 3 and -7.
+        {{"-j", "18446744073709551619", "x"}, Parsed::usage_error},
+        {{"--white-balance", "18446744073709551609", "x"}, Parsed::usage_error},
         {{"-o", "", "x"}, Parsed::usage_error},
         {{"--output"}, Parsed::usage_error},
         {{"--unknown", "x"}, Parsed::usage_error},
         {{"--help", "--bogus"}, Parsed::help},
         {{"x", "--version"}, Parsed::version},
         {{"--white-balance=-32768", "-j", "4096", "x"}, Parsed::run},
+        {{"-n", "--stdout", "x"}, Parsed::run},
+        {{"--force", "--skip-existing", "x"}, Parsed::usage_error},  // replace or pass over: not both
+        {{"--stdout", "-o", "out", "x"}, Parsed::usage_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -177,4 +188,73 @@ TEST(BatchPlan, MakesOutputFolders) {
     ASSERT_TRUE(write_file(dir.file("file"), {1}));
     EXPECT_EQ(batch::make_folders(dir.file("file")), ENOTDIR);
     EXPECT_EQ(batch::make_folders(dir.file("file/sub")), ENOTDIR);
+}
+
+TEST(BatchPlan, SkipExistingLeavesOutFramesWhosePictureExists) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    for (const char* name : {"a.raw", "b.raw", "c.raw", "d.raw", "out/a.bmp", "out/c.png"}) {
+        ASSERT_TRUE(write_file(dir.file(name), {1}));
+    }
+    ASSERT_EQ(symlink("nowhere", dir.file("out/d.bmp").c_str()), 0);  // a name is a name, even a dangling link
+    struct Case {
+        bool skip;
+        bool png;
+        std::vector<std::string> planned;  // the frames left to convert
+    };
+    const Case cases[] = {
+        {false, false, {"a", "b", "c", "d"}},
+        {true, false, {"b", "c"}},
+        {true, true, {"a", "b", "d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.skip) + std::to_string(c.png));
+        batch::Options o = with_operands({dir.path()}, dir.file("out"), c.png);
+        o.skip_existing = c.skip;
+        const auto r = batch::make_plan(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::vector<std::string> planned;
+        for (const auto& f : r.plan.frames) planned.push_back(f.input.substr(f.input.size() - 5, 1));
+        EXPECT_EQ(planned, c.planned);
+        EXPECT_EQ(r.plan.skipped, 4 - c.planned.size());
+    }
+    // Every picture there: nothing to convert, and no folder to flush.
+    batch::Options o = with_operands({dir.file("a.raw")}, dir.file("out"));
+    o.skip_existing = true;
+    const auto r = batch::make_plan(o);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.plan.frames.empty() && r.plan.output_folders.empty());
+    EXPECT_EQ(r.plan.skipped, 1u);
+    // Clashes are still refused first: skipping never hides a plan that cannot run.
+    ASSERT_TRUE(write_file(dir.file("a.dat"), {1}));
+    o.operands = {dir.file("a.raw"), dir.file("a.dat")};
+    EXPECT_FALSE(batch::make_plan(o).ok);
+}
+
+// The refusals that do not depend on whether standard input or output is a terminal.
+TEST(BatchPlan, StandardStreamsCarryOneFrame) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("a.raw"), {1}));
+    ASSERT_TRUE(write_file(dir.file("b.raw"), {1}));
+    ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> operands;
+        bool to_stdout;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"-"}, false, "a frame from standard input ('-') needs --stdout: its picture has no name"},
+        {{"-", "-"}, true, "standard input ('-') can be read only once"},
+        {{"-", dir.file("a.raw")}, true, "--stdout takes exactly one frame, not 2"},
+        {{dir.path()}, true, "--stdout takes exactly one frame, not 2"},
+        {{dir.file("empty")}, true, "--stdout takes exactly one frame, not 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.operands));
+        batch::Options o = with_operands(c.operands);
+        o.to_stdout = c.to_stdout;
+        const auto r = batch::make_plan(o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
 }

@@ -79,6 +79,13 @@ TEST(DemosaicKernel, Avx2MatchesTheReference) {
 
 #endif
 
+#if ZUVA_HAVE_WASM_SIMD128_KERNELS
+TEST(DemosaicKernel, Simd128MatchesTheReference) {
+    check_kernel(vga_demosaic_simd128);
+    check_edge_frames(vga_demosaic_simd128);
+}
+#endif
+
 // The gain's estimate, for every block luma there is, stays far inside the
 // bound the kernels' margins are built on.
 TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {

@@ -74,4 +74,8 @@ TEST(YccToDibKernel, Avx2MatchesTheReference) {
 }
 #endif
 
+#if ZUVA_HAVE_WASM_SIMD128_KERNELS
+TEST(YccToDibKernel, Simd128MatchesTheReference) { check_kernel(vga_ycc_to_dib_simd128); }
+#endif
+
 }  // namespace

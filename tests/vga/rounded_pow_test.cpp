@@ -1,0 +1,142 @@
+// The correctly rounded pow against MPFR: every chroma gain and every entry
+// of the pipeline's gamma, the error bound of the double-double estimate, the
+// multi-precision path on its own, exact midpoints, extreme arguments and the
+// special values.
+
+#include "vga/rounded_pow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "mpfr_reference.h"
+#include "vga/demosaic.h"
+
+namespace {
+
+struct Input {
+    double x, y;
+};
+
+// What the pipeline raises: the chroma gain's base for every block luma, and
+// every entry of the gamma table the driver asks for (gamma 170).
+std::vector<Input> pipeline_inputs() {
+    std::vector<Input> in;
+    for (uint32_t ya = 1; ya < 65536; ++ya) in.push_back({ya / kChromaRef, kChromaExponent});
+    const double exponent = 1.0 / (170 / 100.0);
+    for (uint32_t i = 1; i < 65536; ++i) in.push_back({i / 65535.0, exponent});
+    return in;
+}
+
+// Each failure reported, the first few in full.
+void expect_nearest(const std::vector<Input>& inputs, double (*f)(double, double)) {
+    int failures = 0;
+    for (const Input& in : inputs) {
+        const double want = mpfr_reference::pow_nearest(in.x, in.y);
+        const double got = f(in.x, in.y);
+        if (got == want || (std::isnan(got) && std::isnan(want))) continue;
+        if (++failures <= 5)
+            ADD_FAILURE() << std::hexfloat << in.x << " ^ " << in.y << ": " << got << ", want " << want;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(RoundedPow, EveryInputOfThePipelineIsCorrectlyRounded) { expect_nearest(pipeline_inputs(), rounded_pow); }
+
+TEST(RoundedPow, TheEstimateStaysWithinItsBound) {
+    for (const Input& in : pipeline_inputs()) {
+        const auto e = rounded_pow_detail::estimate(in.x, in.y);
+        const double error = mpfr_reference::pow_relative_error(e.hi, e.lo, e.scale, in.x, in.y);
+        ASSERT_LE(error, e.relative_error) << std::hexfloat << in.x << " ^ " << in.y;
+    }
+}
+
+TEST(RoundedPow, TheAccuratePathAloneOnEvery61stInput) {
+    const auto all = pipeline_inputs();
+    std::vector<Input> some;
+    for (size_t i = 0; i < all.size(); i += 61) some.push_back(all[i]);
+    expect_nearest(some, rounded_pow_detail::accurate);
+}
+
+// Bases and exponents far apart: near 1, tiny and huge bases, results that
+// overflow, underflow into the subnormals or vanish, and every gamma's kind
+// of exponent (1 / 3.27 up to 100).
+std::vector<Input> extreme_inputs() {
+    const double xs[] = {0.5,
+                         0.25,
+                         2.0,
+                         3.0,
+                         1e-300,
+                         0x1p-1074,
+                         0x1.8p-1030,
+                         1e300,
+                         1.5,
+                         0x1.fffffffffffffp-1,
+                         0x1.0000000000001p0,
+                         7.0,
+                         9.0,
+                         0x1.8p-537,
+                         0x1.fffffffffffffp1023,
+                         1.0 / 65535.0};
+    const double ys[] = {0.5,  2.0,    3.0,     -1.0, -2.0,  100.0,  -100.0,    1e-20,     1.5,        2.5,
+                         0.25, 1075.0, -1075.0, 1e10, -1e10, 1e-300, 0x1p-1074, 2.0 / 3.0, 1.0 / 3.27, 1.0 / 0.01};
+    std::vector<Input> in;
+    for (const double x : xs) {
+        for (const double y : ys) in.push_back({x, y});
+    }
+    return in;
+}
+
+TEST(RoundedPow, ExtremeArgumentsOnBothPaths) {
+    expect_nearest(extreme_inputs(), rounded_pow);
+    expect_nearest(extreme_inputs(), rounded_pow_detail::accurate);
+}
+
+// Results exactly halfway between two doubles, which no precision decides:
+// squares of 54-bit odd numbers' roots, a^3 from x = a^2 with y = 1.5, and
+// 2^-1075, halfway between 0 and the smallest subnormal.
+TEST(RoundedPow, ExactMidpointsRoundToEven) {
+    std::vector<Input> in;
+    for (uint64_t m = 94906267; m < 94906267 + 400; m += 2) {  // m^2 has 54 bits
+        in.push_back({static_cast<double>(m), 2.0});
+        in.push_back({static_cast<double>(m) * 0x1p-40, 2.0});
+    }
+    for (uint64_t a = 262143; a > 262143 - 400; a -= 2) {  // a^3 has 54 bits
+        in.push_back({static_cast<double>(a * a), 1.5});
+        in.push_back({static_cast<double>(a * a) * 0x1p-64, 1.5});
+    }
+    in.push_back({0x1p-215, 5.0});
+    in.push_back({0x1p-43, 1075.0 / 43.0});
+    in.push_back({0x1p-1, 1075.0});
+    expect_nearest(in, rounded_pow);
+    expect_nearest(in, rounded_pow_detail::accurate);
+    EXPECT_EQ(rounded_pow(94906267.0, 2.0), 9007199515875288.0);  // 9007199515875289 ties to even
+}
+
+TEST(RoundedPow, SpecialValues) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y, want;
+    };
+    const Case cases[] = {
+        {2.0, 0.0, 1.0},     {nan, 0.0, 1.0},     {1.0, nan, 1.0},           {1.0, kInf, 1.0},    {-1.0, kInf, 1.0},
+        {0.5, kInf, 0.0},    {0.5, -kInf, kInf},  {2.0, kInf, kInf},         {2.0, -kInf, 0.0},   {0.0, 2.0, 0.0},
+        {0.0, -2.0, kInf},   {-0.0, 3.0, -0.0},   {-0.0, -3.0, -kInf},       {kInf, 0.5, kInf},   {kInf, -0.5, 0.0},
+        {-kInf, 3.0, -kInf}, {-2.0, 3.0, -8.0},   {-2.0, 2.0, 4.0},          {-2.0, -1.0, -0.5},  {0.5, 2000.0, 0.0},
+        {2.0, 2000.0, kInf}, {2.0, 1024.0, kInf}, {2.0, -1074.0, 0x1p-1074}, {2.0, -1075.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const double got = rounded_pow(c.x, c.y);
+        EXPECT_EQ(got, c.want) << c.x << " ^ " << c.y;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.x << " ^ " << c.y;
+    }
+    EXPECT_TRUE(std::isnan(rounded_pow(-2.0, 0.5)));
+    EXPECT_TRUE(std::isnan(rounded_pow(nan, 2.0)));
+    EXPECT_TRUE(std::isnan(rounded_pow(2.0, nan)));
+}
+
+}  // namespace

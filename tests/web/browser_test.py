@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""The page in headless chromium: picks the bundled samples and a file of no known
+size, waits for every frame, saves the ZIP and compares each picture's pixels,
+decoded by Pillow, with the native program's BMP. The failure must show its
+reason, and no request may leave the page's origin. With --screenshot it also
+saves the page after the run (the picture in docs/). Exits 77 (skipped) when
+chromium, its driver, selenium, Pillow or the native program is missing."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from io import BytesIO
+from pathlib import Path
+
+SKIP = 77
+CHROMIUM = "/usr/bin/chromium"
+DRIVER = "/usr/bin/chromedriver"
+
+
+def skip(why):
+    print(f"skipped: {why}")
+    sys.exit(SKIP)
+
+
+try:
+    from PIL import Image
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError as error:
+    skip(f"{error.name} is not installed")
+
+
+class Handler(SimpleHTTPRequestHandler):
+    requests = []
+
+    def log_message(self, format, *args):
+        Handler.requests.append(self.path)
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+def native_pictures(program, samples, scratch):
+    """The native program's BMP for each sample, as Pillow images by picture name."""
+    fields = {
+        "chart_vga.raw": ["0", "0", "0", "1"],
+        "photo_vga.raw": ["0", "0", "0", "1"],
+        "chart_vga_half.raw": ["0", "0", "1", "1"],
+        "chart_library.raw": ["125952", "1", "0", "0"],
+    }
+    out = {}
+    for name, args in fields.items():
+        bmp = scratch / (Path(name).stem + ".bmp")
+        status = subprocess.run([program, str(bmp), str(samples / name), *args]).returncode
+        if status != 1:
+            sys.exit(f"native program failed on {name}")
+        out[Path(name).stem + ".png"] = Image.open(bmp).convert("RGB")
+    return out
+
+
+def browser(download_dir, profile_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile_dir}"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
+    options.add_experimental_option("prefs", {"download.default_directory": str(download_dir),
+                                              "download.prompt_for_download": False})
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web-dir", required=True, type=Path)
+    parser.add_argument("--samples", required=True, type=Path)
+    parser.add_argument("--native-bin", required=True, type=Path)
+    parser.add_argument("--screenshot", type=Path, help="also save the page after the run here (PNG)")
+    args = parser.parse_args()
+    args.samples = args.samples.resolve()
+    for path in (CHROMIUM, DRIVER):
+        if not os.access(path, os.X_OK):
+            skip(f"{path} is missing")
+    program = args.native_bin / "zuvaimg"
+    if not os.access(program, os.X_OK):
+        skip(f"no native program at {program}")
+
+    scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-browser-"))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Handler, directory=str(args.web_dir)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    origin = f"http://127.0.0.1:{server.server_address[1]}"
+    driver = None
+    try:
+        expected = native_pictures(str(program), args.samples, scratch)
+        odd = scratch / "odd.raw"
+        odd.write_bytes(bytes(1000))
+        picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
+                                            "chart_library.raw"]] + [odd]
+        downloads = scratch / "downloads"
+        downloads.mkdir()
+        driver = browser(downloads, scratch / "profile")
+        driver.get(f"{origin}/index.html")
+        driver.find_element(By.ID, "frames").send_keys("\n".join(str(p) for p in picks))
+        progress = driver.find_element(By.ID, "progress")
+        WebDriverWait(driver, 60).until(
+            lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(len(picks)))
+
+        states = {e.get_attribute("data-frame"): (e.get_attribute("data-state"), e.text)
+                  for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
+        for pick in picks[:-1]:
+            assert states[pick.name][0] == "done", (pick.name, states[pick.name])
+        state, text = states["odd.raw"]
+        assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
+
+        if args.screenshot:
+            driver.set_window_size(1000, 1000)
+            driver.save_screenshot(str(args.screenshot))
+
+        driver.find_element(By.ID, "download-all").click()
+        archive = downloads / "zuvaimg-pictures.zip"
+        deadline = time.monotonic() + 30
+        while not archive.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert archive.exists(), "the ZIP was not saved"
+        with zipfile.ZipFile(archive) as z:
+            assert z.testzip() is None
+            assert sorted(z.namelist()) == sorted(expected), z.namelist()
+            for name, want in expected.items():
+                got = Image.open(BytesIO(z.read(name)))
+                assert got.mode == "RGB" and got.size == want.size, (name, got.mode, got.size)
+                assert got.tobytes() == want.tobytes(), f"{name}: pixels differ from the native program's"
+
+        # Nothing beyond the page's own files: every request the page made, and
+        # no Content-Security-Policy complaint in the console.
+        for entry in driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            # The browser's own pages (the first tab's) are no part of the test.
+            if message["method"] == "Network.requestWillBeSent" and \
+                    message["params"].get("documentURL", "").startswith(origin + "/"):
+                url = message["params"]["request"]["url"]
+                assert url.startswith((origin + "/", "blob:", "data:")), f"request left the origin: {url}"
+        complaints = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
+        assert not complaints, complaints
+        print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

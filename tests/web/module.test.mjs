@@ -1,0 +1,182 @@
+// The WebAssembly module under Node: the bundled samples and seeded frames give
+// the native program's bytes, every failure carries its code, and calls give
+// their memory back. Run by CTest with ZUVA_WEB_DIR (the built module) and,
+// for the byte comparisons, ZUVA_NATIVE_BIN (a native build's programs).
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const webDir = process.env.ZUVA_WEB_DIR;
+const sourceDir = process.env.ZUVA_SOURCE_DIR;
+const nativeProgram = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'zuvaimg') : '';
+const { load } = await import(pathToFileURL(join(webDir, 'zuvaimg.mjs')).href);
+const zuvaimg = await load();
+const seams = zuvaimg[Symbol.for('zuvaimg.testSeams')];
+const sample = (name) => new Uint8Array(readFileSync(join(sourceDir, 'samples', name)));
+
+// Bytes from a fixed generator, so a failure replays.
+function seeded(n, seed) {
+  const out = new Uint8Array(n);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
+  }
+  return out;
+}
+
+// What the native program writes for the frame, through its six-field command line.
+function nativeBmp(frame, fields) {
+  const dir = mkdtempSync(join(tmpdir(), 'zuvaimg-web-'));
+  try {
+    writeFileSync(join(dir, 'in.raw'), frame);
+    execFileSync(nativeProgram, [join(dir, 'out.bmp'), join(dir, 'in.raw'), ...fields], { stdio: 'ignore' });
+    return new Uint8Array(readFileSync(join(dir, 'out.bmp')));
+  } catch (error) {
+    if (error.status === 1) return new Uint8Array(readFileSync(join(dir, 'out.bmp')));
+    throw error;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const cases = [
+  { name: 'chart_vga', frame: () => sample('chart_vga.raw'), vga: [640, 480], fields: ['0', '0', '0', '1'] },
+  { name: 'photo_vga', frame: () => sample('photo_vga.raw'), vga: [640, 480], fields: ['0', '0', '0', '1'] },
+  { name: 'chart_vga_half', frame: () => sample('chart_vga_half.raw'), vga: [320, 240], fields: ['0', '0', '1', '1'] },
+  { name: 'noise_vga', frame: () => seeded(640 * 480, 11), vga: [640, 480], fields: ['0', '0', '0', '1'] },
+  { name: 'chart_library', frame: () => sample('chart_library.raw'), library: [1, false], fields: ['125952', '1', '0', '0'] },
+  { name: 'chart_library_half', frame: () => sample('chart_library.raw'), library: [1, true], fields: ['125952', '1', '1', '0'] },
+  { name: 'noise_library', frame: () => seeded(125952, 13), library: [-7, false], fields: ['125952', '-7', '0', '0'] },
+];
+
+function develop(c, frame) {
+  return c.vga ? zuvaimg.developVga(frame, ...c.vga) : zuvaimg.developLibraryFrame(frame, ...c.library);
+}
+
+test('the bundled samples and seeded frames give the native program\'s bytes', (t) => {
+  if (!existsSync(nativeProgram)) {
+    t.skip(`no native program at ${nativeProgram || '(ZUVA_NATIVE_BIN unset)'}`);
+    return;
+  }
+  for (const c of cases) {
+    const frame = c.frame();
+    const picture = develop(c, frame);
+    const bmp = zuvaimg.encodeBmp(picture);
+    assert.deepEqual(Buffer.from(bmp), Buffer.from(nativeBmp(frame, c.fields)), c.name);
+  }
+});
+
+test('a picture is its rgb rows, top first, with the resolution the BMP records', () => {
+  const picture = zuvaimg.developLibraryFrame(sample('chart_library.raw'), 1, true);
+  assert.equal(picture.width, 320);
+  assert.equal(picture.height, 240);
+  assert.ok(picture.rgb instanceof Uint8Array);
+  assert.equal(picture.rgb.length, 320 * 240 * 3);
+  const bmp = zuvaimg.encodeBmp(picture);
+  const view = new DataView(bmp.buffer, bmp.byteOffset, bmp.byteLength);
+  assert.equal(view.getInt32(38, true), picture.pixelsPerMetre);
+  // The BMP's last row is the picture's first, in B G R order.
+  const top = 54 + 239 * 320 * 3;
+  assert.deepEqual([bmp[top + 2], bmp[top + 1], bmp[top]], [...picture.rgb.subarray(0, 3)]);
+});
+
+test('the frame is read, never changed, and bytes past it are ignored', () => {
+  const frame = sample('chart_vga.raw');
+  const longer = new Uint8Array(frame.length + 1000);
+  longer.set(frame);
+  longer.fill(7, frame.length);
+  const copy = longer.slice();
+  const a = zuvaimg.developVga(frame, 640, 480);
+  const b = zuvaimg.developVga(longer.buffer, 640, 480);
+  assert.deepEqual(a.rgb, b.rgb);
+  assert.deepEqual(longer, copy);
+});
+
+test('every failure throws an Error with the C++ Error\'s name and the library\'s words', () => {
+  const vga = sample('chart_vga.raw');
+  const library = sample('chart_library.raw');
+  const failures = [
+    ['odd width', () => zuvaimg.developVga(vga, 641, 480), 'refused_size', /^refused size/],
+    ['zero height', () => zuvaimg.developVga(vga, 640, 0), 'refused_size', /^refused size/],
+    ['side over 2728', () => zuvaimg.developVga(vga, 2730, 2), 'refused_size', /^refused size/],
+    ['side beyond int', () => zuvaimg.developVga(vga, 2 ** 40, 2), 'refused_size', /^refused size/],
+    ['short mosaic', () => zuvaimg.developVga(vga.subarray(0, 307199), 640, 480), 'short_input', /shorter/],
+    ['short library frame', () => zuvaimg.developLibraryFrame(library.subarray(0, 125951), 1, false), 'short_input', /shorter/],
+    ['white balance 32768', () => zuvaimg.developLibraryFrame(library, 32768, false), 'bad_argument', /white balance/],
+    ['white balance -32769', () => zuvaimg.developLibraryFrame(library, -32769, false), 'bad_argument', /white balance/],
+    ['white balance 1.5', () => zuvaimg.developLibraryFrame(library, 1.5, false), 'bad_argument', /integer/],
+    ['width as text', () => zuvaimg.developVga(vga, '640', 480), 'bad_argument', /integer/],
+    ['bytes as an array', () => zuvaimg.developVga([1, 2, 3, 4], 2, 2), 'bad_argument', /Uint8Array/],
+    ['progress not a function', () => zuvaimg.developVga(vga, 640, 480, 5), 'bad_argument', /function/],
+    ['picture without rgb bytes', () => zuvaimg.encodeBmp({ width: 2, height: 2, rgb: new Uint8Array(11) }), 'bad_argument', /rgb bytes/],
+    ['picture without pixels', () => zuvaimg.encodeBmp({ width: 0, height: 2, rgb: new Uint8Array(12) }), 'bad_argument', /pixels/],
+    ['no picture', () => zuvaimg.encodeBmp(null), 'bad_argument', /object/],
+  ];
+  for (const [name, call, code, words] of failures) {
+    assert.throws(call, (error) => error instanceof Error && error.code === code && words.test(error.message), name);
+  }
+  // The colour library is linked into the module, so no_colour_library cannot
+  // arise; exhausted memory is made by the host layer's fault seam.
+  for (const [name, call] of [['vga', () => zuvaimg.developVga(vga, 640, 480)],
+                              ['library', () => zuvaimg.developLibraryFrame(library, 1, false)]]) {
+    seams.failAllocationAt(0);
+    assert.throws(call, (error) => error.code === 'out_of_memory' && error.message === 'out of memory', name);
+  }
+  seams.failAllocationAt(-1);
+});
+
+test('progress reports every step, and what the callback throws leaves the call', () => {
+  const steps = [];
+  zuvaimg.developVga(sample('chart_vga_half.raw'), 320, 240, (step, total) => steps.push([step, total]));
+  assert.ok(steps.length > 1);
+  steps.forEach(([step, total], i) => assert.deepEqual([step, total], [i, steps.length]));
+  const stop = new Error('stop');
+  assert.throws(() => zuvaimg.developVga(sample('chart_vga_half.raw'), 320, 240, () => { throw stop; }), (e) => e === stop);
+});
+
+test('a thousand calls give their memory back', () => {
+  const vga = sample('chart_vga.raw');
+  const library = sample('chart_library.raw');
+  const small = seeded(64 * 48, 5);
+  const calls = [
+    () => zuvaimg.developVga(vga, 640, 480),
+    () => zuvaimg.developLibraryFrame(library, 1, false),
+    () => zuvaimg.encodeBmp(zuvaimg.developLibraryFrame(library, 0, true)),
+    () => zuvaimg.developVga(small, 64, 48, (step) => { if (step === 3) throw new Error('stop'); }),
+    () => zuvaimg.developVga(small, 63, 48),
+    () => zuvaimg.developVga(small.subarray(1), 64, 48),
+  ];
+  const run = (i) => {
+    // The large frames now and then, the small ones and the failures every time.
+    const k = i % 50 === 0 ? i / 50 % 3 : 3 + i % 3;
+    try {
+      calls[k]();
+    } catch {
+      // failures are part of the mix
+    }
+  };
+  for (let i = 0; i < 150; ++i) run(i);
+  // Every allocation in turn failing part-way must give back what came before it.
+  for (let index = 0; index < 40; ++index) {
+    seams.failAllocationAt(index);
+    run(index % 2 === 0 ? 0 : 50);
+  }
+  seams.failAllocationAt(-1);
+  const highWater = seams.memoryBytes();
+  const inUse = seams.heapInUse();
+  for (let i = 0; i < 1000; ++i) run(i);
+  assert.equal(seams.memoryBytes(), highWater);
+  assert.equal(seams.heapInUse(), inUse);
+});
+
+test('version is the library\'s', () => {
+  assert.match(zuvaimg.version(), /^\d+\.\d+\.\d+$/);
+});

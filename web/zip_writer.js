@@ -1,0 +1,130 @@
+// A ZIP archive of stored (uncompressed) files, built as a Blob of parts: each
+// file's Blob is referenced, never copied, so an archive of thousands of
+// pictures costs only its headers beyond the pictures themselves. ZIP64 records
+// are added once offsets or the count outgrow the classic fields.
+
+const kUtf8Flag = 0x0800;
+const kVersion = 20;
+const kVersionZip64 = 45;
+const kMax32 = 0xffffffff;
+const kMax16 = 0xffff;
+
+const encoder = new TextEncoder();
+
+// A name safe to unpack: forward slashes, no empty, "." or ".." segment, no drive or root.
+export function safeEntryName(name) {
+  const parts = String(name).replace(/\\/g, '/').split('/');
+  const kept = parts.filter((p) => p !== '' && p !== '.' && p !== '..').map((p) => p.replace(/:/g, '_'));
+  return kept.length ? kept.join('/') : 'picture';
+}
+
+// DOS time and date of a Date, as ZIP records them.
+function dosTime(date) {
+  const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+  const day = ((Math.max(date.getFullYear(), 1980) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+  return [time, day];
+}
+
+export class ZipWriter {
+  constructor(date = new Date()) {
+    this.parts = [];
+    this.central = [];
+    this.offset = 0;
+    this.count = 0;
+    [this.time, this.day] = dosTime(date);
+  }
+
+  // Adds a file: its name, its bytes as a Blob and their CRC-32.
+  add(name, blob, crc) {
+    const nameBytes = encoder.encode(safeEntryName(name));
+    const size = blob.size;
+    if (size >= kMax32) throw new Error(`${name}: too large for a stored entry`);
+    const local = new Uint8Array(30 + nameBytes.length);
+    const l = new DataView(local.buffer);
+    l.setUint32(0, 0x04034b50, true);
+    l.setUint16(4, kVersion, true);
+    l.setUint16(6, kUtf8Flag, true);
+    l.setUint16(8, 0, true); // stored
+    l.setUint16(10, this.time, true);
+    l.setUint16(12, this.day, true);
+    l.setUint32(14, crc, true);
+    l.setUint32(18, size, true);
+    l.setUint32(22, size, true);
+    l.setUint16(26, nameBytes.length, true);
+    l.setUint16(28, 0, true);
+    local.set(nameBytes, 30);
+    this.parts.push(local, blob);
+
+    // An offset past 4 GiB goes in a ZIP64 extra field of the central record.
+    const far = this.offset >= kMax32;
+    const extra = far ? 12 : 0;
+    const entry = new Uint8Array(46 + nameBytes.length + extra);
+    const c = new DataView(entry.buffer);
+    c.setUint32(0, 0x02014b50, true);
+    c.setUint16(4, far ? kVersionZip64 : kVersion, true);
+    c.setUint16(6, far ? kVersionZip64 : kVersion, true);
+    c.setUint16(8, kUtf8Flag, true);
+    c.setUint16(10, 0, true);
+    c.setUint16(12, this.time, true);
+    c.setUint16(14, this.day, true);
+    c.setUint32(16, crc, true);
+    c.setUint32(20, size, true);
+    c.setUint32(24, size, true);
+    c.setUint16(28, nameBytes.length, true);
+    c.setUint16(30, extra, true);
+    c.setUint16(32, 0, true); // comment
+    c.setUint16(34, 0, true); // disk
+    c.setUint16(36, 0, true); // internal attributes
+    c.setUint32(38, 0, true); // external attributes
+    c.setUint32(42, far ? kMax32 : this.offset, true);
+    entry.set(nameBytes, 46);
+    if (far) {
+      c.setUint16(46 + nameBytes.length, 0x0001, true);
+      c.setUint16(48 + nameBytes.length, 8, true);
+      c.setBigUint64(50 + nameBytes.length, BigInt(this.offset), true);
+    }
+    this.central.push(entry);
+    this.offset += local.length + size;
+    this.count += 1;
+  }
+
+  // The whole archive; the writer is spent.
+  finish() {
+    const centralStart = this.offset;
+    const centralSize = this.central.reduce((n, e) => n + e.length, 0);
+    const tail = [];
+    const zip64 = this.count >= kMax16 || centralStart >= kMax32 || centralSize >= kMax32;
+    if (zip64) {
+      const record = new Uint8Array(56 + 20);
+      const z = new DataView(record.buffer);
+      z.setUint32(0, 0x06064b50, true);
+      z.setBigUint64(4, 44n, true);
+      z.setUint16(12, kVersionZip64, true);
+      z.setUint16(14, kVersionZip64, true);
+      z.setUint32(16, 0, true);
+      z.setUint32(20, 0, true);
+      z.setBigUint64(24, BigInt(this.count), true);
+      z.setBigUint64(32, BigInt(this.count), true);
+      z.setBigUint64(40, BigInt(centralSize), true);
+      z.setBigUint64(48, BigInt(centralStart), true);
+      // The locator of the record above.
+      z.setUint32(56, 0x07064b50, true);
+      z.setUint32(60, 0, true);
+      z.setBigUint64(64, BigInt(centralStart + centralSize), true);
+      z.setUint32(72, 1, true);
+      tail.push(record);
+    }
+    const end = new Uint8Array(22);
+    const e = new DataView(end.buffer);
+    e.setUint32(0, 0x06054b50, true);
+    e.setUint16(8, Math.min(this.count, kMax16), true);
+    e.setUint16(10, Math.min(this.count, kMax16), true);
+    e.setUint32(12, Math.min(centralSize, kMax32), true);
+    e.setUint32(16, Math.min(centralStart, kMax32), true);
+    tail.push(end);
+    const blob = new Blob([...this.parts, ...this.central, ...tail], { type: 'application/zip' });
+    this.parts = [];
+    this.central = [];
+    return blob;
+  }
+}

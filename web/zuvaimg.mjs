@@ -1,0 +1,175 @@
+// zuvaimg for JavaScript: develops raw frames from the camera into pictures with
+// the library compiled to WebAssembly. One module for browsers, workers and
+// Node 18+; the WebAssembly comes as a module of its own, so nothing is fetched.
+
+import createZuvaCore from './zuvaimg-core.mjs';
+import wasmBase64 from './zuvaimg-wasm.mjs';
+
+// The C++ Error's names, by the enum's values.
+const kErrorNames = ['', 'refused_size', 'short_input', 'bad_argument', 'no_colour_library', 'out_of_memory'];
+const kOutOfMemory = 5;
+const kBadArgument = 3;
+const kStoppedByCallback = -1;
+const kLibraryFrameBytes = 125952;
+const kInt32Min = -2147483648;
+const kInt32Max = 2147483647;
+
+// Seams for the tests, under a key no caller meets by chance: the module's memory
+// and the heap's bytes in use now, and a fault that fails one allocation.
+const kTestSeams = Symbol.for('zuvaimg.testSeams');
+
+function fail(code, message) {
+  const error = new Error(message);
+  error.code = kErrorNames[code];
+  return error;
+}
+
+function asBytes(value, what) {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
+}
+
+// An int for the C++ side: integers beyond int32 become the nearest end of its
+// range, which the library refuses as it would any value out of range.
+function asInt(value, what) {
+  if (!Number.isInteger(value)) throw fail(kBadArgument, `${what} must be an integer`);
+  return Math.min(Math.max(value, kInt32Min), kInt32Max);
+}
+
+function bind(core) {
+  const describe = (code) => core.UTF8ToString(core._zw_describe(code));
+
+  // Copies `bytes` into the module, runs `call` with their address and length and
+  // gives the copy back, whatever happens.
+  function withInput(bytes, call) {
+    const at = core._malloc(Math.max(bytes.length, 1));
+    if (at === 0) throw fail(kOutOfMemory, describe(kOutOfMemory));
+    try {
+      core.HEAPU8.set(bytes, at);
+      return call(at, bytes.length);
+    } finally {
+      core._free(at);
+    }
+  }
+
+  // Reads the outcome the binding left at `at` and gives it back to the module.
+  function take(at, thrown) {
+    if (at === 0) throw fail(kOutOfMemory, describe(kOutOfMemory));
+    try {
+      const fields = new Int32Array(core.HEAPU8.buffer, at, 6);
+      const code = fields[0];
+      if (code === kStoppedByCallback) throw thrown.error;
+      if (code !== 0) throw fail(code, describe(code));
+      const bytes = fields[4] >>> 0;
+      const size = fields[5] >>> 0;
+      return {
+        width: fields[1],
+        height: fields[2],
+        pixelsPerMetre: fields[3],
+        bytes: core.HEAPU8.slice(bytes, bytes + size),
+      };
+    } finally {
+      core._zw_release(at);
+    }
+  }
+
+  function picture(outcome) {
+    return {
+      width: outcome.width,
+      height: outcome.height,
+      rgb: outcome.bytes,
+      pixelsPerMetre: outcome.pixelsPerMetre,
+    };
+  }
+
+  return {
+    // Develops a Bayer mosaic of width x height bytes (even sides from 2 to 2728).
+    // onProgress(step, total) is called after each step; what it throws leaves the call.
+    developVga(bytes, width, height, onProgress) {
+      const mosaic = asBytes(bytes, 'bytes');
+      const w = asInt(width, 'width');
+      const h = asInt(height, 'height');
+      if (onProgress !== undefined && onProgress !== null && typeof onProgress !== 'function') {
+        throw fail(kBadArgument, 'onProgress must be a function');
+      }
+      // Only the frame's own bytes are copied in; any past it are ignored anyway.
+      const needed = w > 0 && h > 0 ? w * h : 0;
+      const input = mosaic.length > needed && needed > 0 ? mosaic.subarray(0, needed) : mosaic;
+      const thrown = {};
+      const before = core.zuvaProgress;
+      core.zuvaProgress = (step, total) => {
+        try {
+          onProgress(step, total);
+          return 0;
+        } catch (error) {
+          thrown.error = error;
+          return 1;
+        }
+      };
+      try {
+        const withProgress = typeof onProgress === 'function' ? 1 : 0;
+        return picture(take(withInput(input, (at, n) => core._zw_develop_vga(at, n, w, h, withProgress)), thrown));
+      } finally {
+        core.zuvaProgress = before;
+      }
+    },
+
+    // Develops a colour-library frame (its first 125952 bytes) into a 640x480
+    // picture, or 320x240 with halfSize.
+    developLibraryFrame(bytes, whiteBalance, halfSize) {
+      const raw = asBytes(bytes, 'bytes');
+      const balance = asInt(whiteBalance, 'whiteBalance');
+      const input = raw.length > kLibraryFrameBytes ? raw.subarray(0, kLibraryFrameBytes) : raw;
+      return picture(take(withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, halfSize ? 1 : 0))));
+    },
+
+    // The bytes of the BMP file the zuvaimg command writes for the picture.
+    encodeBmp(pic) {
+      if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
+      const w = asInt(pic.width, 'picture.width');
+      const h = asInt(pic.height, 'picture.height');
+      const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
+      const rgb = asBytes(pic.rgb, 'picture.rgb');
+      const file = take(withInput(rgb, (at, n) => core._zw_encode_bmp(w, h, ppm, at, n))).bytes;
+      if (file.length === 0) {
+        throw fail(kBadArgument, 'picture without pixels, or with fewer rgb bytes than its size needs');
+      }
+      return file;
+    },
+
+    // The library's version, "MAJOR.MINOR.PATCH".
+    version() {
+      return core.UTF8ToString(core._zw_version());
+    },
+
+    [kTestSeams]: {
+      memoryBytes: () => core.HEAPU8.buffer.byteLength,
+      heapInUse: () => core._zw_test_heap_in_use() >>> 0,
+      failAllocationAt: (index) => core._zw_test_fail_allocation_at(index),
+    },
+  };
+}
+
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+let loading = null;
+
+// Resolves to the API; later calls share the one instance.
+export function load() {
+  if (loading === null) {
+    loading = createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) }).then(bind);
+    loading.catch(() => {
+      loading = null;
+    });
+  }
+  return loading;
+}
+
+export default { load };

@@ -1,0 +1,126 @@
+// The C calls zuvaimg.mjs makes into the WebAssembly module: each develops or
+// encodes into an Outcome the caller reads and then gives back with
+// zw_release, so every byte a call took is returned before the next one.
+
+#include <emscripten/emscripten.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/fault_seam.h"
+#include "zuvaimg/zuvaimg.h"
+
+namespace {
+
+// What a call leaves for JavaScript; the field order is read by offset there.
+struct Outcome {
+    int32_t code = 0;  // 0, or the zuvaimg::Error value, or kStoppedByCallback
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pixels_per_metre = 0;
+    const uint8_t* bytes = nullptr;  // the picture's rgb, or the encoded file
+    uint32_t size = 0;
+    std::vector<uint8_t> owned;
+};
+
+// The progress callback threw; JavaScript holds what it threw and throws it again.
+constexpr int32_t kStoppedByCallback = -1;
+struct StoppedByCallback {};
+
+Outcome* from_result(zuvaimg::Result result) {
+    auto* out = new (std::nothrow) Outcome;
+    if (out == nullptr) return nullptr;
+    if (!result) {
+        out->code = static_cast<int32_t>(result.code());
+        return out;
+    }
+    out->width = result->width;
+    out->height = result->height;
+    out->pixels_per_metre = result->pixels_per_metre;
+    out->owned = std::move(result->rgb);
+    out->bytes = out->owned.data();
+    out->size = static_cast<uint32_t>(out->owned.size());
+    return out;
+}
+
+Outcome* failed(int32_t code) {
+    auto* out = new (std::nothrow) Outcome;
+    if (out != nullptr) out->code = code;
+    return out;
+}
+
+}  // namespace
+
+// Calls the page's progress function; nonzero when it threw.
+EM_JS(int32_t, zw_report_progress, (int32_t step, int32_t total), { return Module.zuvaProgress(step, total); });
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE Outcome* zw_develop_vga(const uint8_t* bytes, uint32_t size, int32_t width, int32_t height,
+                                             int32_t with_progress) {
+    const std::span<const uint8_t> mosaic{bytes, size};
+    zuvaimg::Progress progress;
+    if (with_progress != 0) {
+        progress = [](int step, int total) {
+            if (zw_report_progress(step, total) != 0) throw StoppedByCallback{};
+        };
+    }
+    try {
+        return from_result(zuvaimg::develop_vga(mosaic, width, height, progress));
+    } catch (const StoppedByCallback&) {
+        return failed(kStoppedByCallback);
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE Outcome* zw_develop_library_frame(const uint8_t* bytes, uint32_t size, int32_t white_balance,
+                                                       int32_t half_size) {
+    try {
+        return from_result(zuvaimg::develop_library_frame({bytes, size}, white_balance, half_size != 0));
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
+// The BMP file of a picture; an empty file (size 0) when the picture has no
+// pixels or fewer rgb bytes than its size needs.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_bmp(int32_t width, int32_t height, int32_t pixels_per_metre, const uint8_t* rgb,
+                                            uint32_t size) {
+    try {
+        zuvaimg::Picture picture{width, height, std::vector<uint8_t>(rgb, rgb + size), pixels_per_metre};
+        auto* out = failed(0);
+        if (out == nullptr) return nullptr;
+        out->owned = zuvaimg::encode_bmp(picture);
+        out->bytes = out->owned.data();
+        out->size = static_cast<uint32_t>(out->owned.size());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void zw_release(Outcome* outcome) { delete outcome; }
+
+EMSCRIPTEN_KEEPALIVE const char* zw_describe(int32_t code) {
+    const std::string_view words = zuvaimg::describe(static_cast<zuvaimg::Error>(code));
+    return words.data();  // every description is a string literal, so it ends in a NUL
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zw_version() { return zuvaimg::version(); }
+
+// Test seams: the bytes the heap has handed out and not had back, and the host
+// layer's fault seam, making the allocation with this index from now fail.
+EMSCRIPTEN_KEEPALIVE uint32_t zw_test_heap_in_use() { return static_cast<uint32_t>(mallinfo().uordblks); }
+
+EMSCRIPTEN_KEEPALIVE void zw_test_fail_allocation_at(int32_t index) {
+    platform::reset_tally();
+    platform::fail_allocation_at(index);
+}
+
+}  // extern "C"
