@@ -283,3 +283,22 @@ TEST(NamedTemporaries, ConcurrentRunsKeepEachOthersFiles) {
         EXPECT_EQ(TempDir::entries_of(out).size(), 2u * kFrames);
     }
 }
+
+// The same clearing on the file system the tests run on (no FUSE needed): a
+// file named like a temporary and unlocked goes, a locked one stays.
+TEST(NamedTemporaries, LeftoversGoOnAnyFileSystem) {
+    const Frames16 setup;
+    TempDir out;
+    const std::string dead = out.file(".zuvaimg-0123456789abcdef.tmp");
+    const std::string live = out.file(".zuvaimg-fedcba9876543210.tmp");
+    ASSERT_TRUE(write_file(dead, {1, 2, 3}));
+    const int held = open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    const TempDir scratch;
+    EXPECT_EQ(batch_support::run(kBatch, {"-o", out.path(), setup.in.file("f00.raw")}, scratch.path()).status, 0);
+    EXPECT_EQ(temps_in(out.path()), std::vector<std::string>{".zuvaimg-fedcba9876543210.tmp"});
+    close(held);
+}
