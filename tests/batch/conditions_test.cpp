@@ -257,6 +257,8 @@ TEST(Conditions, FileSizeLimit) {
     constexpr rlim_t kHalfBmp = 230454, kFullBmp = 921654;
     for (const rlim_t limit : {rlim_t{0}, rlim_t{54}, kHalfBmp - 1, kHalfBmp, kFullBmp - 1, kFullBmp}) {
         SCOPED_TRACE(testing::Message() << "limit " << limit);
+        // A sanitizer's runtime may itself not start under the smallest limits.
+        if (run({kBatch, {"--version"}, kPlain, {{RLIMIT_FSIZE, limit}}}).status != 0) continue;
         TempDir out;
         const Ran r = run({kBatch, {"-o", out.path(), frames.in.path()}, kPlain, {{RLIMIT_FSIZE, limit}}});
         const size_t failed = check_run(frames, out, r, "File too large");
