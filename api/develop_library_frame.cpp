@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "api/dib_picture.h"
-#include "front/huemill_loader.h"
-#include "front/library_frame_job.h"
+#include "core/huemill_loader.h"
+#include "core/library_frame.h"
 #include "platform/memory.h"
 #include "zuvaimg/zuvaimg.h"
 

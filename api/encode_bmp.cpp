@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "api/dib_picture.h"
-#include "front/bmp_file.h"
+#include "core/bmp_file.h"
 #include "geometry/dib.h"
 #include "zuvaimg/zuvaimg.h"
 

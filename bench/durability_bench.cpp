@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "front/bmp_file.h"
+#include "core/bmp_file.h"
 
 namespace {
 

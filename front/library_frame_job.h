@@ -1,21 +1,8 @@
-// The library frame job: raw library frame developed by the colour library,
-// then cropped, rescaled, sharpened and fitted into a 640x480 (320x240) frame.
+// The library frame job: reads the raw library frame from its file, develops it
+// in memory and writes the fitted frame as a BMP file.
 #pragma once
 
 #include <cstdint>
 
-#include "front/huemill_loader.h"
-#include "platform/memory.h"
-
-// Bytes of the fitted DIB (header and rows) at the start of the output block.
-inline constexpr uint32_t kLibraryFrameDibBytes = 921640;      // 640x480
-inline constexpr uint32_t kLibraryHalfFrameDibBytes = 230440;  // 320x240
-
 int16_t convert_library_frame(const char* output_path, const char* input_path, int32_t library_raw_size,
                               int16_t white_balance, int16_t half_size);
-
-// The picture work of the job, in memory: `raw` holds at least one library frame
-// and is released once the library has read it. Returns the output block with the
-// fitted DIB at its start, or an empty block when working memory ran out.
-GlobalBlock develop_library_block(const HuemillCalls& huemill, GlobalBlock raw, int16_t white_balance,
-                                  int16_t half_size);

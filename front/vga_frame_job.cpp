@@ -3,7 +3,7 @@
 
 #include "front/vga_frame_job.h"
 
-#include "front/bmp_file.h"
+#include "core/bmp_file.h"
 #include "geometry/dib.h"
 #include "platform/files.h"
 #include "platform/memory.h"

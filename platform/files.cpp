@@ -380,17 +380,29 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
     return EEXIST;
 }
 
-// Moves the named temporary file to its target.
-int name_temp(Output& out, const platform::OutputOptions& options) {
+// Moves the named temporary file to its target only while that name is free;
+// EEXIST otherwise.
+int rename_exclusive(const Output& out) {
+    if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // No exclusive rename on this file system: a hard link refuses a taken name too.
+    if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+    unlink(out.temp.c_str());
+    return 0;
+}
+
+// Moves the named temporary file to its target. Unflushed contents take only a
+// free name: a file that appeared at the target meanwhile is replaced like any
+// other, once the contents are flushed.
+int name_temp(Output& out, const platform::OutputOptions& options, bool flushed) {
     if (const int injected = note(platform::FileStep::rename)) return injected;
-    if (options.replace) {
-        if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
-    } else if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL) return errno;
-        // No exclusive rename on this file system: a hard link refuses a taken name too.
-        if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
-        unlink(out.temp.c_str());
+    int err = options.replace && flushed ? EEXIST : rename_exclusive(out);
+    if (err == EEXIST && options.replace) {
+        if (!flushed && (err = flush_contents(out)) != 0) return err;
+        if (!flushed && (err = note(platform::FileStep::rename)) != 0) return err;
+        err = rename(out.temp.c_str(), out.target.c_str()) == 0 ? 0 : errno;
     }
+    if (err != 0) return err;
     disarm_pending(out.slot);
     out.temp.clear();
     out.slot = -1;
@@ -408,7 +420,7 @@ int finish_output(Output& out, const platform::OutputOptions& options) {
     // for a file that a crash could leave empty.
     const bool flush = !options.defer_flush || out.existed;
     int err = flush ? flush_contents(out) : 0;
-    if (err == 0) err = out.temp.empty() ? name_unnamed(out, options, flush) : name_temp(out, options);
+    if (err == 0) err = out.temp.empty() ? name_unnamed(out, options, flush) : name_temp(out, options, flush);
     if (err != 0) {
         drop_output(out);
         return err;
@@ -666,7 +678,8 @@ int remove_stale_temp_files(const std::string& folder) {
 int flush_file_system(const std::string& folder) {
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return errno;
-    int err = syncfs(dir) == 0 ? 0 : errno;
+    int err = note(FileStep::syncfs);
+    if (err == 0 && syncfs(dir) != 0) err = errno;
     close(dir);
     return err;
 }

@@ -91,6 +91,7 @@ enum class FileStep : uint8_t {
     link,          // the unnamed file given a name
     rename,        // the temporary name moved over the output's
     fsync_folder,  // the folder flushed, making the name durable
+    syncfs,        // flush_file_system: the whole file system flushed
 };
 // While set, every step of every output is appended here.
 void record_file_steps(std::vector<FileStep>* log);
@@ -101,8 +102,8 @@ void refuse_unnamed_files(bool refuse);
 // While set, temporary names are made from these values, front first, before
 // the random source is used.
 void supply_temp_names(std::vector<uint64_t>* values);
-// While `err` is not 0, the step (write, fsync_file, link, rename or
-// fsync_folder) fails with that errno value instead of being taken.
+// While `err` is not 0, the step (write, fsync_file, link, rename, fsync_folder
+// or syncfs) fails with that errno value instead of being taken.
 void fail_file_step(FileStep step, int err);
 // The temporary name a value gives in `folder`.
 std::string temp_name_for(const std::string& folder, uint64_t value);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 #include "platform/memory.h"
 #include "test_support.h"
 #include "vga/pipeline.h"

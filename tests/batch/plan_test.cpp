@@ -72,6 +72,9 @@ TEST(BatchOptions, RefusesWhatItCannotRun) {
         {{"--as", "VGA", "x"}, Parsed::usage_error},
         {{"--white-balance", "32768", "x"}, Parsed::usage_error},
         {{"--white-balance", "1.5", "x"}, Parsed::usage_error},
+        // 2^64 + 3 and 2^64 - 7: numbers a wrapping parse would take for 3 and -7.
+        {{"-j", "18446744073709551619", "x"}, Parsed::usage_error},
+        {{"--white-balance", "18446744073709551609", "x"}, Parsed::usage_error},
         {{"-o", "", "x"}, Parsed::usage_error},
         {{"--output"}, Parsed::usage_error},
         {{"--unknown", "x"}, Parsed::usage_error},

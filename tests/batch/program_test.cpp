@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,35 @@ TEST(BatchProgram, MixedFolder) {
     EXPECT_EQ(read_file(dir.file("old.bmp")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+namespace {
+
+// Runs zuvaimg-batch with `args` while a FIFO at `fifo` delivers `bytes` and
+// then ends. The FIFO is held open for writing before the program starts, so
+// the program never finds it without a writer.
+batch_support::Outcome run_fed(const std::string& fifo, const std::vector<uint8_t>& bytes,
+                               const std::vector<std::string>& args, const std::string& scratch) {
+    batch_support::Outcome o;
+    const int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return o;
+    const std::string err_path = scratch + "/stderr.txt";
+    const pid_t pid = batch_support::start(kBatch, args, err_path);
+    size_t done = 0;
+    while (pid > 0 && done < bytes.size()) {
+        // A program that stops reading fails the test rather than hanging it.
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 60000) != 1) break;
+        const ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 4096));
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    o.status = batch_support::finish(pid);
+    o.err = batch_support::read_text(err_path);
+    return o;
+}
+
+}  // namespace
+
 // Frames that are not files: a stream's size is what it gives, and one that
 // gives more than any frame is not measured to its end; with --as it is a frame.
 TEST(BatchProgram, StreamsAsFrames) {
@@ -89,16 +119,53 @@ TEST(BatchProgram, StreamsAsFrames) {
                                  }));
     EXPECT_EQ(run(kBatch, {"--as", "vga", "-o", dir.path(), "/dev/zero"}, scratch.path()).status, 0);
     EXPECT_EQ(batch_support::bmp_pixels(read_file(dir.file("zero.bmp"))).width, 640);
+
+    // A stream that ends after exactly one frame, or one byte short of it.
+    const std::vector<uint8_t> frame = seeded_bytes(kVga, 40);
+    ASSERT_TRUE(write_file(scratch.file("frame.raw"), frame));
+    const std::vector<uint8_t> want = zuvaimg_output(scratch, scratch.file("frame.raw"), {"0", "0", "0", "1"});
+    struct Case {
+        const char* name;
+        size_t bytes;
+        std::vector<std::string> options;
+        std::string line;  // the failure line after the name, or "" when it converts
+    };
+    const Case cases[] = {
+        {"one frame", kVga, {}, ""},
+        {"one frame as vga", kVga, {"--as", "vga"}, ""},
+        {"one byte short as vga", kVga - 1, {"--as", "vga"}, ": too short: 307199 bytes, a vga frame has 307200"},
+        {"one byte short", kVga - 1, {}, ": unknown frame size 307199 bytes (use --as)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const std::string fifo = dir.file("feed");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", out.path(), fifo});
+        const auto o =
+            run_fed(fifo, {frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.bytes)}, args, scratch.path());
+        unlink(fifo.c_str());
+        if (c.line.empty()) {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(read_file(out.file("feed.bmp")), want);
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + fifo + c.line});
+            EXPECT_TRUE(out.entries().empty());
+        }
+    }
 }
 
 // A name with control characters is shown with escapes: it cannot split its
 // failure line or reach the terminal as a command.
 TEST(BatchProgram, NamesAreShownOnOneLine) {
     TempDir dir, scratch;
-    ASSERT_TRUE(write_file(dir.file("odd\nname\033[2J\t.dat"), seeded_bytes(10, 1)));
+    ASSERT_TRUE(write_file(dir.file("odd\nname\033[2J\t\177.dat"), seeded_bytes(10, 1)));
     const auto o = run(kBatch, {dir.path()}, scratch.path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("odd\\nname\\033[2J\\t.dat") +
+    EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("odd\\nname\\033[2J\\t\\177.dat") +
                                                   ": unknown frame size 10 bytes (use --as)"});
 }
 
@@ -215,6 +282,17 @@ TEST(BatchProgram, ExistingOutputNeedsForce) {
     EXPECT_EQ(forced.err, "");
     EXPECT_EQ(read_file(dir.file("f.bmp")), zuvaimg_output(scratch, dir.file("f.raw"), {"0", "0", "1", "1"}));
     EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"f.bmp", "f.raw"}));
+
+    // A link at the picture's name that leads nowhere is taken too: nothing is
+    // made at its target.
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../target.bmp", dir.file("out/f.bmp").c_str()), 0);
+    const auto dangling = run(kBatch, {"-o", dir.file("out"), dir.file("f.raw")}, scratch.path());
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(dangling.lines(),
+              std::vector<std::string>{"zuvaimg-batch: " + dir.file("f.raw") + ": exists (use --force)"});
+    EXPECT_FALSE(testing_support::file_exists(dir.file("target.bmp")));
+    EXPECT_EQ(TempDir::entries_of(dir.file("out")), std::vector<std::string>{"f.bmp"});
 }
 
 TEST(BatchProgram, ExitStatusesAndUsageErrors) {

@@ -42,6 +42,10 @@ TEST(ParseCommandLine, FollowsFormattedInputRules) {
         {"out.bmp in.raw 0 32768 0 1", 3, 0, 0, 0, 0},       // past 16 bits: not converted
         {"out.bmp in.raw 0 0 -32769 1", 4, 0, 0, 0, 0},
         {"out.bmp in.raw 0 0 0 99999999999999999999", 5, 0, 0, 0, 0},
+        // 2^64 + 1 and 2^64 - 7: 20 digits that a wrapping parse would take for 1 and -7.
+        {"out.bmp in.raw 18446744073709551617 0 0 1", 2, 0, 0, 0, 0},
+        {"out.bmp in.raw 0 18446744073709551609 0 1", 3, 0, 0, 0, 0},
+        {"out.bmp in.raw 0 0 0 -18446744073709551615", 5, 0, 0, 0, 0},
         {"out.bmp in.raw 0000000000000000000001 0 0 1", 6, 1, 0, 0, 1},
     };
     for (const ParseCase& c : cases) {

@@ -1,24 +1,20 @@
-// The library frame job and the loader of the colour library: what the job
-// hands to the library and in which order, the raw buffer's size, every failure
-// row (status 0, blocks and files released, output untouched), and where the
-// library is looked for.
+// The library frame job: what the job hands to the colour library and in which
+// order, the raw buffer's size, every failure row (status 0, blocks and files
+// released, output untouched), and the program with and without its library.
 
 #include "front/library_frame_job.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 #include "platform/memory.h"
 #include "test_support.h"
 
@@ -225,54 +221,6 @@ TEST(LibraryFrameJob, MissingPathsFailBeforeAnything) {
     EXPECT_EQ(platform::tally().opens, 0u);
     EXPECT_EQ(platform::tally().allocations, 0u);
     EXPECT_TRUE(g_seen.calls.empty());
-}
-
-// The loader opens absolute paths only, and only a library with both entry points.
-TEST(HuemillLoader, BindsOnlyACompleteLibraryByAbsolutePath) {
-    HuemillCalls calls;
-    EXPECT_FALSE(load_huemill_from("libhuemill.so", calls));
-    EXPECT_FALSE(load_huemill_from("./libhuemill.so", calls));
-    EXPECT_FALSE(load_huemill_from("", calls));
-    EXPECT_FALSE(load_huemill_from("/nonexistent-folder/libhuemill.so", calls));
-    // A real shared library without the two entry points.
-    Dl_info info{};
-    double (*cosine)(double) = std::cos;
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(cosine), &info), 0);
-    ASSERT_NE(info.dli_fname, nullptr);
-    EXPECT_FALSE(load_huemill_from(info.dli_fname, calls));
-    EXPECT_EQ(calls.process_color, nullptr);
-
-    ASSERT_TRUE(load_huemill_from(std::string(ZUVA_BIN_DIR) + "/libhuemill.so", calls));
-    EXPECT_NE(calls.process_color, nullptr);
-    EXPECT_NE(calls.white_balance, nullptr);
-}
-
-TEST(HuemillLoader, LooksBesideTheExecutableThenInTheLibraryFolder) {
-    char bin[PATH_MAX];
-    ASSERT_NE(realpath(ZUVA_BIN_DIR, bin), nullptr);
-    char beside[PATH_MAX];
-    ASSERT_NE(realpath(huemill_path_beside_executable().c_str(), beside), nullptr);
-    EXPECT_EQ(std::string(beside), std::string(bin) + "/libhuemill.so");
-    // Then the installation's private folder, found from the program's folder.
-    const std::string installed = huemill_path_in_install_libdir();
-    ASSERT_FALSE(installed.empty());
-    EXPECT_EQ(installed.front(), '/');
-    const std::string beside_path = huemill_path_beside_executable();
-    EXPECT_TRUE(
-        installed.starts_with(beside_path.substr(0, beside_path.size() - std::string(kHuemillFileName).size())));
-    EXPECT_TRUE(installed.ends_with("/zuvaimg/libhuemill.so"));
-    EXPECT_EQ(huemill_search_paths(), (std::vector<std::string>{huemill_path_beside_executable(), installed}));
-
-    // The test program sits beside the built library, so it loads; the result is kept.
-    const HuemillCalls* calls = huemill_calls();
-    ASSERT_NE(calls, nullptr);
-    EXPECT_EQ(huemill_calls(), calls);
-    EXPECT_EQ(calls->white_balance(nullptr, 1), 0);
-    {
-        UseDouble library(&kMissing);
-        EXPECT_EQ(huemill_calls(), nullptr);
-    }
-    EXPECT_EQ(huemill_calls(), calls);
 }
 
 namespace {

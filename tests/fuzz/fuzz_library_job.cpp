@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 #include "front/library_frame_job.h"
 #include "fuzz/input_reader.h"
 #include "huemill/huemill.h"

@@ -60,8 +60,8 @@ TEST(ConvolveKernel, SharpenPresetsOnEverySize) {
 }
 
 // Negative sums and divisors, biases that clamp, both kinds of threshold, even
-// and one-tap kernels, wide kernels, a partial channel mask and sums too wide
-// for the chunked rows (which take the readable rows instead).
+// and one-tap kernels, wide kernels, a partial channel mask, sums for the 32-bit
+// rows and sums too wide for the chunked rows (which take the readable rows instead).
 TEST(ConvolveKernel, OtherFilters) {
     std::vector<int16_t> wide(7 * 5);
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<int16_t>(static_cast<int>(i % 7) - 3);
@@ -77,6 +77,10 @@ TEST(ConvolveKernel, OtherFilters) {
         {"one tap", {3}, 1, 1, 2, 7, 1, 7},
         {"wide 7x5", wide, 7, 5, 7, 100, 3, 7},
         {"red and blue only", {-1, -1, -1, -1, 12, -1, -1, -1, -1}, 3, 3, 4, 0, 3, 5},
+        // Sums that leave 16 bits take the 32-bit rows; above 2^24 a float
+        // quotient would no longer be exact: 32767 x (a + b + c) / 32767.
+        {"sums past 16 bits", {100, 100, 100, 100, 100, 100, 100, 100, 100}, 3, 3, 900, 0, 0, 7},
+        {"sums past 2^24", {32767, 32767, 32767}, 3, 1, 32767, -400, 0, 7},
         {"sums past 2^30", huge, 3, 3, 32767, 0, 0, 7},
         {"zero kernel", {0, 0, 0, 0}, 2, 2, 1, 77, 0, 7},
     };

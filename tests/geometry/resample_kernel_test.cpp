@@ -1,6 +1,6 @@
 // The resample's planned rows against the readable walk: the library job's
-// crops and sizes, and seeded pictures scaled up, down and across in both modes,
-// with and without a crop.
+// crops and sizes, and seeded pictures scaled up (slightly and twofold), down
+// and across in both modes, with and without a crop.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,9 @@ TEST(ResampleKernel, UpDownAndAcross) {
     constexpr CropRect inner = {3, 2, 40, 30};
     constexpr CropRect past = {-5, -5, 900, 900};
     const std::pair<int, int> sources[] = {{1, 1}, {2, 3}, {45, 33}, {320, 240}, {2729, 3}};
-    const DibSize targets[] = {{1, 1}, {3, 2}, {17, 61}, {90, 66}, {640, 480}, {2729, 2}};
+    // 321x241 from 320x240: a slight upscale, where most source rows and columns
+    // give one output and the fractions come close to 1.
+    const DibSize targets[] = {{1, 1}, {3, 2}, {17, 61}, {90, 66}, {321, 241}, {640, 480}, {2729, 2}};
     for (const auto& [w, h] : sources) {
         for (const DibSize t : targets) {
             for (const int16_t mode : {int16_t{0}, int16_t{1}}) {

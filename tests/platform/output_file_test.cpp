@@ -72,7 +72,16 @@ struct StepCase {
     bool existing;  // an old file is replaced
     bool deferred;  // deferred durability
     std::vector<FileStep> steps;
+    bool appears = false;  // a file appears at the target just before the output takes its name
 };
+
+// Puts a file at the watched path the first time the output is about to be named.
+std::string g_appearing_path;
+void make_file_appear(FileStep step) {
+    if ((step != FileStep::link && step != FileStep::rename) || g_appearing_path.empty()) return;
+    ASSERT_TRUE(write_file(g_appearing_path, kOld));
+    g_appearing_path.clear();
+}
 
 }  // namespace
 
@@ -92,6 +101,19 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
         {"deferred_replace", false, true, true, {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename}},
         {"deferred_named_new", true, false, true, {S::open_named, S::write, S::rename}},
         {"deferred_named_replace", true, true, true, {S::open_named, S::write, S::fsync_file, S::rename}},
+        // Deferred, and a file appears at the name meanwhile: it is replaced only after the flush.
+        {"deferred_new_appearing",
+         false,
+         false,
+         true,
+         {S::open_unnamed, S::write, S::link, S::fsync_file, S::link, S::rename},
+         true},
+        {"deferred_named_new_appearing",
+         true,
+         false,
+         true,
+         {S::open_named, S::write, S::rename, S::fsync_file, S::rename},
+         true},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,9 +124,14 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
             ASSERT_TRUE(write_file(out, kOld));
         }
         WriterSeam seam(c.named);
+        if (c.appears) {
+            g_appearing_path = out;
+            platform::watch_file_steps(make_file_appear);
+        }
         platform::OutputOptions options;
         options.defer_flush = c.deferred;
         EXPECT_EQ(platform::write_whole_file(out, kNew, options), 0);
+        EXPECT_TRUE(g_appearing_path.empty());
         EXPECT_EQ(seam.steps, c.steps);
         EXPECT_EQ(read_file(out), kNew);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
@@ -122,6 +149,12 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
     }
     EXPECT_EQ(platform::flush_file_system("/tmp"), 0);
     EXPECT_EQ(platform::flush_file_system("/nonexistent-folder"), ENOENT);
+    // The flush of a whole file system is a step of its own, which can fail.
+    WriterSeam seam(false);
+    platform::fail_file_step(FileStep::syncfs, EIO);
+    EXPECT_EQ(platform::flush_file_system("/tmp"), EIO);
+    platform::fail_file_step(FileStep::syncfs, 0);
+    EXPECT_EQ(seam.steps, std::vector<FileStep>{FileStep::syncfs});
 }
 
 // An I/O error at any step is returned; the output is then the old file or

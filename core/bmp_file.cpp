@@ -1,7 +1,7 @@
 // Writes BITMAPFILEHEADER (type BM, size, reserved, offset 54) and the DIB in
 // two writes, then commits the replacement of the output file.
 
-#include "front/bmp_file.h"
+#include "core/bmp_file.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // is made from where the running program or libzuvaimg lies, so neither the
 // working folder nor any search path can supply the library.
 
-#include "front/huemill_loader.h"
+#include "core/huemill_loader.h"
 
 #include <dlfcn.h>
 #include <limits.h>

@@ -1,7 +1,7 @@
 // BMP output: the file header, whole-file replacement of an existing output,
 // and what a failed or refused write leaves behind.
 
-#include "front/bmp_file.h"
+#include "core/bmp_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
