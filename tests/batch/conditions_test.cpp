@@ -400,6 +400,9 @@ TEST(Conditions, MemoryLimits) {
 // Limits on open files from the least a run starts under: each frame converts
 // or has its own line, never one line for the lot.
 TEST(Conditions, OpenFileLimit) {
+#ifdef ZUVA_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check memory";
+#endif
     const Frames frames(9, 2);
     size_t started = 0;
     for (rlim_t limit = 0; limit <= 8; ++limit) {
