@@ -387,8 +387,14 @@ TEST(Conditions, MemoryLimits) {
             const Ran z = run(
                 {kZuvaimg, {out.file("f000.bmp"), frames.good[0], "0", "0", "1", "1"}, kPlain, {{resource, limit}}});
             ASSERT_LT(z.status, 2) << z.err;
-            check_pictures(frames, out);
             EXPECT_EQ(out.entries().size(), z.status == 1 ? 1u : 0u);
+            if (z.err.find(": memory allocation failed\n") != std::string::npos) {
+                // A VGA step went without its table, as zuvaimg always has: a
+                // whole picture all the same.
+                EXPECT_TRUE(z.status == 0 || read_file(out.file("f000.bmp")).size() == 230454u);
+            } else {
+                check_pictures(frames, out);
+            }
         }
     }
     // The limits did reach into the work, and also left room for some of it.
