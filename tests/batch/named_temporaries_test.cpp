@@ -330,8 +330,9 @@ TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
         const pid_t pid = start(kBatch, {"-f", "-j", "4", "-o", out, setup.in.path()});
         wait_for_temp(mirror.beneath(out), pid);
         batch_support::pause_microseconds(std::uniform_int_distribution<long>(0, 20000)(random));
-        // Each time round needs a new temporary file, of which a run makes one a frame.
-        while (hold(pid) && temps_in(mirror.beneath(out)).empty()) {
+        // Each look after the first waits for a new temporary file, of which a
+        // run makes one a frame.
+        for (int look = 0; look <= kFrames && hold(pid) && temps_in(mirror.beneath(out)).empty(); ++look) {
             kill(pid, SIGCONT);
             wait_for_temp(mirror.beneath(out), pid);
         }
