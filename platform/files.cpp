@@ -108,8 +108,15 @@ void disarm_pending(int slot) {
 
 void remove_and_reraise(int sig) {
     platform::remove_pending_temp_files();
-    // The handler was installed with SA_RESETHAND: the default action now ends
-    // the process once the handler returns and the signal is unblocked.
+    // Only now does the signal get its default action back, which ends the
+    // process once the handler returns and the signal is unblocked. Reset on
+    // entry (SA_RESETHAND), it would leave a moment, while the kernel enters the
+    // handler, in which a second one (a second Ctrl-C) ends the process at once
+    // with the files still there.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
 
@@ -130,7 +137,7 @@ void install_cleanup_handlers() {
             act.sa_handler = remove_and_reraise;
             sigemptyset(&act.sa_mask);
             for (int other : kCleanupSignals) sigaddset(&act.sa_mask, other);
-            act.sa_flags = SA_RESETHAND;
+            act.sa_flags = 0;
             sigaction(sig, &act, nullptr);
         }
     });
