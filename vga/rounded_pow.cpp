@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -23,7 +24,22 @@ using rounded_pow_detail::Estimate;
 
 // ---- Doubles taken apart and put together exactly.
 
-constexpr double pow2(int32_t e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+// The bits of a double and back (by copy: older standard libraries, as the
+// WebAssembly toolchain's, lack std::bit_cast).
+uint64_t bits_of(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double from_bits(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// 2^e for -1022 <= e <= 1023.
+double pow2(int32_t e) { return from_bits(static_cast<uint64_t>(e + 1023) << 52); }
 
 // n * 2^e for an integer 1 <= n <= 2^53: exact wherever the result is
 // representable (subnormals included); infinity beyond the largest double.
@@ -46,9 +62,9 @@ void split(double x, double& m, int32_t& e) {
         x *= 0x1p54;
         adjust = -54;
     }
-    const uint64_t b = std::bit_cast<uint64_t>(x);
+    const uint64_t b = bits_of(x);
     e = static_cast<int32_t>(b >> 52) - 1023 + adjust;
-    m = std::bit_cast<double>((b & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
+    m = from_bits((b & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
     if (m >= 0x1.6a09e667f3bcdp0) {  // the double above sqrt(2)
         m *= 0.5;
         ++e;
@@ -187,7 +203,7 @@ bool is_even(double n) { return static_cast<uint64_t>(n) % 2 == 0; }  // an inte
 
 // For a double-double v whose hi carries the binary exponent b.
 double round_scaled(DD v, int32_t k) {
-    const auto b = static_cast<int32_t>(std::bit_cast<uint64_t>(v.hi) >> 52) - 1023;
+    const auto b = static_cast<int32_t>(bits_of(v.hi) >> 52) - 1023;
     if (b + k >= -1022) {
         // A normal result: fl(hi + lo) is the nearest double to the sum, and
         // scaling by 2^k is exact (or overflows, as the value does).
@@ -229,7 +245,7 @@ struct Dyadic {
 
 // A finite non-zero |v| as odd * 2^exponent.
 Dyadic dyadic(double v) {
-    const uint64_t b = std::bit_cast<uint64_t>(v) & ~(uint64_t{1} << 63);
+    const uint64_t b = bits_of(v) & ~(uint64_t{1} << 63);
     const auto biased = static_cast<int32_t>(b >> 52);
     uint64_t mant = b & ((uint64_t{1} << 52) - 1);
     int32_t e;
