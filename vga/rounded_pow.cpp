@@ -145,6 +145,12 @@ constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 // below count 16u^2 per coefficient all the same.
 constexpr int kLogTerms = 7;   // |s|^14 / 15 < 2^-115 for |s| <= 2^-8
 constexpr int kExpTerms = 11;  // |r|^11 / 11! < 2^-108 for |r| <= 2^-7.5
+// The terms from these on are summed in plain double: their sum, below 2^-67
+// (log) and 2^-54 (exp) of the whole, then carries a relative error below
+// 2^-50 (the coefficients' low parts, r.lo and the roundings), less than
+// 2^-104 of the whole.
+constexpr int kLogTailFrom = 4;
+constexpr int kExpTailFrom = 6;
 
 constexpr std::array<DD, kLogTerms> log_coefficients() {
     std::array<DD, kLogTerms> c{};
@@ -166,7 +172,7 @@ constexpr std::array<DD, kExpTerms> kExpCoefficients = exp_coefficients();
 // log x = e log 2 - log r + log(1 + u), u = m r - 1 exactly (|u| <= 2^-7), and
 // log(1 + u) = 2 atanh(s), s = u / (2 + u), |s| <= 2^-8. s carries 19u^2; the
 // Horner sum of sum_j s^2j / (2j + 1), whose terms fall by 2^16 each, at most
-// 6 (7 + 3 + 16) u^2; so log(1 + u) stays within 190u^2. Adding -log r (within
+// 4 (7 + 3 + 16) u^2 and the plain tail's 2^-104; so log(1 + u) stays within 190u^2. Adding -log r (within
 // u^2 of its value, at most 45 times |log m| where r != 1) keeps log m within
 // 240u^2 < 2^-97.9, and adding e log 2 at most triples that, where e = +-1 and
 // the two parts have opposite signs.
@@ -180,8 +186,11 @@ DD log_dd(double x) {
     const DD u = two_sum(p.hi - 1.0, p.lo);  // exact: p.hi - 1 by Sterbenz
     const DD s = div(u, add(DD{2.0, 0.0}, u));
     const DD z = mul(s, s);
-    DD q = kLogCoefficients[kLogTerms - 1];
-    for (int j = kLogTerms - 2; j >= 0; --j) q = add(mul(q, z), kLogCoefficients[j]);
+    // The terms from s^8 on (below 2^-67 of the sum) in plain double.
+    double tail = kLogCoefficients[kLogTerms - 1].hi;
+    for (int j = kLogTerms - 2; j >= kLogTailFrom; --j) tail = tail * z.hi + kLogCoefficients[j].hi;
+    DD q = {tail, 0.0};
+    for (int j = kLogTailFrom - 1; j >= 0; --j) q = add(mul(q, z), kLogCoefficients[j]);
     const DD log_1pu = mul(mul(s, q), 2.0);
     const DD log_m = entry.r == 1.0 ? log_1pu : add(DD{entry.hi, entry.lo}, log_1pu);
     if (e == 0) return log_m;
@@ -696,10 +705,14 @@ Estimate estimate_from_log(DD log_x, double y) {
     // adds below 2^-105.
     const double k = nearest_integer(t.hi * 0x1.71547652b82fep+6);
     const DD r = add(two_sum(t.hi - k * kLn2A64, t.lo), mul(kLn2BC64, -k));
-    // exp(r) to the 10th power in Horner's form: 10 (7 + 3 + 16) u^2 and the
-    // rest below 2^-108; times 2^(j / 64) (within u^2) adds 8u^2: below 2^-97.
-    DD p = kExpCoefficients[kExpTerms - 1];
-    for (int i = kExpTerms - 2; i >= 0; --i) p = add(mul(p, r), kExpCoefficients[i]);
+    // exp(r) to the 10th power in Horner's form: 6 (7 + 3 + 16) u^2, the plain
+    // tail's 2^-104 and the rest below 2^-108; times 2^(j / 64) (within u^2)
+    // adds 8u^2: below 2^-97.
+    // The terms from r^6 on (below 2^-54 of the sum) in plain double.
+    double tail = kExpCoefficients[kExpTerms - 1].hi;
+    for (int i = kExpTerms - 2; i >= kExpTailFrom; --i) tail = tail * r.hi + kExpCoefficients[i].hi;
+    DD p = {tail, 0.0};
+    for (int i = kExpTailFrom - 1; i >= 0; --i) p = add(mul(p, r), kExpCoefficients[i]);
     const auto kk = static_cast<int32_t>(k);
     const auto& power = rounded_pow_detail::kExp2Table[static_cast<size_t>(kk & 63)];
     p = mul(p, DD{power.hi, power.lo});
