@@ -28,6 +28,9 @@ fail() {
 
 mapfile -t packages < <(sed -n 's/^Package: *//p' "$root/debian/control")
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+project_version=$(sed -n 's/^project(zuvaimg VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ "${version%-*}" == "$project_version" ] ||
+  fail "debian/changelog is at $version, the project at $project_version: add a changelog entry (dch -v $project_version)"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 jobs=$(nproc)
