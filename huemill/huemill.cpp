@@ -70,9 +70,9 @@ void develop_pixel(const uint8_t* raw, int32_t y, int32_t x, uint8_t* px) {
 // beside it and two of the other above and below. (s + 1) / 2 and (s + 2) / 4
 // are the rounded means.
 void develop_inner_row(const uint8_t* raw, int32_t y, uint8_t* row) {
-    const uint8_t* up = raw + (y - 1) * kWidth;
-    const uint8_t* mid = raw + y * kWidth;
-    const uint8_t* down = raw + (y + 1) * kWidth;
+    const uint8_t* up = raw + ptrdiff_t{y - 1} * kWidth;
+    const uint8_t* mid = raw + ptrdiff_t{y} * kWidth;
+    const uint8_t* down = raw + ptrdiff_t{y + 1} * kWidth;
     const bool red_row = (y & 1) == 0;
     for (int32_t x = 1; x + 1 < kWidth; ++x) {
         const uint32_t across = uint32_t{mid[x - 1]} + mid[x + 1];
