@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "geometry/convolve_kernel.h"
@@ -43,7 +44,9 @@ void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx
         dst[1] = row[1];
         dst[2] = row[2];
     }
-    for (int32_t i = 0; i < 3 * width; ++i) *dst++ = row[i];
+    // The padded copy is a block of its own, so the row never overlaps it.
+    std::memcpy(dst, row, size_t{3} * static_cast<size_t>(width));
+    dst += ptrdiff_t{3} * width;
     for (int32_t i = 0; i < bx; ++i, dst += 3) {
         dst[0] = last[0];
         dst[1] = last[1];

@@ -86,7 +86,13 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
     out.row = row;
     if (strip.contiguous) {
         const uint8_t* run = source_row + strip.first[0];
-        for (size_t i = 0; i < strip.bytes; ++i) out.value[i] = run[i];
+        size_t i = 0;
+        for (; i + 16 <= strip.bytes; i += 16) {
+            Lanes<uint8_t, 16> bytes;
+            load_lanes(bytes, run + i);
+            store_lanes(out.value.data() + i, Lanes<int16_t, 16>{__builtin_convertvector(bytes, Lanes<int16_t, 16>)});
+        }
+        for (; i < strip.bytes; ++i) out.value[i] = run[i];
         return;
     }
     if (strip.whole) {

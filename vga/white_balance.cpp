@@ -192,6 +192,7 @@ constexpr std::array<uint16_t, 256> kExpanded = [] {
 // bytes to the sums while the row is still in cache. Two loops, as the lookup
 // does not vectorise and the sums do.
 void expand_row_summed(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
+#pragma GCC unroll 8
     for (size_t i = 0; i < w; ++i) out[i] = kExpanded[in[i]];
     add_row_sums(out, w / 2, even, odd);
 }
@@ -254,8 +255,10 @@ void vga_white_balance_from_codes(std::span<const uint8_t> raw, int16_t width, i
     const size_t pairs_across = w / 2;
     for (size_t p = 0; p < pairs_down; ++p) {
         const size_t top = 2 * p * w;
+#pragma GCC unroll 8
         for (size_t q = 0; q < pairs_across; ++q) out[top + 2 * q] = red_local[in[top + 2 * q]];
         const size_t bottom = top + w;
+#pragma GCC unroll 8
         for (size_t q = 0; q < pairs_across; ++q) out[bottom + 2 * q + 1] = blue_local[in[bottom + 2 * q + 1]];
     }
 }

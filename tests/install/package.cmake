@@ -48,8 +48,8 @@ foreach(field Package Version Architecture Maintainer Section Description Depend
   message(STATUS "${field}: ${value}")
 endforeach()
 execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libc6 \\(>= " OR NOT depends MATCHES "libstdc\\+\\+6 \\(>= " OR NOT depends MATCHES "libpng")
-  message(FATAL_ERROR "Depends lacks the versioned C and C++ libraries or libpng (zuvaimg-batch): ${depends}")
+if(NOT depends MATCHES "libc6 \\(>= " OR NOT depends MATCHES "libstdc\\+\\+6 \\(>= " OR NOT depends MATCHES "libdeflate")
+  message(FATAL_ERROR "Depends lacks the versioned C and C++ libraries or libdeflate (zuvaimg-batch's PNG): ${depends}")
 endif()
 
 # The manual page inside is compressed without a name or time stamp, so the
