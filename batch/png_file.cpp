@@ -2,8 +2,8 @@
 // the Up filter, one IDAT chunk compressed by libdeflate at level 1. Measured on
 // 640x480 frames, that is two to three times faster than zlib's fastest setting
 // through libpng, at sizes between zlib's levels 1 and 3. Each thread has its own
-// compressor, so frames are encoded on several threads at once. The resolution
-// the BMP records goes into a pHYs chunk after the header.
+// compressor, so frames are encoded on several threads at once. A pHYs chunk
+// records the resolution the BMP records, where it records one.
 
 #include "batch/png_file.h"
 
@@ -109,7 +109,7 @@ std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
     header.insert(header.end(), {8, 2, 0, 0, 0});
     put_chunk(out, "IHDR", header);
     if (picture.pixels_per_metre > 0) {
-        // Pixels per metre, both ways, and the unit: the metre.
+        // Pixels per metre both ways, then the unit (1: the metre).
         std::vector<uint8_t> resolution;
         put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));
         put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));

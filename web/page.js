@@ -1,6 +1,8 @@
 // The page: collects frames from drops and pickers, tells each frame's job by
 // its size as zuvaimg-batch does, develops them on a pool of workers, shows
 // the pictures as they finish and saves them one by one or all in one ZIP.
+// The build joins it with its modules into zuvaimg-page.js, a classic script
+// that carries the workers' source as kWorkerSource (tools/bundle_page.mjs).
 
 import { ZipWriter } from './zip_writer.js';
 
@@ -17,6 +19,7 @@ let working = 0;
 let done = 0;
 let runStart = 0;
 let runDone = 0;
+let workerUrl = null;
 
 // zuvaimg-batch's job for a frame, or its reason for failing it.
 function jobFor(size, as) {
@@ -124,7 +127,9 @@ function showPicture(frame, preview) {
 }
 
 function startWorker() {
-  const worker = new Worker(new URL('./develop_worker.js', import.meta.url), { type: 'module' });
+  // From a blob: URL, the one way a page opened from a local file may start a worker.
+  workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
+  const worker = new Worker(workerUrl);
   worker.onmessage = ({ data }) => {
     const frame = frames[data.id];
     working -= 1;

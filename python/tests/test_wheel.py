@@ -28,7 +28,8 @@ def test_a_wheel_in_a_fresh_venv_develops_the_samples(tmp_path, native):
     subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
     python = str(venv / "bin" / "python")
     env.pop("ZUVAIMG_CMAKE_BUILD_DIR", None)
-    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--no-deps", str(wheel)], env=env, check=True)
+    install = [python, "-m", "pip", "install", "-q", "--no-cache-dir", "--no-index", "--no-deps", str(wheel)]
+    subprocess.run(install, env=env, check=True)
 
     code = (
         "import sys, zuvaimg\n"

@@ -3,7 +3,8 @@
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
 reason, and no request may leave the page's origin. With --screenshot it also
-saves the page after the run (the picture in docs/). Exits 77 (skipped) when
+saves the page after the run (the picture in docs/). Last, the page opened as
+a local file develops a frame too. Exits 77 (skipped) when
 chromium, its driver, selenium, Pillow or the native program is missing."""
 
 import argparse
@@ -156,6 +157,14 @@ def main():
                 assert url.startswith((origin + "/", "blob:", "data:")), f"request left the origin: {url}"
         complaints = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
         assert not complaints, complaints
+
+        # The page opened as a local file, as a double click opens it.
+        driver.get((args.web_dir.resolve() / "index.html").as_uri())
+        driver.find_element(By.ID, "frames").send_keys(str(args.samples / "chart_vga_half.raw"))
+        WebDriverWait(driver, 30).until(
+            lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "1")
+        local = driver.find_element(By.CSS_SELECTOR, "[data-frame]")
+        assert local.get_attribute("data-state") == "done", local.text
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:
         if driver is not None:

@@ -1,0 +1,60 @@
+// Writes the page's script as one classic script, so the page also runs from a
+// double-clicked local file, where browsers load neither modules nor workers
+// from files: the worker's modules (the WebAssembly module, the PNG writer and
+// the worker itself) become one source text the page starts as a worker from
+// a blob: URL, and the page's own modules are joined around it.
+// usage: node bundle_page.mjs WEB_BUILD_DIR OUT.js
+
+import { readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const [dir, output] = process.argv.slice(2);
+if (!dir || !output) {
+  console.error('usage: node bundle_page.mjs WEB_BUILD_DIR OUT.js');
+  process.exit(2);
+}
+
+// A module's text without its imports and with its exports as plain declarations.
+// The modules are the project's own, written to this form: single-line imports,
+// exports only in front of declarations, and one default export.
+function strip(name) {
+  let text = readFileSync(join(dir, name), 'utf8');
+  text = text.replace(/^import [^;]*;\n/gm, '');
+  text = text.replace(/^export default \{[^}]*\};\n/m, '');
+  text = text.replace(/^export default createZuvaCore;?\s*$/m, '');
+  text = text.replace(/^export default ('[^']*');\n/m, 'const wasmBase64 = $1;\n');
+  text = text.replace(/^export (const|function|class|async function) /gm, '$1 ');
+  if (/^\s*(import|export)\b/m.test(text)) throw new Error(`${name}: an import or export is left`);
+  return `// ${name}\n${text}`;
+}
+
+// Names declared at the top of the joined modules must not meet.
+function checkNames(parts, what) {
+  const seen = new Map();
+  for (const part of parts) {
+    for (const m of part.matchAll(/^(?:const|let|var|function|class|async function) ([A-Za-z_$][\w$]*)/gm)) {
+      if (seen.has(m[1])) throw new Error(`${what}: ${m[1]} declared twice`);
+      seen.set(m[1], true);
+    }
+  }
+}
+
+// The worker runs as a classic script (a module worker from a blob: URL is
+// refused on a local page). The one module-only phrase left, the loader's
+// import.meta.url, only names where a .wasm file would be; the bytes come as
+// wasmBinary and nothing is fetched, so any base URL does.
+const worker = ['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs', 'crc32.js', 'png_writer.js', 'develop_worker.js']
+  .map((name) => strip(name).replaceAll('import.meta.url', "'file:///'"));
+checkNames(worker, 'worker');
+const page = ['zip_writer.js', 'page.js'].map(strip);
+checkNames(page, 'page');
+
+const text = `// The zuvaimg page's script, written by the build from the modules beside it.
+(() => {
+'use strict';
+const kWorkerSource = ${JSON.stringify(worker.join('\n'))};
+${page.join('\n')}
+})();
+`;
+writeFileSync(`${output}.tmp`, text);
+renameSync(`${output}.tmp`, output);
