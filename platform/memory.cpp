@@ -69,26 +69,60 @@ bool number_after(const char* text, const char* key, uint64_t& value) {
 
 uint64_t room_under(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
 
-// What the process's control group (version 2) has left, or UINT64_MAX.
+// The room a control group's limit leaves above its usage, read from the two
+// files of the group's folder under `mount`; UINT64_MAX when there is no limit.
+uint64_t room_in_group(const char* mount, const char* group, const char* limit_file, const char* usage_file) {
+    char path[2200];
+    char text[4096];
+    uint64_t limit = 0, usage = 0;
+    if (std::snprintf(path, sizeof path, "%s%s/%s", mount, group, limit_file) >= static_cast<int>(sizeof path) ||
+        !read_small_file(path, text) || !number_after(text, "", limit)) {
+        return UINT64_MAX;  // also "max": no limit
+    }
+    std::snprintf(path, sizeof path, "%s%s/%s", mount, group, usage_file);
+    if (!read_small_file(path, text) || !number_after(text, "", usage)) return UINT64_MAX;
+    return room_under(limit, usage);
+}
+
+// Whether the comma-separated list names `word`.
+bool lists(const char* list, const char* word) {
+    const size_t n = std::strlen(word);
+    for (const char* p = list; *p != '\0';) {
+        const size_t len = std::strcspn(p, ",");
+        if (len == n && std::strncmp(p, word, n) == 0) return true;
+        p += len;
+        if (*p == ',') ++p;
+    }
+    return false;
+}
+
+// What the process's control groups have left, version 2 or the memory
+// controller of version 1; UINT64_MAX when no limit is known.
 uint64_t control_group_room() {
     char text[4096];
     if (!read_small_file("/proc/self/cgroup", text)) return UINT64_MAX;
-    const char* at = std::strstr(text, "0::");
-    if (at == nullptr) return UINT64_MAX;
-    at += 3;
-    const size_t len = std::strcspn(at, "\n");
-    char folder[2048];
-    if (std::snprintf(folder, sizeof folder, "/sys/fs/cgroup%.*s", static_cast<int>(len), at) >=
-        static_cast<int>(sizeof folder)) {
-        return UINT64_MAX;
+    uint64_t room = UINT64_MAX;
+    for (char* line = text; *line != '\0';) {
+        char* end = line + std::strcspn(line, "\n");
+        const bool last = *end == '\0';
+        *end = '\0';
+        // "ID:CONTROLLERS:PATH"; version 2 lists no controllers.
+        char* first = std::strchr(line, ':');
+        char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
+        if (second != nullptr) {
+            *second = '\0';
+            const char* controllers = first + 1;
+            const char* group = second + 1;
+            if (*controllers == '\0') {
+                room = std::min(room, room_in_group("/sys/fs/cgroup", group, "memory.max", "memory.current"));
+            } else if (lists(controllers, "memory")) {
+                room = std::min(room, room_in_group("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
+                                                    "memory.usage_in_bytes"));
+            }
+        }
+        line = last ? end : end + 1;
     }
-    char path[2100];
-    uint64_t max = 0, current = 0;
-    std::snprintf(path, sizeof path, "%s/memory.max", folder);
-    if (!read_small_file(path, text) || !number_after(text, "", max)) return UINT64_MAX;  // "max": none
-    std::snprintf(path, sizeof path, "%s/memory.current", folder);
-    if (!read_small_file(path, text) || !number_after(text, "", current)) return UINT64_MAX;
-    return room_under(max, current);
+    return room;
 }
 
 }  // namespace

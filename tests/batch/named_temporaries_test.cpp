@@ -98,6 +98,17 @@ std::vector<std::string> temps_in(const std::string& folder) {
     return out;
 }
 
+// Waits, within a bound, until a temporary file appears in the folder (the
+// run is writing), or the process is gone.
+void wait_for_temp(const std::string& folder, pid_t pid) {
+    for (int i = 0; i < 20000 && temps_in(folder).empty(); ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return;
+        batch_support::pause_microseconds(250);
+    }
+}
+
 // Starts a program with no core dump and standard error to /dev/null.
 pid_t start(const std::string& exe, const std::vector<std::string>& args) {
     std::vector<std::string> copy = args;
@@ -182,14 +193,19 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
         int ended_midway = 0;
         for (int round = 0; round < 12; ++round) {
             const bool batch = round % 4 != 3;
-            const long delay = std::uniform_int_distribution<long>(0, batch ? 60000 : 8000)(random);
+            // Mostly while files are being written, from the first temporary
+            // file on; every third round from the start, whatever is under way.
+            const bool from_start = round % 3 == 0;
+            const long delay = std::uniform_int_distribution<long>(0, batch ? 40000 : 3000)(random);
             SCOPED_TRACE(testing::Message() << "signal " << c.signal << (c.twice ? " twice" : "") << ", "
-                                            << (batch ? "zuvaimg-batch" : "zuvaimg") << ", after " << delay << " us");
+                                            << (batch ? "zuvaimg-batch" : "zuvaimg") << ", " << delay << " us after "
+                                            << (from_start ? "the start" : "the first temporary file"));
             const std::string out = mirror.folder("o" + std::to_string(folder_count++));
             setup.put_old(out);
             const pid_t pid = batch ? start(kBatch, {"-f", "-j", "4", "-o", out, setup.in.path()})
                                     : start(kZuvaimg, {out + "/f00.bmp", setup.in.file("f00.raw"), "0", "0", "1", "1"});
             ASSERT_GT(pid, 0);
+            if (!from_start) wait_for_temp(out, pid);
             batch_support::pause_microseconds(delay);
             kill(pid, c.signal);
             if (c.twice) {
@@ -226,7 +242,8 @@ TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
         const std::string out = mirror.folder("k" + std::to_string(round));
         setup.put_old(out);
         const pid_t pid = start(kBatch, {"-f", "-j", "4", "-o", out, setup.in.path()});
-        batch_support::pause_microseconds(std::uniform_int_distribution<long>(5000, 40000)(random));
+        wait_for_temp(out, pid);
+        batch_support::pause_microseconds(std::uniform_int_distribution<long>(0, 20000)(random));
         kill(pid, SIGKILL);
         batch_support::finish(pid);
         const auto leftovers = temps_in(out);
@@ -282,4 +299,23 @@ TEST(NamedTemporaries, ConcurrentRunsKeepEachOthersFiles) {
         EXPECT_EQ(temps_in(out), std::vector<std::string>{});
         EXPECT_EQ(TempDir::entries_of(out).size(), 2u * kFrames);
     }
+}
+
+// The same clearing on the file system the tests run on (no FUSE needed): a
+// file named like a temporary and unlocked goes, a locked one stays.
+TEST(NamedTemporaries, LeftoversGoOnAnyFileSystem) {
+    const Frames16 setup;
+    TempDir out;
+    const std::string dead = out.file(".zuvaimg-0123456789abcdef.tmp");
+    const std::string live = out.file(".zuvaimg-fedcba9876543210.tmp");
+    ASSERT_TRUE(write_file(dead, {1, 2, 3}));
+    const int held = open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    const TempDir scratch;
+    EXPECT_EQ(batch_support::run(kBatch, {"-o", out.path(), setup.in.file("f00.raw")}, scratch.path()).status, 0);
+    EXPECT_EQ(temps_in(out.path()), std::vector<std::string>{".zuvaimg-fedcba9876543210.tmp"});
+    close(held);
 }
