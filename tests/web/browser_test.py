@@ -129,7 +129,7 @@ def main():
         assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
 
         if args.screenshot:
-            driver.set_window_size(1000, 1000)
+            driver.set_window_size(1000, 1180)
             driver.save_screenshot(str(args.screenshot))
 
         driver.find_element(By.ID, "download-all").click()
