@@ -31,6 +31,9 @@ Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, 
     const auto n = static_cast<uint32_t>(width * height);
     if (mosaic.size() < n) return Error::short_input;
     try {
+        // A stage that cannot get a table carries on without it: for a caller of
+        // the library that picture is not the frame's, and the call fails.
+        const uint32_t refused = platform::refused_blocks_on_this_thread();
         GlobalBlock raw(n);
         if (!raw) return Error::out_of_memory;
         std::copy_n(mosaic.data(), n, raw.data());
@@ -42,6 +45,7 @@ Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, 
         if (dib == nullptr) return Error::out_of_memory;
         const uint32_t dib_bytes = kDibHeaderBytes + uint32_t{dib_stride(w, 24)} * static_cast<uint32_t>(h);
         const GlobalBlock picture(std::span<uint8_t>{dib, dib_bytes});
+        if (platform::refused_blocks_on_this_thread() != refused) return Error::out_of_memory;
         return zuva_api::picture_from_dib(picture.bytes());
     } catch (const std::bad_alloc&) {
         return Error::out_of_memory;

@@ -3,6 +3,7 @@
 // when any failed, 2 for a usage error, 130 when interrupted.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,13 @@ int run(int argc, char** argv) {
     const batch::PlanResult planned = batch::make_plan(options);
     if (!planned.ok) return usage_error(planned.error);
     if (!options.output_folder.empty()) {
-        if (const int err = batch::make_folders(options.output_folder); err != 0) {
+        int err = batch::make_folders(options.output_folder);
+        // A name that stays no folder (a link leading nowhere) is said once here,
+        // not for every frame.
+        struct stat st {};
+        if (err == 0 && stat(options.output_folder.c_str(), &st) != 0) err = errno;
+        if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+        if (err != 0) {
             std::fprintf(stderr, "zuvaimg-batch: cannot create %s: %s\n", batch::shown(options.output_folder).c_str(),
                          std::strerror(err));
             return kSomeFailed;

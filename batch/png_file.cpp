@@ -1,12 +1,70 @@
-// Encodes pictures as PNG in memory through libpng's simplified interface,
-// which keeps its error handling inside the library (no setjmp here). Each call
-// has its own encoder, so frames are encoded on several threads at once.
+// Encodes pictures as PNG in memory: 8-bit RGB, not interlaced, each row with
+// the Up filter, one IDAT chunk compressed by libdeflate at level 1. Measured on
+// 640x480 frames, that is two to three times faster than zlib's fastest setting
+// through libpng, at sizes between zlib's levels 1 and 3. Each thread has its own
+// compressor, so frames are encoded on several threads at once. A pHYs chunk
+// records the resolution the BMP records, where it records one.
 
 #include "batch/png_file.h"
 
-#include <png.h>
+#include "platform/lanes.h"
+
+#include <libdeflate.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <span>
 
 namespace batch {
+
+namespace {
+
+// Level 1 with the Up filter: see the figures in the README (zuvaimg-batch, PNG).
+constexpr int kCompressionLevel = 1;
+constexpr uint8_t kFilterUp = 2;
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Appends a chunk: length, type, data, and the CRC of type and data.
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const uint8_t> data) {
+    put_u32(out, static_cast<uint32_t>(data.size()));
+    const size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = libdeflate_crc32(0, out.data() + type_at, 4 + data.size());
+    put_u32(out, crc);
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// Each thread keeps its compressor and its two frame-sized buffers from frame to
+// frame: made afresh, their pages would be faulted in again for every picture.
+struct Encoder {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
+    std::vector<uint8_t> filtered, compressed;
+};
+
+// dst[i] = row[i] - above[i] (mod 256), sixteen bytes at a time.
+void subtract_above(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
+    using Bytes = Lanes<uint8_t, 16>;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes a, b;
+        load_lanes(a, row + i);
+        load_lanes(b, above + i);
+        store_lanes(dst + i, Bytes{a - b});
+    }
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(row[i] - above[i]);
+}
+
+}  // namespace
 
 std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
     std::vector<uint8_t> out;
@@ -14,22 +72,52 @@ std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
         picture.rgb.size() != 3u * static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
         return out;
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    // Speed over the last few percent of size: a batch writes many of these.
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    out.resize(size);
-    const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, picture.rgb.data(), stride, nullptr) == 0) {
-        png_image_free(&image);
-        out.clear();
-        return out;
+    const auto width = static_cast<uint32_t>(picture.width);
+    const auto height = static_cast<uint32_t>(picture.height);
+    const size_t row_bytes = 3 * size_t{width};
+
+    thread_local Encoder encoder;
+    if (!encoder.compressor) return out;
+    // The filtered rows: a filter byte, then each byte less the one above it (0 above the first row).
+    std::vector<uint8_t>& filtered = encoder.filtered;
+    filtered.resize((row_bytes + 1) * height);
+    const uint8_t* rgb = picture.rgb.data();
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* dst = filtered.data() + y * (row_bytes + 1);
+        const uint8_t* row = rgb + y * row_bytes;
+        dst[0] = kFilterUp;
+        if (y == 0) {
+            std::memcpy(dst + 1, row, row_bytes);
+        } else {
+            subtract_above(dst + 1, row, row - row_bytes, row_bytes);
+        }
     }
-    out.resize(size);
+
+    std::vector<uint8_t>& compressed = encoder.compressed;
+    compressed.resize(libdeflate_zlib_compress_bound(encoder.compressor.get(), filtered.size()));
+    const size_t compressed_size = libdeflate_zlib_compress(encoder.compressor.get(), filtered.data(), filtered.size(),
+                                                            compressed.data(), compressed.size());
+    if (compressed_size == 0) return out;
+
+    constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.reserve(kSignature.size() + 25 + 21 + compressed_size + 12 + 12);
+    out.insert(out.end(), kSignature.begin(), kSignature.end());
+    std::vector<uint8_t> header;
+    put_u32(header, width);
+    put_u32(header, height);
+    // Bit depth 8, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    put_chunk(out, "IHDR", header);
+    if (picture.pixels_per_metre > 0) {
+        // Pixels per metre both ways, then the unit (1: the metre).
+        std::vector<uint8_t> resolution;
+        put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));
+        put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));
+        resolution.push_back(1);
+        put_chunk(out, "pHYs", resolution);
+    }
+    put_chunk(out, "IDAT", std::span<const uint8_t>(compressed).first(compressed_size));
+    put_chunk(out, "IEND", {});
     return out;
 }
 

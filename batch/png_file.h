@@ -1,4 +1,5 @@
-// PNG encoding of a developed picture: 8-bit RGB, the same pixels as its BMP.
+// PNG encoding of a developed picture: 8-bit RGB, the same pixels and the same
+// resolution as its BMP.
 #pragma once
 
 #include <cstdint>

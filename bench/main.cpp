@@ -1,12 +1,14 @@
 // Benchmark driver: runs every registered benchmark in interleaved repetitions
 // (random order, so ours and the OpenCV side see the same machine state), shows
 // one median line per benchmark and ends with Markdown tables and the ratios.
+// With ZUVA_BENCH_SAVE=FILE the medians are also written to FILE, for zuva_compare_builds.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -33,6 +35,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> shown;
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double real = to_ms(run.GetAdjustedRealTime(), run.time_unit);
+                const auto [it, added] = fastest_.try_emplace(run.run_name.function_name, real);
+                if (!added && real < it->second) it->second = real;
+            }
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if (!median && !single) continue;
@@ -44,9 +51,12 @@ public:
         if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
     const std::map<std::string, Median>& medians() const { return medians_; }
+    // The fastest repetition of each benchmark: steadier than the median on a shared machine.
+    const std::map<std::string, double>& fastest() const { return fastest_; }
 
 private:
     std::map<std::string, Median> medians_;
+    std::map<std::string, double> fastest_;
 };
 
 std::string cpu_model() {
@@ -173,6 +183,19 @@ void print_comparisons(const std::map<std::string, Median>& medians) {
     if (!header) std::printf("\n(no OpenCV comparison in this build)\n");
 }
 
+// Keeps every median and fastest repetition as "name real_ms cpu_ms fastest_ms"
+// lines, for comparing two builds' runs.
+void save_medians(const std::map<std::string, Median>& medians, const std::map<std::string, double>& fastest,
+                  const char* path) {
+    std::ofstream out(path);
+    for (const auto& [name, m] : medians) {
+        const auto f = fastest.find(name);
+        out << name << ' ' << m.real_ms << ' ' << m.cpu_ms << ' ' << (f != fastest.end() ? f->second : m.real_ms)
+            << '\n';
+    }
+    if (!out) std::fprintf(stderr, "zuva_bench: cannot write %s\n", path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +221,9 @@ int main(int argc, char** argv) {
         std::thread::hardware_concurrency(), cpu_model().c_str(), opponent.c_str(), process_threads().c_str());
     print_stage_table(reporter.medians());
     print_comparisons(reporter.medians());
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, the benchmarks are done
+    if (const char* path = std::getenv("ZUVA_BENCH_SAVE"); path != nullptr)
+        save_medians(reporter.medians(), reporter.fastest(), path);
     std::fflush(stdout);
     return 0;
 }

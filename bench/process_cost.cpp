@@ -1,7 +1,7 @@
 // Whole-process cost of conversions: runs zuvaimg on sample frames many times
 // through posix_spawn and reads each child's CPU time (user + system) and peak
 // resident memory from wait4. The wait for stable storage is not CPU time.
-// Usage: zuva_process_cost ZUVAIMG FRAME_640x480 [FRAME_320x240] [RUNS]
+// Usage: zuva_process_cost ZUVAIMG FRAME_640x480 [FRAME_320x240 [LIBRARY_FRAME]] [RUNS]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -104,11 +105,18 @@ bool report(const Probe& probe, int runs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: zuva_process_cost ZUVAIMG FRAME_640x480 [FRAME_320x240] [RUNS]\n", stderr);
+        std::fputs("usage: zuva_process_cost ZUVAIMG FRAME_640x480 [FRAME_320x240 [LIBRARY_FRAME]] [RUNS]\n", stderr);
         return 2;
     }
     const std::string exe = argv[1];
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 31;
+    // A last operand of digits only is the number of runs.
+    const auto is_count = [](const char* s) { return *s != '\0' && std::strspn(s, "0123456789") == std::strlen(s); };
+    int frames = argc - 2;
+    int runs = 31;
+    if (frames > 1 && is_count(argv[argc - 1])) {
+        runs = std::max(1, std::atoi(argv[argc - 1]));
+        --frames;
+    }
     const char* base = std::getenv("ZUVA_BENCH_DIR");
     std::string folder = std::string(base != nullptr ? base : "/tmp") + "/zuvaimg-process-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
@@ -124,8 +132,11 @@ int main(int argc, char** argv) {
         runs);
     bool ok = report({"`zuvaimg --version` (start-up only)", {exe, "--version"}, 0, false}, runs);
     ok = ok && report({"`zuvaimg` VGA frame 640x480", {exe, out, argv[2], "0", "0", "0", "1"}, 1, true}, runs);
-    if (argc > 3) {
+    if (frames > 1) {
         ok = ok && report({"`zuvaimg` VGA frame 320x240", {exe, out, argv[3], "0", "0", "1", "1"}, 1, false}, runs);
+    }
+    if (frames > 2) {
+        ok = ok && report({"`zuvaimg` library frame", {exe, out, argv[4], "125952", "1", "0", "0"}, 1, true}, runs);
     }
     std::remove(out.c_str());
     rmdir(folder.c_str());

@@ -1,8 +1,7 @@
 # Manual pages: zuva_install_man(<page>...) installs each roff page (named
 # <name>.<section>, relative to the calling folder) into share/man/man<section>
 # and adds the test man_lint.<name>.<section>, which mandoc -Tlint passes only
-# without a single message. The Debian package compresses the installed pages
-# (cmake/compress_man_pages.cmake).
+# without a single message. The Debian packages compress the installed pages.
 
 find_program(ZUVA_MANDOC mandoc)
 

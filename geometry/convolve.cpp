@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "geometry/convolve_kernel.h"
@@ -43,7 +44,9 @@ void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx
         dst[1] = row[1];
         dst[2] = row[2];
     }
-    for (int32_t i = 0; i < 3 * width; ++i) *dst++ = row[i];
+    // The padded copy is a block of its own, so the row never overlaps it.
+    std::memcpy(dst, row, size_t{3} * static_cast<size_t>(width));
+    dst += ptrdiff_t{3} * width;
     for (int32_t i = 0; i < bx; ++i, dst += 3) {
         dst[0] = last[0];
         dst[1] = last[1];
@@ -91,13 +94,22 @@ void filter_row_reference(const RowJob& job) {
 using Accumulate16 = void (*)(int16_t*, const uint8_t*, int16_t, size_t);
 using Accumulate32 = void (*)(int32_t*, const uint8_t*, int16_t, size_t);
 
-// sum[i] += weight x src[i] for the baseline rows; kept out of line so the
-// compiler vectorises each rather than fusing the taps.
+// sum[i] += weight x src[i] for the baseline rows; kept out of line so each
+// tap's loop stays on its own rather than fused.
 [[gnu::noinline]] void accumulate(int32_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
-    convolve_kernel::accumulate(sum, src, weight, n);
+    convolve_kernel::accumulate<4>(sum, src, weight, n);
 }
 [[gnu::noinline]] void accumulate(int16_t* __restrict sum, const uint8_t* __restrict src, int16_t weight, size_t n) {
-    convolve_kernel::accumulate(sum, src, weight, n);
+    convolve_kernel::accumulate<8>(sum, src, weight, n);
+}
+
+void finish16(const int16_t* sum, const uint8_t* before, uint8_t* out, size_t n, float divisor, int32_t bias,
+              int32_t limit, bool keep_small) {
+    convolve_kernel::finish_chunk<int16_t, float, 4>(sum, before, out, n, divisor, bias, limit, keep_small);
+}
+void finish32(const int32_t* sum, const uint8_t* before, uint8_t* out, size_t n, double divisor, int32_t bias,
+              int32_t limit, bool keep_small) {
+    convolve_kernel::finish_chunk<int32_t, double, 2>(sum, before, out, n, divisor, bias, limit, keep_small);
 }
 
 int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
@@ -164,8 +176,8 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
     RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
     convolve_kernel::Row fast_row{nullptr, nullptr, w, divisor, bias, limit, threshold < 0};
-    auto row16 = convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate)>;
-    auto row32 = convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate)>;
+    auto row16 = convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate), finish16>;
+    auto row32 = convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate), finish32>;
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) {
         row16 = convolve_row16_avx2;

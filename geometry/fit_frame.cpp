@@ -91,7 +91,7 @@ void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0
         return;
     }
 #endif
-    fit_frame_kernel::blend(dst.data(), src.data(), src.data() + n, w0, w1, n);
+    fit_frame_kernel::blend<4>(dst.data(), src.data(), src.data() + n, w0, w1, n);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lanes.h"
+
 namespace fit_frame_kernel {
 
 constexpr size_t kBlocks = 1920 / 8;  // a 640-pixel row
@@ -20,11 +22,23 @@ struct BlockPlan {
 };
 
 // dst[i] = 16-bit (a[i] w0 + b[i] w1) / (w0 + w1); see blend_rows for why the
-// float quotient truncates to the integer one.
+// float quotient truncates to the integer one. L lanes at a time in the
+// compiler's vector types (as many as one register holds 32-bit values).
+template <size_t L>
 [[gnu::always_inline]] inline void blend(uint8_t* __restrict dst, const uint8_t* __restrict a,
                                          const uint8_t* __restrict b, uint8_t w0, uint8_t w1, size_t n) {
+    using I32 = Lanes<int32_t, L>;
     const auto divisor = static_cast<float>(w0 + w1);
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + L <= n; i += L) {
+        I32 x, y;
+        widen_bytes<L>(x, a + i);
+        widen_bytes<L>(y, b + i);
+        const I32 mix = (x * w0 + y * w1) & 0xFFFF;
+        const I32 q = __builtin_convertvector(__builtin_convertvector(mix, Lanes<float, L>) / divisor, I32);
+        narrow_to_bytes<L>(dst + i, q);
+    }
+    for (; i < n; ++i) {
         const auto mix = static_cast<uint16_t>(a[i] * w0 + b[i] * w1);
         dst[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(mix) / divisor));
     }

@@ -9,6 +9,9 @@
 #include <cstddef>
 
 #include "geometry/dib.h"
+#include "geometry/resample_kernel.h"
+#include "platform/cpu_features.h"
+#include "platform/lanes.h"
 #include "platform/memory.h"
 
 namespace {
@@ -67,6 +70,13 @@ struct Strip {
     std::array<double, kStripBytes> fx;
 };
 
+// The blends' products in vector lanes, so they are vector code at any
+// optimisation level; each lane forms and truncates its product as one byte would.
+constexpr size_t kLanes = 4;
+using I16 = Lanes<int16_t, kLanes>;
+using I32 = Lanes<int32_t, kLanes>;
+using F64 = Lanes<double, kLanes>;
+
 struct BlendedRow {
     int32_t row = -1;  // source row held, -1 for none
     std::array<int16_t, kStripBytes> value;
@@ -76,7 +86,13 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
     out.row = row;
     if (strip.contiguous) {
         const uint8_t* run = source_row + strip.first[0];
-        for (size_t i = 0; i < strip.bytes; ++i) out.value[i] = run[i];
+        size_t i = 0;
+        for (; i + 16 <= strip.bytes; i += 16) {
+            Lanes<uint8_t, 16> bytes;
+            load_lanes(bytes, run + i);
+            store_lanes(out.value.data() + i, Lanes<int16_t, 16>{__builtin_convertvector(bytes, Lanes<int16_t, 16>)});
+        }
+        for (; i < strip.bytes; ++i) out.value[i] = run[i];
         return;
     }
     if (strip.whole) {
@@ -88,14 +104,47 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
         p0[i] = source_row[strip.first[i]];
         d[i] = static_cast<int16_t>(source_row[strip.second[i]] - source_row[strip.first[i]]);
     }
-    for (size_t i = 0; i < strip.bytes; ++i) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        resample_across_avx2(p0.data(), d.data(), strip.fx.data(), out.value.data(), strip.bytes);
+        return;
+    }
+#endif
+    size_t i = 0;
+    for (; i + kLanes <= strip.bytes; i += kLanes) {
+        I16 p, diff;
+        F64 fx;
+        load_lanes(p, p0.data() + i);
+        load_lanes(diff, d.data() + i);
+        load_lanes(fx, strip.fx.data() + i);
+        const I32 moved =
+            __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(diff, I32), F64) * fx, I32);
+        store_lanes(out.value.data() + i, __builtin_convertvector(__builtin_convertvector(p, I32) + moved, I16));
+    }
+    for (; i < strip.bytes; ++i) {
         out.value[i] = static_cast<int16_t>(p0[i] + static_cast<int32_t>(d[i] * strip.fx[i]));
     }
 }
 
 void blend_down(const int16_t* __restrict top, const int16_t* __restrict bottom, double fy, uint8_t* __restrict dst,
                 size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (cpu_has_avx2()) {
+        resample_down_avx2(top, bottom, fy, dst, bytes);
+        return;
+    }
+#endif
+    size_t i = 0;
+    for (; i + kLanes <= bytes; i += kLanes) {
+        I16 t16, b16;
+        load_lanes(t16, top + i);
+        load_lanes(b16, bottom + i);
+        const I32 t = __builtin_convertvector(t16, I32);
+        const I32 moved =
+            __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(b16, I32) - t, F64) * fy, I32);
+        store_lanes(dst + i, __builtin_convertvector(t + moved, Lanes<uint8_t, kLanes>));
+    }
+    for (; i < bytes; ++i) {
         dst[i] = static_cast<uint8_t>(top[i] + static_cast<int32_t>((bottom[i] - top[i]) * fy));
     }
 }

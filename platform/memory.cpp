@@ -35,6 +35,7 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
     return table;
 }
 HGLOBAL g_next_handle = 1;
+thread_local uint32_t t_refused = 0;
 std::mutex g_lock;  // guards both tables and the next handle
 
 Entry* find(HGLOBAL handle) {
@@ -94,10 +95,13 @@ uint64_t control_group_room() {
 
 HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     // Every block is zero-filled: callers rely on it whatever flags they pass.
-    if (platform::next_allocation_fails(bytes)) return 0;
-    if (bytes == 0 || bytes > kMaxGlobalBlock) return 0;
-    auto* mem = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    if (mem == nullptr) return 0;
+    const bool injected = platform::next_allocation_fails(bytes);
+    if (bytes == 0) return 0;
+    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (mem == nullptr) {
+        ++t_refused;
+        return 0;
+    }
     const std::lock_guard hold(g_lock);
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
@@ -108,6 +112,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
         // No room in the tables: the block fails like any other out of memory.
         blocks().erase(handle);
         std::free(mem);
+        ++t_refused;
         return 0;
     }
     platform::adjust_live_blocks(1, bytes);
@@ -172,6 +177,8 @@ void global_release(const void* locked) {
 }
 
 namespace platform {
+
+uint32_t refused_blocks_on_this_thread() { return t_refused; }
 
 uint64_t available_memory() {
     uint64_t room = UINT64_MAX;

@@ -29,6 +29,11 @@ namespace platform {
 // and the room left in the process's control group. UINT64_MAX when nothing
 // says (no /proc, no limits).
 uint64_t available_memory();
+
+// How many blocks GlobalAlloc has refused on this thread (the heap exhausted,
+// or a request past the largest block): a caller compares it before and after
+// work whose steps may carry on without a block they could not get.
+uint32_t refused_blocks_on_this_thread();
 }  // namespace platform
 
 // Allocates a zero-filled block and locks it; empty span on failure.

@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
             for (int32_t g = next.fetch_add(16); g <= last; g = next.fetch_add(16)) {
                 check_gammas(g, std::min(last, g + 15), shared);
             }
+            mpfr_free_cache();  // MPFR's constants are cached per thread
         });
     }
     for (auto& t : pool) t.join();
@@ -234,5 +235,6 @@ int main(int argc, char** argv) {
     std::printf("rounded_pow: estimate undecided for %llu inputs; MPFR consulted %llu times; rounded_pow wrong: %llu\n",
                 static_cast<unsigned long long>(c.undecided), static_cast<unsigned long long>(c.mpfr_calls),
                 static_cast<unsigned long long>(c.own_wrong));
+    mpfr_free_cache();
     return c.own_wrong == 0 && chroma_wrong == 0 ? 0 : 1;
 }

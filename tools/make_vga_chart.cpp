@@ -10,6 +10,7 @@
 
 #include "tools/chart_scene.h"
 #include "vga/expand_raw.h"
+#include "vga/rounded_pow.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ using chart::Rgb;
 
 // The pipeline averages the expanded levels and later lifts the luma by a gamma
 // of 1.7; a display value v therefore asks for the level (v / 255)^1.7 of full
-// scale, so that the developed chart shows roughly the values named here.
-int32_t display_level(uint8_t v) { return static_cast<int32_t>(std::lround(870.0 * std::pow(v / 255.0, 1.7))); }
+// scale, so that the developed chart shows roughly the values named here. The
+// correctly rounded pow writes the same chart with any C library.
+int32_t display_level(uint8_t v) { return static_cast<int32_t>(std::lround(870.0 * rounded_pow(v / 255.0, 1.7))); }
 
 int32_t code_level(uint8_t code) { return vga_expand_table[code]; }
 

@@ -40,7 +40,7 @@ void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_wi
 
 void vga_expand_chroma_row_vector(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
                                   size_t count) {
-    chroma_resample_kernel::expand_inner(row, next, top, bottom, count);
+    chroma_resample_kernel::expand_inner<8>(row, next, top, bottom, count);
 }
 
 // The readable stage's rows, with every column but the last handed to a row kernel.

@@ -8,6 +8,8 @@ void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return;
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (wcd.size() < n) return;
+        // Unrolled by pragma, as -O3 would, so the lookups overlap at any optimisation level.
+#pragma GCC unroll 8
     for (uint16_t& s : wcd.first(n)) s = static_cast<uint16_t>(vga_expand_table[s & 0xFFu] << 6);
 }
 
@@ -28,5 +30,6 @@ void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_
     if (raw.size() < n || wcd.size() < n) return;
     const uint8_t* const in = raw.first(n).data();
     uint16_t* const out = wcd.first(n).data();
+#pragma GCC unroll 8
     for (size_t i = 0; i < n; ++i) out[i] = kScaledTable[in[i]];
 }

@@ -40,10 +40,13 @@ bool fix_site(std::span<uint8_t> raw, size_t i, size_t up, int32_t t) {
 bool fix_site_fast(uint8_t* p, size_t up, int32_t t) {
     const int32_t c = p[0];
     const int32_t n = p[-static_cast<ptrdiff_t>(up)], wv = p[-2], e = p[2], s = p[up];
-    const int32_t hi = std::max({p[-static_cast<ptrdiff_t>(up) - 2], p[-static_cast<ptrdiff_t>(up) + 2], p[up - 2],
-                                 p[up + 2], p[-static_cast<ptrdiff_t>(up)], p[-2], p[2], p[up]});
-    const int32_t lo = std::min({p[-static_cast<ptrdiff_t>(up) - 2], p[-static_cast<ptrdiff_t>(up) + 2], p[up - 2],
-                                 p[up + 2], p[-static_cast<ptrdiff_t>(up)], p[-2], p[2], p[up]});
+    const int32_t nw = p[-static_cast<ptrdiff_t>(up) - 2], ne = p[-static_cast<ptrdiff_t>(up) + 2];
+    const int32_t sw = p[up - 2], se = p[up + 2];
+    // Pairwise, rather than over a list the compiler keeps in memory below -O3.
+    const int32_t hi =
+        std::max(std::max(std::max(nw, ne), std::max(sw, se)), std::max(std::max(n, wv), std::max(e, s)));
+    const int32_t lo =
+        std::min(std::min(std::min(nw, ne), std::min(sw, se)), std::min(std::min(n, wv), std::min(e, s)));
     int32_t median = 0;
     if (c - t >= hi) {
         median = std::max(std::min(std::max(n, wv), std::max(e, s)), std::max(std::min(n, wv), std::min(e, s)));

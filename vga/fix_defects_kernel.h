@@ -11,6 +11,15 @@ namespace fix_defects_kernel {
 using U16 = uint8_t __attribute__((vector_size(16)));
 using U32 = uint8_t __attribute__((vector_size(32)));
 
+// Widens the ring's bounds hi and lo by the vector of sites at q.
+template <class U8>
+[[gnu::always_inline]] inline void take_site(U8& hi, U8& lo, const uint8_t* q) {
+    U8 v;
+    std::memcpy(&v, q, sizeof v);
+    hi = hi > v ? hi : v;
+    lo = lo < v ? lo : v;
+}
+
 // flags[x - first] = 1 where the site x of `row` passes the bright or the dark
 // test against the frame as it stands, for every x in [first, last) when the range
 // holds a whole vector; returns the first site not flagged (first otherwise).
@@ -30,13 +39,14 @@ template <class U8>
         std::memcpy(&c, p, sizeof c);
         std::memcpy(&hi, p - up - 2, sizeof hi);
         U8 lo = hi;
-        const uint8_t* ring[7] = {p - up, p - up + 2, p - 2, p + 2, p + up - 2, p + up, p + up + 2};
-        for (const uint8_t* q : ring) {
-            U8 v;
-            std::memcpy(&v, q, sizeof v);
-            hi = hi > v ? hi : v;
-            lo = lo < v ? lo : v;
-        }
+        // One call per ring site, so the loads stay in registers at any optimisation level.
+        take_site(hi, lo, p - up);
+        take_site(hi, lo, p - up + 2);
+        take_site(hi, lo, p - 2);
+        take_site(hi, lo, p + 2);
+        take_site(hi, lo, p + up - 2);
+        take_site(hi, lo, p + up);
+        take_site(hi, lo, p + up + 2);
         // c - t >= hi and c + 6 <= lo, without leaving the byte range.
         const auto bright = (c >= hi) & ((c - hi) >= bright_by);
         const auto dark = (lo >= c) & ((lo - c) >= dark_by);

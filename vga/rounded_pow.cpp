@@ -15,6 +15,8 @@
 #include <limits>
 #include <optional>
 
+#include "vga/rounded_pow_tables.h"
+
 namespace {
 
 using rounded_pow_detail::Estimate;
@@ -115,16 +117,18 @@ constexpr DD div(DD x, DD y) {
 
 constexpr DD div(DD x, double y) { return div(x, DD{y, 0.0}); }
 
-// log(2) as three doubles; the first has 42 significant bits, so k * its value
-// is exact for |k| < 2^11.
-constexpr double kLn2A = 0x1.62e42fefa38p-1;
-constexpr DD kLn2BC = {0x1.ef35793c7673p-45, 0x1.f97b57a079a19p-103};
+// log(2) / 64 as three doubles; the first has 36 significant bits, so k * its
+// value is exact for |k| < 2^17.
+constexpr double kLn2A64 = 0x1.62e42fefap-7;
+constexpr DD kLn2BC64 = {0x1.cf79abc9e3b3ap-46, -0x1.ff0342542fc33p-100};
 constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 
 // 1 / (2j + 1) for the series of log, 1 / j! for that of exp, as
-// double-doubles (each within 16u^2 of its value).
-constexpr int kLogTerms = 21;  // |s|^42 / 43 < 2^-112 for |s| <= 0.1716
-constexpr int kExpTerms = 14;  // |r|^14 / 14! < 2^-113 for |r| <= 2^-5.5
+// double-doubles: 1, 1 and 1/2 exact, the others within 150u^2 of their
+// values, an error the sums weight by s^2j or r^j, below 2^-15; the bounds
+// below count 16u^2 per coefficient all the same.
+constexpr int kLogTerms = 7;   // |s|^14 / 15 < 2^-115 for |s| <= 2^-8
+constexpr int kExpTerms = 11;  // |r|^11 / 11! < 2^-108 for |r| <= 2^-7.5
 
 constexpr std::array<DD, kLogTerms> log_coefficients() {
     std::array<DD, kLogTerms> c{};
@@ -143,20 +147,27 @@ constexpr std::array<DD, kLogTerms> kLogCoefficients = log_coefficients();
 constexpr std::array<DD, kExpTerms> kExpCoefficients = exp_coefficients();
 
 // log x for a positive finite x, relative error below 2^-94:
-// log x = e log 2 + 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716.
-// s carries 16u^2, the Horner sum of sum_j s^2j / (2j + 1) at most
-// 21 (7 + 3 + 16) u^2 (its terms are positive and fall by 30 each), so
-// 2 atanh(s) stays within 2^-96; adding e log 2 at most triples that, where
-// e = +-1 and the two parts have opposite signs.
+// log x = e log 2 - log r + log(1 + u), u = m r - 1 exactly (|u| <= 2^-7), and
+// log(1 + u) = 2 atanh(s), s = u / (2 + u), |s| <= 2^-8. s carries 19u^2; the
+// Horner sum of sum_j s^2j / (2j + 1), whose terms fall by 2^16 each, at most
+// 6 (7 + 3 + 16) u^2; so log(1 + u) stays within 190u^2. Adding -log r (within
+// u^2 of its value, at most 45 times |log m| where r != 1) keeps log m within
+// 240u^2 < 2^-97.9, and adding e log 2 at most triples that, where e = +-1 and
+// the two parts have opposite signs.
 DD log_dd(double x) {
     double m;
     int32_t e;
     split(x, m, e);
-    const DD s = div(DD{m - 1.0, 0.0}, two_sum(m, 1.0));  // m - 1 is exact
+    const auto& entry =
+        rounded_pow_detail::kLogTable[static_cast<size_t>(m * 128.0) - rounded_pow_detail::kLogTableFirst];
+    const DD p = two_prod(m, entry.r);
+    const DD u = two_sum(p.hi - 1.0, p.lo);  // exact: p.hi - 1 by Sterbenz
+    const DD s = div(u, add(DD{2.0, 0.0}, u));
     const DD z = mul(s, s);
-    DD p = kLogCoefficients[kLogTerms - 1];
-    for (int j = kLogTerms - 2; j >= 0; --j) p = add(mul(p, z), kLogCoefficients[j]);
-    const DD log_m = mul(mul(s, p), 2.0);
+    DD q = kLogCoefficients[kLogTerms - 1];
+    for (int j = kLogTerms - 2; j >= 0; --j) q = add(mul(q, z), kLogCoefficients[j]);
+    const DD log_1pu = mul(mul(s, q), 2.0);
+    const DD log_m = entry.r == 1.0 ? log_1pu : add(DD{entry.hi, entry.lo}, log_1pu);
     if (e == 0) return log_m;
     return add(mul(kLn2, static_cast<double>(e)), log_m);
 }
@@ -664,23 +675,24 @@ double with_sign(double x, double y, Positive positive) {
 Estimate estimate_from_log(DD log_x, double y) {
     // t = y log x within |t| (2^-94 + 2u^2) < |t| 2^-93.9.
     const DD t = mul(log_x, y);
-    // t = k log 2 + r: k log2A and t.hi - k log2A are exact (the latter by
-    // Sterbenz, |r| <= 0.35), the rest adds below 2^-105.
-    const double k = nearest_integer(t.hi * 0x1.71547652b82fep0);
-    const DD r = add(two_sum(t.hi - k * kLn2A, t.lo), mul(kLn2BC, -k));
-    // exp(r) = exp(r / 16)^16, the series to the 13th power: its terms, in
-    // Horner's form, within 14 (7 + 3 + 16) u^2 of 1 + ..., squared four times
-    // into 16 that plus 120u^2: below 2^-93.
-    const DD small = {r.hi * 0.0625, r.lo * 0.0625};
+    // t = (64 q + j) log 2 / 64 + r, |r| <= log 2 / 128 < 2^-7.5: k log2A and
+    // t.hi - k log2A are exact (|k| < 2^17; the latter by Sterbenz), the rest
+    // adds below 2^-105.
+    const double k = nearest_integer(t.hi * 0x1.71547652b82fep+6);
+    const DD r = add(two_sum(t.hi - k * kLn2A64, t.lo), mul(kLn2BC64, -k));
+    // exp(r) to the 10th power in Horner's form: 10 (7 + 3 + 16) u^2 and the
+    // rest below 2^-108; times 2^(j / 64) (within u^2) adds 8u^2: below 2^-97.
     DD p = kExpCoefficients[kExpTerms - 1];
-    for (int j = kExpTerms - 2; j >= 0; --j) p = add(mul(p, small), kExpCoefficients[j]);
-    for (int i = 0; i < 4; ++i) p = mul(p, p);
-    // Errors: the series and squarings (2^-93), t's error as it moves r
-    // (|t| 2^-93.9 + 2^-105), all doubled for the bound.
+    for (int i = kExpTerms - 2; i >= 0; --i) p = add(mul(p, r), kExpCoefficients[i]);
+    const auto kk = static_cast<int32_t>(k);
+    const auto& power = rounded_pow_detail::kExp2Table[static_cast<size_t>(kk & 63)];
+    p = mul(p, DD{power.hi, power.lo});
+    // Errors: t's error as it moves r (|t| 2^-93.9 + 2^-105) and the rest
+    // (2^-97), doubled and more for the bound.
     Estimate e;
     e.hi = p.hi;
     e.lo = p.lo;
-    e.scale = static_cast<int32_t>(k);
+    e.scale = (kk - (kk & 63)) / 64;
     e.relative_error = 0x1p-91 + std::abs(t.hi) * 0x1p-92;
     return e;
 }

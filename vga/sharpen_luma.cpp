@@ -100,5 +100,5 @@ void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
 
 void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                             uint32_t width) {
-    sharpen_luma_kernel::sharpen_row(above, middle, below, out, width);
+    sharpen_luma_kernel::sharpen_row<4>(above, middle, below, out, width);
 }

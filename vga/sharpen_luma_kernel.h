@@ -1,42 +1,67 @@
-// The luma sharpening row, written without branches so the compiler keeps every
-// lane busy; instantiated for the baseline and for AVX2 by the stage's kernels.
+// The luma sharpening row in vector lanes, as many as one register holds 32-bit
+// values: instantiated for the baseline (four) and for AVX2 (eight).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/lanes.h"
 
 namespace sharpen_luma_kernel {
 
 // Samples whose detail is smaller than this are left as they are.
 constexpr int32_t kDetailThreshold = 4;
 
-// Same sums as the readable row, formed from column sums of the three rows
-// (integers, so the grouping cannot change them), a chunk of columns at a time.
+// Same sums as the readable row (integers, so the grouping cannot change them),
+// L columns at a time in the compiler's vector types, so the row is vector code
+// whatever the optimisation level. The mean is the float quotient truncated:
+// the sum is below 2^20, so a non-integer true quotient lies at least 1/9 from
+// an integer while float's error is below 2^-8, and an integer one is exact.
 // A sample the guard holds back is written with the value it has: the middle
 // row of the ring is its unmodified copy.
+template <size_t L>
 [[gnu::always_inline]] inline void sharpen_row(const uint16_t* __restrict above, const uint16_t* __restrict middle,
                                                const uint16_t* __restrict below, uint16_t* __restrict out,
                                                uint32_t width) {
-    constexpr size_t kChunk = 256;
-    for (size_t first = 0; first < width; first += kChunk) {
-        const size_t n = width - first < kChunk ? width - first : kChunk;
-        uint32_t column[kChunk + 2];
-        for (size_t j = 0; j < n + 2; ++j) {
-            column[j] = uint32_t{above[first + j]} + middle[first + j] + below[first + j];
-        }
-        const uint16_t* centre_row = middle + first + 1;
-        uint16_t* dst = out + first;
-        for (size_t j = 0; j < n; ++j) {
-            const uint32_t sum = column[j] + column[j + 1] + column[j + 2];
-            const auto mean = static_cast<int32_t>(sum / 9);
-            const int32_t centre = centre_row[j];
-            const int32_t detail = centre - mean;
-            int32_t v = centre + 4 * detail;
-            v = v < 0 ? 0 : v;
-            v = v > 65535 ? 65535 : v;
-            const bool held = detail < kDetailThreshold && detail > -kDetailThreshold;
-            dst[j] = static_cast<uint16_t>(held ? centre : v);
-        }
+    using U16 = Lanes<uint16_t, L>;
+    using I32 = Lanes<int32_t, L>;
+    using F32 = Lanes<float, L>;
+    size_t j = 0;
+    for (; j + L <= width; j += L) {
+        U16 x0, x1, x2, y0, y1, y2, z0, z1, z2;
+        load_lanes(x0, above + j);
+        load_lanes(x1, above + j + 1);
+        load_lanes(x2, above + j + 2);
+        load_lanes(y0, middle + j);
+        load_lanes(y1, middle + j + 1);
+        load_lanes(y2, middle + j + 2);
+        load_lanes(z0, below + j);
+        load_lanes(z1, below + j + 1);
+        load_lanes(z2, below + j + 2);
+        const I32 sum =
+            __builtin_convertvector(x0, I32) + __builtin_convertvector(x1, I32) + __builtin_convertvector(x2, I32) +
+            __builtin_convertvector(y0, I32) + __builtin_convertvector(y1, I32) + __builtin_convertvector(y2, I32) +
+            __builtin_convertvector(z0, I32) + __builtin_convertvector(z1, I32) + __builtin_convertvector(z2, I32);
+        const I32 centre = __builtin_convertvector(y1, I32);
+        const I32 mean = __builtin_convertvector(__builtin_convertvector(sum, F32) / 9.0F, I32);
+        const I32 detail = centre - mean;
+        I32 v = centre + 4 * detail;
+        v = v < 0 ? 0 : v;
+        v = v > 65535 ? 65535 : v;
+        const I32 held = (detail < kDetailThreshold) & (detail > -kDetailThreshold);
+        store_lanes(out + j, __builtin_convertvector(held != 0 ? centre : v, U16));
+    }
+    for (; j < width; ++j) {
+        const uint32_t sum = uint32_t{above[j]} + above[j + 1] + above[j + 2] + middle[j] + middle[j + 1] +
+                             middle[j + 2] + below[j] + below[j + 1] + below[j + 2];
+        const auto mean = static_cast<int32_t>(sum / 9);
+        const int32_t centre = middle[j + 1];
+        const int32_t detail = centre - mean;
+        int32_t v = centre + 4 * detail;
+        v = v < 0 ? 0 : v;
+        v = v > 65535 ? 65535 : v;
+        const bool held = detail < kDetailThreshold && detail > -kDetailThreshold;
+        out[j] = static_cast<uint16_t>(held ? centre : v);
     }
 }
 

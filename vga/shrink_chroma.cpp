@@ -66,7 +66,7 @@ void vga_shrink_chroma_reference(std::span<const uint16_t> plane, int16_t width,
 
 void vga_shrink_chroma_row_vector(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
                                   uint16_t* out, size_t first, size_t last) {
-    chroma_resample_kernel::shrink_inner(up, row0, row1, row2, out, first, last);
+    chroma_resample_kernel::shrink_inner<8>(up, row0, row1, row2, out, first, last);
 }
 
 // The readable stage's rows, with the outputs away from the edges handed to a row kernel.

@@ -19,6 +19,8 @@ using I4 = int32_t __attribute__((vector_size(16)));
 using U2 = uint16_t __attribute__((vector_size(4)));
 using U4 = uint16_t __attribute__((vector_size(8)));
 
+// The block's loops are unrolled by pragma, so its sums stay in registers
+// whatever the optimisation level.
 // Zero terms are left out of the inverse sums. Adding an exact zero leaves a
 // non-zero sum as it is and can only change the sign of a zero sum; no result
 // here tells the zeros apart (rounding, the bias and the clamp treat -0 as +0).
@@ -59,9 +61,11 @@ template <class V, class VI, class VU16>
 
             // Centred samples; a partial block repeats its last row and column.
             alignas(32) double x[8][8];
+#pragma GCC unroll 8
             for (int32_t r = 0; r < 8; ++r) {
                 const uint16_t* src = origin + static_cast<size_t>(r < rows ? r : rows - 1) * stride;
                 if (cols == 8) {
+#pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) {
                         VU16 raw;
                         std::memcpy(&raw, src + static_cast<size_t>(ch) * kLanes, sizeof raw);
@@ -70,6 +74,7 @@ template <class V, class VI, class VU16>
                         std::memcpy(&x[r][static_cast<size_t>(ch) * kLanes], &lanes, sizeof lanes);
                     }
                 } else {
+#pragma GCC unroll 8
                     for (int32_t c = 0; c < 8; ++c) {
                         x[r][c] = static_cast<double>(int32_t{src[c < cols ? c : cols - 1]} - 32768);
                     }
@@ -80,28 +85,40 @@ template <class V, class VI, class VU16>
             // sums of all rows advance together, k outermost, so no sum waits on
             // the one before it; each still adds its terms in k order.
             V t[8][kChunks];
+#pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) t[r][ch] = V{};
             }
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 8
                 for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) t[r][ch] = t[r][ch] + x[r][k] * ct_rows[k][ch];
                 }
             }
             // Forward along columns, lanes over v: D[u][v] = sum_k C[u][k] T[k][v]; note which survive.
             V d[8][kChunks];
+#pragma GCC unroll 8
             for (int u = 0; u < 8; ++u) {
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) d[u][ch] = V{};
             }
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 8
                 for (int u = 0; u < 8; ++u) {
+#pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) d[u][ch] = d[u][ch] + tables.basis[u][k] * t[k][ch];
                 }
             }
             VL any_row[8];
             VL any_ac = VL{};
+#pragma GCC unroll 8
             for (int u = 0; u < 8; ++u) {
                 any_row[u] = VL{};
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) {
                     const V s = d[u][ch];
                     const V magnitude = __builtin_bit_cast(V, __builtin_bit_cast(VL, s) & magnitude_bits);
@@ -112,6 +129,7 @@ template <class V, class VI, class VU16>
                 }
             }
             bool ac = false;
+#pragma GCC unroll 8
             for (int l = 0; l < kLanes; ++l) ac = ac || any_ac[l] != 0;
 
             if (!ac) {
@@ -142,14 +160,17 @@ template <class V, class VI, class VU16>
             // Round halves away from zero and quantise, row by row where anything survives.
             alignas(32) double q[8][8];
             bool row_kept[8];
+#pragma GCC unroll 8
             for (int u = 0; u < 8; ++u) {
                 bool kept = false;
+#pragma GCC unroll 8
                 for (int l = 0; l < kLanes; ++l) kept = kept || any_row[u][l] != 0;
                 row_kept[u] = kept;
                 if (!kept) continue;
-                // d - 0.5 is d + (-0.5); the integer quotient by the step is the
-                // truncated double quotient, since a non-integer one lies at least
-                // 1/4096 from an integer and both values are below 2^20.
+// d - 0.5 is d + (-0.5); the integer quotient by the step is the
+// truncated double quotient, since a non-integer one lies at least
+// 1/4096 from an integer and both values are below 2^20.
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) {
                     const V s = d[u][ch];
                     const V half = s >= V{} ? V{} + 0.5 : V{} - 0.5;
@@ -160,25 +181,35 @@ template <class V, class VI, class VU16>
                 }
             }
 
-            // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c]; the
-            // kept rows' sums advance together, k outermost, zero terms left out.
+// Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c]; the
+// kept rows' sums advance together, k outermost, zero terms left out.
+#pragma GCC unroll 8
             for (int u = 0; u < 8; ++u) {
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = V{};
             }
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 8
                 for (int u = 0; u < 8; ++u) {
                     if (!row_kept[u] || q[u][k] == 0.0) continue;
+#pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = t[u][ch] + q[u][k] * c_rows[k][ch];
                 }
             }
             // Inverse along columns, lanes over c: Y[r][c] = sum_k C[k][r] T[k][c], over the kept rows k.
             V y[8][kChunks];
+#pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = V{};
             }
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
                 if (!row_kept[k]) continue;
+#pragma GCC unroll 8
                 for (int r = 0; r < 8; ++r) {
+#pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) y[r][ch] = y[r][ch] + tables.basis_t[r][k] * t[k][ch];
                 }
             }
@@ -187,12 +218,14 @@ template <class V, class VI, class VU16>
             const V hi = V{} + 65535.0;
             for (int r = 0; r < rows; ++r) {
                 uint16_t* dst = origin + static_cast<size_t>(r) * stride;
+#pragma GCC unroll 8
                 for (int ch = 0; ch < kChunks; ++ch) {
                     V v = y[r][ch] + 32768.0;
                     v = v < lo ? lo : v;
                     v = v > hi ? hi : v;
                     const VI stored = __builtin_convertvector(v + 0.5, VI);
                     if (cols == 8) {
+#pragma GCC unroll 8
                         for (int l = 0; l < kLanes; ++l) dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
                     } else {
                         for (int l = 0; l < kLanes && ch * kLanes + l < cols; ++l) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/debug_output.h"
+#include "platform/lanes.h"
 #include "platform/memory.h"
 #include "vga/expand_raw.h"
 
@@ -69,9 +70,25 @@ private:
 
 // Upper-byte sums of the even and the odd samples of one row, added to the
 // running sums; 32 bits hold a row's sum for every accepted width.
+// Eight pairs at a time as 32-bit words (the even sample in the low half), in
+// the compiler's vector types so this is vector code at any optimisation level.
 void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
+    constexpr size_t kLanes = 8;
+    using Words = Lanes<uint32_t, kLanes>;
+    Words even_lanes = {}, odd_lanes = {};
+    size_t q = 0;
+    for (; q + kLanes <= pairs; q += kLanes) {
+        Words w;
+        load_lanes(w, row + 2 * q);
+        even_lanes += (w >> 8) & 0xFFU;
+        odd_lanes += w >> 24;
+    }
     uint32_t e = 0, o = 0;
-    for (size_t q = 0; q < pairs; ++q) {
+    for (size_t l = 0; l < kLanes; ++l) {
+        e += even_lanes[l];
+        o += odd_lanes[l];
+    }
+    for (; q < pairs; ++q) {
         e += row[2 * q] >> 8;
         o += row[2 * q + 1] >> 8;
     }
@@ -175,6 +192,7 @@ constexpr std::array<uint16_t, 256> kExpanded = [] {
 // bytes to the sums while the row is still in cache. Two loops, as the lookup
 // does not vectorise and the sums do.
 void expand_row_summed(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
+#pragma GCC unroll 8
     for (size_t i = 0; i < w; ++i) out[i] = kExpanded[in[i]];
     add_row_sums(out, w / 2, even, odd);
 }
@@ -237,8 +255,10 @@ void vga_white_balance_from_codes(std::span<const uint8_t> raw, int16_t width, i
     const size_t pairs_across = w / 2;
     for (size_t p = 0; p < pairs_down; ++p) {
         const size_t top = 2 * p * w;
+#pragma GCC unroll 8
         for (size_t q = 0; q < pairs_across; ++q) out[top + 2 * q] = red_local[in[top + 2 * q]];
         const size_t bottom = top + w;
+#pragma GCC unroll 8
         for (size_t q = 0; q < pairs_across; ++q) out[bottom + 2 * q + 1] = blue_local[in[bottom + 2 * q + 1]];
     }
 }

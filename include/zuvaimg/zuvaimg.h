@@ -27,7 +27,7 @@ enum class Error {
     short_input,        // fewer bytes than the frame needs
     bad_argument,       // an argument outside its range
     no_colour_library,  // the colour library could not be loaded
-    out_of_memory,      // working memory could not be had
+    out_of_memory,      // working memory could not be had, for any step of the work
 };
 
 // What went wrong, in words for the user ("input shorter than the frame").

@@ -45,33 +45,26 @@ std::vector<uint8_t> pipeline_dib(std::vector<uint8_t> mosaic, int16_t w, int16_
 }  // namespace
 
 // Some stages carry on without a table they could not get, as the pipeline always
-// has; the blocks it cannot do without fail the call. After its own copy of the
-// mosaic the API's allocations are the pipeline's, one index later.
+// has (and as zuvaimg still does); the call fails all the same, since that picture
+// is not the frame's. After its own copy of the mosaic the API's allocations are
+// the pipeline's, one index later.
 TEST(PublicApiSeam, FailedAllocationsInTheVgaPipeline) {
     const std::vector<uint8_t> mosaic = seeded_bytes(32 * 24, 5);
     const auto run = [&] { return zuvaimg::develop_vga(mosaic, 32, 24); };
     const size_t count = allocations_of(run);
     ASSERT_GT(count, 3u);
-    size_t refused = 0;
+    size_t carried_on = 0;
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE("allocation " + std::to_string(i));
-        const std::vector<uint8_t> expected =
-            i == 0 ? std::vector<uint8_t>{} : pipeline_dib(mosaic, 32, 24, int64_t(i) - 1);
+        if (i > 0 && !pipeline_dib(mosaic, 32, 24, int64_t(i) - 1).empty()) ++carried_on;
         SeamGuard guard;
         platform::fail_allocation_at(static_cast<int64_t>(i));
         const zuvaimg::Result r = run();
         EXPECT_TRUE(guard.nothing_leaked());
-        if (expected.empty()) {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
-            ++refused;
-        } else {
-            ASSERT_TRUE(r);
-            const std::vector<uint8_t> bmp = zuvaimg::encode_bmp(*r);
-            EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 54, bmp.end()), expected);
-        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
     }
-    EXPECT_GE(refused, 4u);  // the copy, the two working blocks and the picture at least
+    EXPECT_GE(carried_on, 3u);  // white balance, haze and gamma go on without their tables
 }
 
 TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
@@ -88,13 +81,10 @@ TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
             platform::fail_allocation_at(static_cast<int64_t>(i));
             const zuvaimg::Result r = run();
             EXPECT_TRUE(guard.nothing_leaked());
-            if (!r) {
-                EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
-                ++refused;
-            }
-            if (i == 0) {
-                EXPECT_FALSE(r) << "the copy of the frame";
-            }
+            // Every block counts, sharpening's too (it carries on without them).
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
+            ++refused;
         }
         EXPECT_GE(refused, 3u);
     }

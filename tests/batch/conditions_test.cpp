@@ -40,6 +40,8 @@ namespace {
 
 constexpr size_t kVga = 307200, kHalf = 76800, kLibrary = 125952;
 constexpr int kClosed = -1;
+// Standard descriptors left for run() to choose: input and output on /dev/null.
+constexpr std::array<int, 3> kPlain = {kClosed, kClosed, kClosed};
 
 // How a child is started: what each standard descriptor is (kClosed: closed),
 // and the resource limits it runs under.
@@ -203,15 +205,22 @@ TEST(Conditions, ClosedStandardStreams) {
 
 namespace {
 
+// The lines the pipeline itself writes when its memory runs out.
+bool is_pipeline_line(const std::string& l) {
+    return l.ends_with(": memory allocation failed") || l.rfind("HUEM_ProcessColorVGA: unable to allocate ", 0) == 0;
+}
+
 // Checks a run over `frames` into `out` that may have failed some good frames
-// with `reason`: each good frame has either its plain picture or exactly one
-// line with the reason, each bad frame its line, and nothing else was printed.
-// Returns the number of good frames that failed.
+// with `reason` ("": any reason, and the pipeline's own lines allowed): each
+// good frame has either its plain picture or exactly one line with the reason,
+// each bad frame its line, and nothing else was printed. Returns the number of
+// good frames that failed.
 size_t check_run(const Frames& frames, const TempDir& out, const Ran& r, const std::string& reason) {
     std::map<std::string, int> lines_of;  // frame path -> lines naming it
     for (const std::string& l : r.lines()) {
         const std::string lead = "zuvaimg-batch: ";
         const auto colon = l.find(": ", lead.size());
+        if (reason.empty() && is_pipeline_line(l)) continue;
         if (l.rfind(lead, 0) != 0 || colon == std::string::npos) {
             ADD_FAILURE() << "stray line: " << l;
             continue;
@@ -227,6 +236,7 @@ size_t check_run(const Frames& frames, const TempDir& out, const Ran& r, const s
         EXPECT_EQ(lines_of[f], made ? 0 : 1) << f;
         if (!made) {
             ++failed;
+            if (reason.empty()) continue;
             EXPECT_NE(r.err.find(f + ": cannot write " + out.file(picture) + ": " + reason + "\n"), std::string::npos)
                 << f << "\n"
                 << r.err;
@@ -248,7 +258,7 @@ TEST(Conditions, FileSizeLimit) {
     for (const rlim_t limit : {rlim_t{0}, rlim_t{54}, kHalfBmp - 1, kHalfBmp, kFullBmp - 1, kFullBmp}) {
         SCOPED_TRACE(testing::Message() << "limit " << limit);
         TempDir out;
-        const Ran r = run({kBatch, {"-o", out.path(), frames.in.path()}, {}, {{RLIMIT_FSIZE, limit}}});
+        const Ran r = run({kBatch, {"-o", out.path(), frames.in.path()}, kPlain, {{RLIMIT_FSIZE, limit}}});
         const size_t failed = check_run(frames, out, r, "File too large");
         EXPECT_EQ(failed, limit < kHalfBmp ? 6u : limit < kFullBmp ? 4u : 0u);
 
@@ -334,6 +344,139 @@ TEST(Conditions, ReaderOfFifoOutputLeaves) {
                 EXPECT_EQ(r.status, 0);
                 EXPECT_EQ(r.err, "");
             }
+        }
+    }
+}
+
+// Memory limits from the least a run starts under upwards, on the address
+// space and on the data size, at several -j: a frame that cannot get memory
+// fails with its line, the others convert, and the run is never aborted. The
+// same for zuvaimg, which fails (status 0) and leaves nothing.
+TEST(Conditions, MemoryLimits) {
+#ifdef ZUVA_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime cannot start under a memory limit";
+#else
+    const Frames frames(8, 1);
+    size_t failed = 0, runs = 0;  // good frames that failed, over all runs
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlim_t least = rlim_t{4} << 20;
+        while (least < (rlim_t{512} << 20) && run({kBatch, {"--version"}, kPlain, {{resource, least}}}).status != 0) {
+            least += rlim_t{1} << 20;
+        }
+        for (rlim_t limit = least; limit < least + (rlim_t{36} << 20); limit += rlim_t{3} << 20) {
+            for (const char* jobs : {"1", "8", "64"}) {
+                SCOPED_TRACE(testing::Message()
+                             << "resource " << resource << ", limit " << (limit >> 20) << " MiB, -j " << jobs);
+                TempDir out;
+                const Ran r =
+                    run({kBatch, {"-j", jobs, "-o", out.path(), frames.in.path()}, kPlain, {{resource, limit}}});
+                ASSERT_LT(r.status, 128) << r.err;
+                if (r.err == "zuvaimg-batch: out of memory\n") {
+                    // Not even the plan could be made: nothing was started.
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_EQ(out.entries(), std::vector<std::string>{});
+                    continue;
+                }
+                failed += check_run(frames, out, r, "");
+                ++runs;
+            }
+            SCOPED_TRACE(testing::Message() << "zuvaimg, resource " << resource << ", limit " << (limit >> 20));
+            TempDir out;
+            const Ran z = run(
+                {kZuvaimg, {out.file("f000.bmp"), frames.good[0], "0", "0", "1", "1"}, kPlain, {{resource, limit}}});
+            ASSERT_LT(z.status, 2) << z.err;
+            check_pictures(frames, out);
+            EXPECT_EQ(out.entries().size(), z.status == 1 ? 1u : 0u);
+        }
+    }
+    // The limits did reach into the work, and also left room for some of it.
+    EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, runs * frames.good.size());
+#endif
+}
+
+// Limits on open files from the least a run starts under: each frame converts
+// or has its own line, never one line for the lot.
+TEST(Conditions, OpenFileLimit) {
+    const Frames frames(9, 2);
+    size_t started = 0;
+    for (rlim_t limit = 0; limit <= 8; ++limit) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        if (run({kBatch, {"--version"}, kPlain, {{RLIMIT_NOFILE, limit}}}).status != 0) continue;  // cannot load
+        ++started;
+        for (const char* jobs : {"1", "4"}) {
+            TempDir out;
+            std::vector<std::string> args = {"-j", jobs, "-o", out.path()};
+            for (const std::string& f : frames.all()) args.push_back(f);
+            check_run(frames, out, run({kBatch, args, kPlain, {{RLIMIT_NOFILE, limit}}}), "");
+        }
+    }
+    EXPECT_GT(started, 0u);
+}
+
+// --help and --version when their text cannot be written (a full device, a
+// closed output): a line on standard error and status 2, for both commands.
+TEST(Conditions, HelpAndVersionThatCannotBeWritten) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);  // a reader gone already
+    for (const std::string& exe : {kBatch, kZuvaimg}) {
+        const std::string name = exe.substr(exe.find_last_of('/') + 1);
+        for (const char* option : {"--help", "--version"}) {
+            const struct {
+                int fd;
+                const char* error;
+            } outputs[] = {{full, "No space left on device"}, {kClosed, "Bad file descriptor"}, {p[1], "Broken pipe"}};
+            for (const auto& o : outputs) {
+                SCOPED_TRACE(testing::Message() << name << " " << option << ", output " << o.error);
+                TempDir err_dir;
+                const int err = open(err_dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                const Ran r = run({exe, {option}, {kClosed, o.fd, err}, {}}, false);
+                close(err);
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(batch_support::read_text(err_dir.file("err")),
+                          name + ": cannot write to standard output: " + o.error + "\n");
+            }
+        }
+    }
+    close(p[1]);
+    close(full);
+}
+
+// Smaller things a user meets: an output folder that is a link leading
+// nowhere is said once; control characters in a usage error's names are
+// escaped as in failure lines.
+TEST(Conditions, DanglingOutputFolderAndEscapedUsageErrors) {
+    const Frames frames(3, 0);
+    TempDir out;
+    ASSERT_EQ(symlink(out.file("nowhere/deeper").c_str(), out.file("link").c_str()), 0);
+    Ran r = run({kBatch, {"-o", out.file("link"), frames.in.path()}, kPlain, {}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zuvaimg-batch: cannot create " + out.file("link") + ": No such file or directory\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string>{"link"});
+
+    const std::string odd = "a\nb\x1b[2Jc\x7f";
+    const std::string escaped = "a\\nb\\033[2Jc\\177";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--as", odd, "f"}, "--as takes vga, vga-half or library, not '" + escaped + "'"},
+        {{"--" + odd}, "unknown option '--" + escaped + "'"},
+        {{"-j", odd, "f"}, "-j takes a number of frames from 1 to 4096, not '" + escaped + "'"},
+        {{frames.good[0], frames.good[0] + "\n"}, ""},  // two names, one output: both names escaped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        r = run({kBatch, c.args, kPlain, {}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.lines().size(), 2u) << r.err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(r.lines()[0], "zuvaimg-batch: " + c.line);
+        } else {
+            EXPECT_NE(r.err.find(frames.good[0] + "\\n"), std::string::npos) << r.err;
         }
     }
 }

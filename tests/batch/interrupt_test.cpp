@@ -200,6 +200,12 @@ TEST(BatchInterrupted, StartsNoFrameAfterTheSignalAndFinishesTheOneUnderWay) {
         EXPECT_EQ(batch_support::finish(pid), c.status);
         const std::string err = batch_support::read_text(err_path);
         EXPECT_EQ(interrupted_count(err, kCount), c.twice ? -1 : c.converted) << err;
+        if (!c.twice) {
+            // Its last line says how to pick the run up again.
+            const std::string hint = "; run the same command with --skip-existing to resume\n";
+            EXPECT_TRUE(err.size() >= hint.size() && err.compare(err.size() - hint.size(), hint.size(), hint) == 0)
+                << err;
+        }
 
         std::vector<std::string> expected;
         for (int i = 0; i < c.converted; ++i) expected.push_back(frame_name(i) + ".bmp");

@@ -14,6 +14,7 @@
 
 #include "mpfr_reference.h"
 #include "vga/demosaic.h"
+#include "vga/rounded_pow_tables.h"
 
 namespace {
 
@@ -114,6 +115,49 @@ TEST(RoundedPow, ExactMidpointsRoundToEven) {
     expect_nearest(in, rounded_pow);
     expect_nearest(in, rounded_pow_detail::accurate);
     EXPECT_EQ(rounded_pow(94906267.0, 2.0), 9007199515875288.0);  // 9007199515875289 ties to even
+}
+
+// hi = the double nearest v, lo = the double nearest v - hi, v set by `set`.
+template <typename Set>
+void expect_nearest_pair(double hi, double lo, Set set, const char* what, int index) {
+    mpfr_t v;
+    mpfr_init2(v, 300);
+    set(v);
+    const double want_hi = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_sub_d(v, v, want_hi, MPFR_RNDN);
+    const double want_lo = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    EXPECT_EQ(hi, want_hi) << what << " " << index;
+    EXPECT_EQ(lo, want_lo) << what << " " << index;
+}
+
+TEST(RoundedPow, TheReductionTablesHoldTheNearestValues) {
+    using rounded_pow_detail::kLogTableFirst;
+    for (size_t k = 0; k < rounded_pow_detail::kLogTable.size(); ++k) {
+        const auto& e = rounded_pow_detail::kLogTable[k];
+        const int i = kLogTableFirst + static_cast<int>(k);
+        const double want_r = i == 127 || i == 128 ? 1.0 : 128.0 / (i + 0.5);  // one IEEE division: the nearest
+        EXPECT_EQ(e.r, want_r) << "r " << i;
+        expect_nearest_pair(
+            e.hi, e.lo,
+            [&](mpfr_t v) {
+                mpfr_set_d(v, e.r, MPFR_RNDN);
+                mpfr_log(v, v, MPFR_RNDN);
+                mpfr_neg(v, v, MPFR_RNDN);
+            },
+            "-log r", i);
+    }
+    for (size_t j = 0; j < rounded_pow_detail::kExp2Table.size(); ++j) {
+        const auto& e = rounded_pow_detail::kExp2Table[j];
+        expect_nearest_pair(
+            e.hi, e.lo,
+            [&](mpfr_t v) {
+                mpfr_set_ui(v, static_cast<unsigned long>(j), MPFR_RNDN);
+                mpfr_div_ui(v, v, 64, MPFR_RNDN);
+                mpfr_ui_pow(v, 2, v, MPFR_RNDN);
+            },
+            "2^(j/64)", static_cast<int>(j));
+    }
 }
 
 TEST(RoundedPow, SpecialValues) {

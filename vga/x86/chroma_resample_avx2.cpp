@@ -8,10 +8,10 @@
 __attribute__((target("avx2"))) void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0,
                                                                 const uint16_t* row1, const uint16_t* row2,
                                                                 uint16_t* out, size_t first, size_t last) {
-    chroma_resample_kernel::shrink_inner(up, row0, row1, row2, out, first, last);
+    chroma_resample_kernel::shrink_inner<16>(up, row0, row1, row2, out, first, last);
 }
 
 __attribute__((target("avx2"))) void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next,
                                                                 uint16_t* top, uint16_t* bottom, size_t count) {
-    chroma_resample_kernel::expand_inner(row, next, top, bottom, count);
+    chroma_resample_kernel::expand_inner<16>(row, next, top, bottom, count);
 }

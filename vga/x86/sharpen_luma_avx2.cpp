@@ -6,5 +6,5 @@
 
 __attribute__((target("avx2"))) void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle,
                                                           const uint16_t* below, uint16_t* out, uint32_t width) {
-    sharpen_luma_kernel::sharpen_row(above, middle, below, out, width);
+    sharpen_luma_kernel::sharpen_row<8>(above, middle, below, out, width);
 }

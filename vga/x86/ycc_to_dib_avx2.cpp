@@ -48,6 +48,8 @@ __attribute__((target("avx2"))) void ycc_row_to_bgr_avx2(const uint16_t* luma, c
     size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m128i red[4], green[4], blue[4];
+        // Unrolled by pragma at any optimisation level, so the arrays stay in registers.
+#pragma GCC unroll 4
         for (size_t q = 0; q < 4; ++q) {
             const size_t k = x + 4 * q;
             const __m128i y = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + k)));
@@ -62,6 +64,7 @@ __attribute__((target("avx2"))) void ycc_row_to_bgr_avx2(const uint16_t* luma, c
         const __m128i b = high_bytes16(blue[0], blue[1], blue[2], blue[3]);
         const __m128i g = high_bytes16(green[0], green[1], green[2], green[3]);
         const __m128i r = high_bytes16(red[0], red[1], red[2], red[3]);
+#pragma GCC unroll 3
         for (size_t v = 0; v < 3; ++v) {
             const __m128i bytes =
                 _mm_or_si128(_mm_or_si128(shuffle(b, kInterleave[v][0]), shuffle(g, kInterleave[v][1])),

@@ -1,0 +1,428 @@
+// The native part of the zuvaimg Python package: libzuvaimg's calls over Python
+// buffers. The interpreter lock is released while a frame develops, so threads
+// develop frames side by side; a progress callback takes it back for its call.
+
+#include <pybind11/pybind11.h>
+
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zuvaimg/zuvaimg.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The exception classes, made at import: [0] is zuvaimg.Error, the others are
+// indexed by zuvaimg::Error. The module holds them as attributes; these
+// references keep them for the life of the process.
+PyObject* g_errors[6] = {};
+
+[[noreturn]] void raise_error(zuvaimg::Error code, const std::string& message) {
+    PyErr_SetString(g_errors[static_cast<int>(code)], message.c_str());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise_error(zuvaimg::Error code) { raise_error(code, std::string(zuvaimg::describe(code))); }
+
+// A picture as Python holds it: the library's Picture, and the shape and
+// strides its buffer views point to.
+struct Developed {
+    explicit Developed(zuvaimg::Picture developed) : picture(std::move(developed)) {
+        const auto w = static_cast<Py_ssize_t>(picture.width);
+        shape[0] = picture.height, shape[1] = w, shape[2] = 3;
+        strides[0] = 3 * w, strides[1] = 3, strides[2] = 1;
+    }
+    zuvaimg::Picture picture;
+    Py_ssize_t shape[3] = {};
+    Py_ssize_t strides[3] = {};
+};
+
+Developed picture_of(zuvaimg::Result result) {
+    if (!result) raise_error(result.code());
+    return Developed(std::move(*result));
+}
+
+// The pixels as a (height, width, 3) array of bytes. A view needs nothing
+// released (its shape and strides live in the picture), so the type has no
+// release hook, and readers that refuse objects with one (Pillow's decoders)
+// take the picture too.
+int get_picture_buffer(PyObject* object, Py_buffer* view, int flags) {
+    Developed* developed = nullptr;
+    try {
+        developed = py::handle(object).cast<Developed*>();
+    } catch (...) {
+        view->obj = nullptr;
+        PyErr_SetString(PyExc_TypeError, "not a zuvaimg.Picture");
+        return -1;
+    }
+    // Rows of pixels are C-contiguous, never Fortran-contiguous.
+    if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS) {
+        view->obj = nullptr;
+        PyErr_SetString(PyExc_BufferError, "a zuvaimg.Picture is not Fortran-contiguous");
+        return -1;
+    }
+    std::vector<std::uint8_t>& rgb = developed->picture.rgb;
+    if (PyBuffer_FillInfo(view, object, rgb.data(), static_cast<Py_ssize_t>(rgb.size()), 0, flags) != 0) return -1;
+    if ((flags & PyBUF_ND) == PyBUF_ND) {
+        view->ndim = 3;
+        view->shape = developed->shape;
+    }
+    if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) view->strides = developed->strides;
+    return 0;
+}
+
+// A view of a caller's buffer. While it is held the exporter keeps the memory
+// where it is (a bytearray cannot be resized, an mmap cannot be closed), so the
+// bytes may be read with the interpreter lock released.
+class BufferView {
+public:
+    explicit BufferView(const py::handle& object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) throw py::error_already_set();
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+
+    const Py_buffer& operator*() const { return view_; }
+    const Py_buffer* operator->() const { return &view_; }
+
+private:
+    Py_buffer view_{};
+};
+
+// The item format without its byte-order prefix ("B" when none is given).
+std::string_view item_format(const Py_buffer& view) {
+    std::string_view format = view.format != nullptr ? view.format : "B";
+    if (!format.empty() && std::string_view("@=<>!").find(format.front()) != std::string_view::npos) {
+        format.remove_prefix(1);
+    }
+    return format;
+}
+
+// Raw frames are bytes: unsigned, signed or char items of one byte each.
+void require_bytes(const Py_buffer& view, const char* what) {
+    const std::string_view format = item_format(view);
+    if (view.itemsize != 1 || (format != "B" && format != "b" && format != "c")) {
+        throw py::type_error(std::string(what) + " must be a buffer of bytes, not of items of format '" +
+                             std::string(format) + "'");
+    }
+}
+
+// The buffer's bytes in order: its own memory when it is contiguous, otherwise
+// a copy made in `store`.
+std::span<const std::uint8_t> contiguous_bytes(const Py_buffer& view, std::vector<std::uint8_t>& store) {
+    const auto length = static_cast<std::size_t>(view.len);
+    if (PyBuffer_IsContiguous(&view, 'C') != 0) return {static_cast<const std::uint8_t*>(view.buf), length};
+    try {
+        store.resize(length);
+    } catch (const std::bad_alloc&) {
+        raise_error(zuvaimg::Error::out_of_memory);
+    }
+    if (PyBuffer_ToContiguous(store.data(), &view, view.len, 'C') != 0) throw py::error_already_set();
+    return store;
+}
+
+// An integer argument, or nullopt when it does not fit a long long.
+std::optional<long long> integer_of(const py::handle& value) {
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    if (number == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return number;
+}
+
+// A picture side as the library takes it; a value no int holds is refused as
+// any other size outside the pipeline's range.
+int side_of(long long value) {
+    if (value < 0 || value > INT_MAX) raise_error(zuvaimg::Error::refused_size);
+    return static_cast<int>(value);
+}
+
+int side_of(const py::handle& value) {
+    const std::optional<long long> number = integer_of(value);
+    if (!number) raise_error(zuvaimg::Error::refused_size);
+    return side_of(*number);
+}
+
+// The flat frames whose size tells their width and height, as zuvaimg-batch knows them.
+constexpr Py_ssize_t kVgaFrameBytes = Py_ssize_t{640} * 480;
+constexpr Py_ssize_t kVgaHalfFrameBytes = Py_ssize_t{320} * 240;
+
+// Thrown through the library when the progress callback raised; the Python
+// exception itself waits in the call's own slot until the lock is held again.
+struct ProgressRaised {};
+
+Developed develop_vga(const py::object& mosaic, const py::object& width, const py::object& height,
+                      const py::object& progress) {
+    const BufferView view(mosaic);
+    require_bytes(*view, "the mosaic");
+    if (view->ndim > 2) {
+        raise_error(zuvaimg::Error::bad_argument,
+                    "a mosaic has one or two dimensions, not " + std::to_string(view->ndim));
+    }
+    if (width.is_none() != height.is_none()) {
+        raise_error(zuvaimg::Error::bad_argument, "give both width and height, or neither");
+    }
+    int w = 0;
+    int h = 0;
+    if (view->ndim == 2) {
+        h = side_of(static_cast<long long>(view->shape[0]));
+        w = side_of(static_cast<long long>(view->shape[1]));
+        if (!width.is_none() && (side_of(width) != w || side_of(height) != h)) {
+            raise_error(zuvaimg::Error::bad_argument, "width and height differ from the array's shape (" +
+                                                          std::to_string(h) + ", " + std::to_string(w) + ")");
+        }
+    } else if (!width.is_none()) {
+        w = side_of(width);
+        h = side_of(height);
+    } else if (view->len == kVgaFrameBytes) {
+        w = 640, h = 480;
+    } else if (view->len == kVgaHalfFrameBytes) {
+        w = 320, h = 240;
+    } else {
+        raise_error(zuvaimg::Error::refused_size,
+                    "unknown frame size " + std::to_string(view->len) + " bytes (use width= and height=)");
+    }
+    if (!progress.is_none() && PyCallable_Check(progress.ptr()) == 0) {
+        throw py::type_error("progress must be callable or None");
+    }
+
+    std::vector<std::uint8_t> store;
+    const std::span<const std::uint8_t> bytes = contiguous_bytes(*view, store);
+    std::optional<py::error_already_set> raised;
+    zuvaimg::Progress report;
+    if (!progress.is_none()) {
+        report = [&progress, &raised](int step, int total) {
+            const py::gil_scoped_acquire locked;
+            try {
+                progress(step, total);
+            } catch (py::error_already_set& error) {
+                raised.emplace(std::move(error));
+                throw ProgressRaised{};
+            }
+        };
+    }
+    std::optional<zuvaimg::Result> result;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            result.emplace(zuvaimg::develop_vga(bytes, w, h, report));
+        } catch (const ProgressRaised&) {
+            // The callback's exception is raised below, with the lock held.
+        }
+    }
+    if (raised) throw std::move(*raised);
+    return picture_of(std::move(*result));
+}
+
+Developed develop_library_frame(const py::object& raw, const py::object& white_balance, bool half_size) {
+    const BufferView view(raw);
+    require_bytes(*view, "the frame");
+    const std::optional<long long> balance = integer_of(white_balance);
+    if (!balance || *balance < INT_MIN || *balance > INT_MAX) raise_error(zuvaimg::Error::bad_argument);
+    std::vector<std::uint8_t> store;
+    const std::span<const std::uint8_t> bytes = contiguous_bytes(*view, store);
+    std::optional<zuvaimg::Result> result;
+    {
+        const py::gil_scoped_release unlocked;
+        result.emplace(zuvaimg::develop_library_frame(bytes, static_cast<int>(*balance), half_size));
+    }
+    return picture_of(std::move(*result));
+}
+
+// The BMP file's size for a picture of w x h, as the encoder lays it out.
+std::uint64_t bmp_file_bytes(std::uint64_t w, std::uint64_t h) { return 14 + 40 + (w * 24 + 31) / 32 * 4 * h; }
+
+// A plain (height, width, 3) array of uint8 as a Picture, without a resolution.
+zuvaimg::Picture picture_from_array(const py::object& array) {
+    const BufferView view(array);
+    const std::string_view format = item_format(*view);
+    if (view->itemsize != 1 || format != "B") {
+        throw py::type_error("a picture is an array of uint8, not of items of format '" + std::string(format) + "'");
+    }
+    if (view->ndim != 3 || view->shape[2] != 3) {
+        std::string shape;
+        for (int d = 0; d < view->ndim; ++d) shape += (d == 0 ? "" : ", ") + std::to_string(view->shape[d]);
+        raise_error(zuvaimg::Error::bad_argument, "a picture is an array of shape (height, width, 3), not (" + shape +
+                                                      (view->ndim == 1 ? ",)" : ")"));
+    }
+    const auto h = static_cast<std::uint64_t>(view->shape[0]);
+    const auto w = static_cast<std::uint64_t>(view->shape[1]);
+    if (w == 0 || h == 0) raise_error(zuvaimg::Error::bad_argument, "a picture without pixels has no BMP file");
+    if (w > INT_MAX || h > INT_MAX || bmp_file_bytes(w, h) > INT32_MAX) {
+        raise_error(zuvaimg::Error::bad_argument, "the picture is too large for a BMP file");
+    }
+    zuvaimg::Picture picture;
+    picture.width = static_cast<int>(w);
+    picture.height = static_cast<int>(h);
+    try {
+        picture.rgb.resize(static_cast<std::size_t>(view->len));
+    } catch (const std::bad_alloc&) {
+        raise_error(zuvaimg::Error::out_of_memory);
+    }
+    if (PyBuffer_ToContiguous(picture.rgb.data(), &*view, view->len, 'C') != 0) throw py::error_already_set();
+    return picture;
+}
+
+py::bytes encode_bmp(const py::object& picture) {
+    std::optional<zuvaimg::Picture> converted;
+    const zuvaimg::Picture* source = nullptr;
+    if (py::isinstance<Developed>(picture)) {
+        source = &picture.cast<const Developed&>().picture;
+    } else {
+        converted.emplace(picture_from_array(picture));
+        source = &*converted;
+    }
+    std::vector<std::uint8_t> file;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            file = zuvaimg::encode_bmp(*source);
+        } catch (const std::bad_alloc&) {
+            // Reported below, with the lock held.
+        }
+    }
+    if (file.empty()) raise_error(zuvaimg::Error::out_of_memory);
+    return {reinterpret_cast<const char*>(file.data()), file.size()};
+}
+
+py::tuple shape_of(const Developed& developed) {
+    return py::make_tuple(developed.shape[0], developed.shape[1], developed.shape[2]);
+}
+
+PyObject* make_error(py::module_& module, const char* name, const py::handle& bases, const char* doc) {
+    const std::string qualified = std::string("zuvaimg.") + name;
+    PyObject* error = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+    if (error == nullptr) throw py::error_already_set();
+    module.add_object(name, error);
+    return error;
+}
+
+// zuvaimg.Error and the built-in exception the error also is.
+py::tuple error_and(PyObject* builtin) { return py::make_tuple(py::handle(g_errors[0]), py::handle(builtin)); }
+
+constexpr const char* kModuleDoc =
+    "Develops raw frames from a digital still camera into 24-bit pictures.\n"
+    "\n"
+    "The functions take any buffer of bytes (bytes, bytearray, memoryview, mmap,\n"
+    "a numpy uint8 array) and return a Picture, which numpy and Pillow see as an\n"
+    "array of shape (height, width, 3) of uint8, R G B, top row first. They\n"
+    "release the interpreter lock while a frame develops, so threads develop\n"
+    "frames side by side.";
+
+constexpr const char* kPictureDoc =
+    "A developed picture: height rows of width pixels, three bytes each (R, G, B),\n"
+    "top row first, rows packed.\n"
+    "\n"
+    "It exposes its pixels through the buffer protocol and __array_interface__ as\n"
+    "an array of shape (height, width, 3) of uint8, so numpy.asarray(picture),\n"
+    "memoryview(picture) and PIL.Image.fromarray(picture) take it without a copy.\n"
+    "encode_bmp(picture) gives the file the zuvaimg command writes, including the\n"
+    "resolution library frames carry (pixels_per_metre).";
+
+constexpr const char* kDevelopVgaDoc =
+    "develop_vga(mosaic, width=None, height=None, progress=None) -> Picture\n"
+    "\n"
+    "Develops a Bayer mosaic of one byte per site, rows from the top, through\n"
+    "zuvaimg's own colour pipeline. A 2-D array gives its size (height, width)\n"
+    "itself; for a flat buffer give width and height (even, from 2 to 2728), or\n"
+    "leave both out for a frame of 640x480 (307200 bytes) or 320x240 (76800).\n"
+    "Bytes past the frame are ignored; the caller's bytes are never changed.\n"
+    "\n"
+    "progress, when given, is called as progress(step, total) after each step of\n"
+    "the pipeline, on the calling thread; an exception it raises ends the call.\n"
+    "\n"
+    "Raises RefusedSize for a size the pipeline does not develop, ShortInput for\n"
+    "fewer bytes than width * height, BadArgument for sizes that contradict the\n"
+    "array's shape, OutOfMemory.";
+
+constexpr const char* kDevelopLibraryDoc =
+    "develop_library_frame(raw, white_balance=1, half_size=False) -> Picture\n"
+    "\n"
+    "Develops a colour-library frame (its first 125952 bytes) through the colour\n"
+    "library into a 640x480 picture, or 320x240 with half_size, as the zuvaimg\n"
+    "command does. white_balance is the colour library's value (-32768 to 32767;\n"
+    "0 leaves the picture unbalanced).\n"
+    "\n"
+    "Raises ShortInput, BadArgument (white balance out of range),\n"
+    "NoColourLibrary (libhuemill.so is not beside libzuvaimg), OutOfMemory.";
+
+constexpr const char* kEncodeBmpDoc =
+    "encode_bmp(picture) -> bytes\n"
+    "\n"
+    "The bytes of the 24-bit BMP file of a picture. For a Picture that develop_*\n"
+    "returned they are the bytes the zuvaimg command writes for the same frame,\n"
+    "resolution included. Any other (height, width, 3) array of uint8 (R, G, B,\n"
+    "top row first) gives a BMP file of it without a resolution.\n"
+    "\n"
+    "Raises BadArgument for an array of another shape, without pixels or too\n"
+    "large for a BMP file, TypeError for items other than uint8, OutOfMemory.";
+
+}  // namespace
+
+PYBIND11_MODULE(_zuvaimg, module) {
+    py::options options;
+    options.disable_function_signatures();  // each docstring opens with its own
+    module.doc() = kModuleDoc;
+
+    g_errors[0] =
+        make_error(module, "Error", py::handle(PyExc_Exception), "A frame could not be developed or encoded.");
+    using zuvaimg::Error;
+    g_errors[static_cast<int>(Error::refused_size)] = make_error(module, "RefusedSize", error_and(PyExc_ValueError),
+                                                                 "The frame's size is not one the pipeline develops.");
+    g_errors[static_cast<int>(Error::short_input)] =
+        make_error(module, "ShortInput", error_and(PyExc_ValueError), "Fewer bytes than the frame needs.");
+    g_errors[static_cast<int>(Error::bad_argument)] =
+        make_error(module, "BadArgument", error_and(PyExc_ValueError), "An argument outside its range.");
+    g_errors[static_cast<int>(Error::no_colour_library)] = make_error(
+        module, "NoColourLibrary", error_and(PyExc_OSError), "The colour library (libhuemill.so) could not be loaded.");
+    g_errors[static_cast<int>(Error::out_of_memory)] =
+        make_error(module, "OutOfMemory", error_and(PyExc_MemoryError), "Working memory could not be had.");
+
+    py::class_<Developed> picture(module, "Picture", py::buffer_protocol(), kPictureDoc);
+    picture
+        .def_property_readonly(
+            "width", [](const Developed& developed) { return developed.picture.width; }, "Pixels in a row.")
+        .def_property_readonly(
+            "height", [](const Developed& developed) { return developed.picture.height; }, "Rows.")
+        .def_property_readonly(
+            "pixels_per_metre", [](const Developed& developed) { return developed.picture.pixels_per_metre; },
+            "The resolution the BMP file records (0: none).")
+        .def_property_readonly("shape", &shape_of, "(height, width, 3), as numpy sees the picture.")
+        .def_property_readonly(
+            "__array_interface__",
+            [](const Developed& developed) {
+                py::dict interface;
+                interface["version"] = 3;
+                interface["shape"] = shape_of(developed);
+                interface["typestr"] = "|u1";
+                interface["data"] =
+                    py::make_tuple(reinterpret_cast<std::uintptr_t>(developed.picture.rgb.data()), false);
+                return interface;
+            },
+            "The pixels for numpy and Pillow: shape (height, width, 3), uint8.")
+        .def("__repr__", [](const Developed& developed) {
+            return "<zuvaimg.Picture " + std::to_string(developed.picture.width) + "x" +
+                   std::to_string(developed.picture.height) + ">";
+        });
+    PyBufferProcs* buffer = reinterpret_cast<PyTypeObject*>(picture.ptr())->tp_as_buffer;
+    buffer->bf_getbuffer = get_picture_buffer;
+    buffer->bf_releasebuffer = nullptr;
+    picture.attr("__module__") = "zuvaimg";
+
+    module.def("develop_vga", &develop_vga, py::arg("mosaic"), py::arg("width") = py::none(),
+               py::arg("height") = py::none(), py::arg("progress") = py::none(), kDevelopVgaDoc);
+    module.def("develop_library_frame", &develop_library_frame, py::arg("raw"), py::arg("white_balance") = 1,
+               py::arg("half_size") = false, kDevelopLibraryDoc);
+    module.def("encode_bmp", &encode_bmp, py::arg("picture"), kEncodeBmpDoc);
+    module.attr("__version__") = zuvaimg::version();
+}
