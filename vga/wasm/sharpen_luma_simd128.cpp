@@ -38,5 +38,5 @@ void vga_sharpen_row_simd128(const uint16_t* above, const uint16_t* middle, cons
         }
         wasm_v128_store(out + j, wasm_u16x8_narrow_i32x4(half[0], half[1]));
     }
-    sharpen_luma_kernel::sharpen_row(above + j, middle + j, below + j, out + j, width - static_cast<uint32_t>(j));
+    sharpen_luma_kernel::sharpen_row<4>(above + j, middle + j, below + j, out + j, width - static_cast<uint32_t>(j));
 }
