@@ -116,6 +116,14 @@ def main():
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
         driver.get(f"{origin}/index.html")
+        # The hooks other tests drive the page by.
+        options_of = lambda id: [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{id} option")]
+        assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
+        assert options_of("format") == ["png", "bmp"], options_of("format")
+        assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
+        assert driver.find_element(By.ID, "half").get_attribute("type") == "checkbox"
+        frames_input = driver.find_element(By.CSS_SELECTOR, "input#frames")
+        assert frames_input.get_attribute("type") == "file" and frames_input.get_attribute("multiple") == "true"
         driver.find_element(By.ID, "frames").send_keys("\n".join(str(p) for p in picks))
         progress = driver.find_element(By.ID, "progress")
         WebDriverWait(driver, 60).until(
@@ -129,7 +137,7 @@ def main():
         assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
 
         if args.screenshot:
-            driver.set_window_size(1000, 1000)
+            driver.set_window_size(1000, 1180)
             driver.save_screenshot(str(args.screenshot))
 
         driver.find_element(By.ID, "download-all").click()
