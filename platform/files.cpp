@@ -107,10 +107,14 @@ void disarm_pending(int slot) {
 }
 
 void remove_and_reraise(int sig) {
+    // The interrupted code may be about to read errno (if the signal is held
+    // somewhere, the handler returns into it before the process ends).
+    const int saved = errno;
     platform::remove_pending_temp_files();
     // The handler was installed with SA_RESETHAND: the default action now ends
     // the process once the handler returns and the signal is unblocked.
     raise(sig);
+    errno = saved;
 }
 
 // The signals whose default action ends the process and that a handler can
