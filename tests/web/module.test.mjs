@@ -147,8 +147,17 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
   for (const [name, call, code, words] of failures) {
     assert.throws(call, (error) => error instanceof Error && error.code === code && words.test(error.message), name);
   }
-  // The colour library is linked into the module, so no_colour_library cannot
-  // arise; exhausted memory is made by the host layer's fault seam.
+  // The colour library is linked into the module, so no_colour_library arises
+  // only when a seam takes it away; exhausted memory is made by the host
+  // layer's fault seam.
+  seams.withoutColourLibrary(true);
+  try {
+    assert.throws(() => zuvaimg.developLibraryFrame(library, 1, false),
+                  (error) => error.code === 'no_colour_library' && /colour library/.test(error.message));
+  } finally {
+    seams.withoutColourLibrary(false);
+  }
+  assert.equal(zuvaimg.developLibraryFrame(library, 1, true).width, 320);
   for (const [name, call] of [['vga', () => zuvaimg.developVga(vga, 640, 480)],
                               ['library', () => zuvaimg.developLibraryFrame(library, 1, false)]]) {
     seams.failAllocationAt(0);

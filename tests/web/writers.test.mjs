@@ -72,16 +72,17 @@ print(json.dumps([[i.filename, z.read(i).decode(), i.compress_type, list(i.date_
 test('more entries than 65535 take the ZIP64 end records', async () => {
   const zip = new ZipWriter();
   const count = 65536 + 5;
-  for (let i = 0; i < count; ++i) {
-    const bytes = new Uint8Array([i & 0xff]);
-    zip.add(`f/${i}.bmp`, new Blob([bytes]), crc32(bytes));
-  }
+  // One empty file many times over, and a last one with bytes, read back by name.
+  const empty = new Blob([]);
+  for (let i = 0; i < count - 1; ++i) zip.add(`f/${i}.bmp`, empty, 0);
+  const last = new TextEncoder().encode('last');
+  zip.add('f/last.bmp', new Blob([last]), crc32(last));
   const file = await saved(zip.finish(), 'many.zip');
   try {
     const out = python(`import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 names = z.namelist()
-assert z.read(names[-1]) == bytes([(len(names) - 1) & 0xff])
+assert names[-1] == 'f/last.bmp' and z.read(names[-1]) == b'last'
 print(len(names))`, file.path);
     assert.equal(Number(out), count);
   } finally {
