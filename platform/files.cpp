@@ -689,6 +689,7 @@ int flush_file_system(const std::string& folder) {
 }
 
 void remove_pending_temp_files() {
+    const int saved = errno;  // a handler leaves the interrupted code's errno as it was
     g_ending.store(true);
     for (PendingName& p : g_pending) {
         // A name being made on another thread is settled within a system call.
@@ -696,6 +697,7 @@ void remove_pending_temp_files() {
         while (expected == slot_filling) expected = p.state.load();
         if (expected == slot_armed && p.state.compare_exchange_strong(expected, slot_taken)) unlink(p.path);
     }
+    errno = saved;
 }
 
 void use_memory_files(MemoryFiles* files) { g_memory = files; }

@@ -81,6 +81,11 @@ public:
         mkdir(path.c_str(), 0755);
         return path;
     }
+    // The same folder seen on the backing file system, where the tests watch
+    // a run without adding to the mirror's work.
+    std::string beneath(const std::string& folder) const {
+        return backing_.path() + folder.substr(view_.path().size());
+    }
 
 private:
     TempDir backing_, view_;
@@ -98,18 +103,41 @@ std::vector<std::string> temps_in(const std::string& folder) {
     return out;
 }
 
-// Waits, within a bound, until a temporary file appears in the folder (the
-// run is writing), or the process is gone.
-void wait_for_temp(const std::string& folder, pid_t pid) {
-    for (int i = 0; i < 20000 && temps_in(folder).empty(); ++i) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            return;
+bool is_gone(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits, within a bound, until what `seen` looks for is in the folder, or the
+// process is gone.
+template <typename Seen>
+void wait_for(const std::string& folder, pid_t pid, Seen seen) {
+    for (int i = 0; i < 20000 && !seen(TempDir::entries_of(folder)) && !is_gone(pid); ++i) {
         batch_support::pause_microseconds(250);
     }
 }
 
-// Starts a program with no core dump and standard error to /dev/null.
+// Waits until a temporary file appears in the folder (the run is writing).
+void wait_for_temp(const std::string& folder, pid_t pid) {
+    wait_for(folder, pid, [](const std::vector<std::string>& names) { return std::ranges::any_of(names, is_temp); });
+}
+
+// Stops the process where it is and waits until all its threads have stopped,
+// so the folder stays as it is; false when the process is gone instead. A
+// signal sent while it is stopped is taken when SIGCONT lets it go on.
+bool hold(pid_t pid) {
+    kill(pid, SIGSTOP);
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return info.si_code == CLD_STOPPED;
+}
+
+// Starts a program with no core dump and standard error to /dev/null, with
+// the signals the tests send at their default and none blocked, as from a
+// terminal: a shell starting the tests as a background job has them ignore
+// SIGINT and SIGQUIT, which the commands then rightly leave ignored.
 pid_t start(const std::string& exe, const std::vector<std::string>& args) {
     std::vector<std::string> copy = args;
     std::string program = exe;
@@ -124,6 +152,11 @@ pid_t start(const std::string& exe, const std::vector<std::string>& args) {
     dup2(null, 2);
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);  // SIGQUIT would leave a core behind
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXFSZ, SIGTERM})
+        signal(sig, SIG_DFL);
+    sigset_t none_blocked;
+    sigemptyset(&none_blocked);
+    sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
     execve(argv[0], argv.data(), environ);
     _exit(127);
 }
@@ -151,6 +184,21 @@ struct Frames16 {
     void put_old(const std::string& folder) const {
         for (int i = 0; i < kFrames; i += 2) EXPECT_TRUE(write_file(folder + "/" + name(i, ".bmp"), old));
     }
+    // Whether the name is that of a picture put_old leaves out: one there is new.
+    static bool has_no_old(const std::string& n) {
+        for (int i = 1; i < kFrames; i += 2) {
+            if (n == name(i, ".bmp")) return true;
+        }
+        return false;
+    }
+    // How many pictures in the folder are new, whatever else is there.
+    int fresh_in(const std::string& folder) const {
+        int fresh = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            fresh += read_file(folder + "/" + name(i, ".bmp")) == pictures[static_cast<size_t>(i)] ? 1 : 0;
+        }
+        return fresh;
+    }
     // Every entry is a picture, old or exactly new, and no temporary is left;
     // returns how many pictures are new.
     int check(const std::string& folder) const {
@@ -176,7 +224,11 @@ struct Frames16 {
 // Each signal at seeded random moments of runs of both commands: whatever the
 // moment, the folder then holds old or complete new pictures and no temporary.
 // A second Ctrl-C soon after the first ends zuvaimg-batch at once, also while
-// workers are making their temporary files.
+// workers are making their temporary files. Whether a seeded moment falls
+// while a run of zuvaimg-batch is midway depends on the machine's pace, so a
+// run is also held there for the signal: stopped once it has put a new picture
+// in place while more frames are left than it has workers, so that neither the
+// frames under way nor a first Ctrl-C's orderly stop can finish it.
 TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
     const FuseMirror mirror;
     if (!mirror.mounted()) GTEST_SKIP() << "no FUSE mirror: " << mirror.why();
@@ -187,10 +239,23 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
     };
     const Case cases[] = {{SIGHUP, false},  {SIGQUIT, false}, {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false},
                           {SIGPIPE, false}, {SIGXFSZ, false}, {SIGTERM, false}, {SIGINT, false},  {SIGINT, true}};
+    constexpr int kJobs = 4;
     std::mt19937 random(12);
     int folder_count = 0;
     for (const Case& c : cases) {
+        const bool ignored = c.signal == SIGPIPE || c.signal == SIGXFSZ;  // by both commands, from the start of main
         int ended_midway = 0;
+        // What the run's end says, against the folder it left.
+        auto judge = [&](int status, int fresh, bool batch) {
+            if (ignored && status != 128 + c.signal) {
+                // The run is not disturbed.
+                EXPECT_EQ(status, batch ? 0 : 1);
+            } else if (status == 128 + c.signal || (c.signal == SIGINT && status == 130)) {
+                if (batch && fresh > 0 && fresh < kFrames) ++ended_midway;
+            } else {
+                EXPECT_EQ(status, batch ? 0 : 1) << "neither finished nor ended by the signal";
+            }
+        };
         for (int round = 0; round < 12; ++round) {
             const bool batch = round % 4 != 3;
             // Mostly while files are being written, from the first temporary
@@ -202,10 +267,10 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
                                             << (from_start ? "the start" : "the first temporary file"));
             const std::string out = mirror.folder("o" + std::to_string(folder_count++));
             setup.put_old(out);
-            const pid_t pid = batch ? start(kBatch, {"-f", "-j", "4", "-o", out, setup.in.path()})
+            const pid_t pid = batch ? start(kBatch, {"-f", "-j", std::to_string(kJobs), "-o", out, setup.in.path()})
                                     : start(kZuvaimg, {out + "/f00.bmp", setup.in.file("f00.raw"), "0", "0", "1", "1"});
             ASSERT_GT(pid, 0);
-            if (!from_start) wait_for_temp(out, pid);
+            if (!from_start) wait_for_temp(mirror.beneath(out), pid);
             batch_support::pause_microseconds(delay);
             kill(pid, c.signal);
             if (c.twice) {
@@ -213,17 +278,35 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
                 kill(pid, c.signal);
             }
             const int status = batch_support::finish(pid);
-            const int fresh = setup.check(out);
-            if ((c.signal == SIGPIPE || c.signal == SIGXFSZ) && status != 128 + c.signal) {
-                // Ignored by both commands (from the start of main): the run is not disturbed.
-                EXPECT_EQ(status, batch ? 0 : 1);
-            } else if (status == 128 + c.signal || (c.signal == SIGINT && status == 130)) {
-                if (batch && fresh > 0 && fresh < kFrames) ++ended_midway;
-            } else {
-                EXPECT_EQ(status, batch ? 0 : 1) << "neither finished nor ended by the signal";
-            }
+            judge(status, setup.check(out), batch);
         }
-        if (c.signal != SIGPIPE && c.signal != SIGXFSZ) {
+        // Then runs held midway until one has ended there, so that the case is
+        // reached whatever the machine's pace.
+        const int seeded_midway = ended_midway;
+        for (int held = 0; held < 4 && ended_midway == seeded_midway && !ignored; ++held) {
+            SCOPED_TRACE(testing::Message()
+                         << "signal " << c.signal << (c.twice ? " twice" : "") << ", zuvaimg-batch held midway");
+            const std::string out = mirror.folder("o" + std::to_string(folder_count++));
+            setup.put_old(out);
+            const pid_t pid = start(kBatch, {"-f", "-j", std::to_string(kJobs), "-o", out, setup.in.path()});
+            ASSERT_GT(pid, 0);
+            wait_for(mirror.beneath(out), pid, [](const std::vector<std::string>& names) {
+                return std::ranges::any_of(names, Frames16::has_no_old);
+            });
+            if (hold(pid)) {
+                const int fresh = setup.fresh_in(out);
+                const bool midway = fresh > 0 && fresh < kFrames - kJobs;
+                if (midway) kill(pid, c.signal);  // taken as soon as it goes on
+                kill(pid, SIGCONT);
+                if (midway && c.twice) {
+                    batch_support::pause_microseconds(std::uniform_int_distribution<long>(0, 3000)(random));
+                    kill(pid, c.signal);
+                }
+            }
+            const int status = batch_support::finish(pid);
+            judge(status, setup.check(out), true);
+        }
+        if (!ignored) {
             EXPECT_GT(ended_midway, 0) << "signal " << c.signal;
         }
     }
@@ -231,7 +314,10 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
 
 // Leftovers of SIGKILL: a later zuvaimg-batch run into the folder removes the
 // temporary files whose writer is gone, and leaves alone the one a live
-// writer holds (here the test itself), and anything only named like one.
+// writer holds (here the test itself), and anything only named like one. A
+// temporary file is there only while a developed picture is written, a small
+// part of each frame's time, so the run is killed at the first moment from the
+// seeded one on at which it is stopped with one there.
 TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
     const FuseMirror mirror;
     if (!mirror.mounted()) GTEST_SKIP() << "no FUSE mirror: " << mirror.why();
@@ -242,8 +328,13 @@ TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
         const std::string out = mirror.folder("k" + std::to_string(round));
         setup.put_old(out);
         const pid_t pid = start(kBatch, {"-f", "-j", "4", "-o", out, setup.in.path()});
-        wait_for_temp(out, pid);
+        wait_for_temp(mirror.beneath(out), pid);
         batch_support::pause_microseconds(std::uniform_int_distribution<long>(0, 20000)(random));
+        // Each time round needs a new temporary file, of which a run makes one a frame.
+        while (hold(pid) && temps_in(mirror.beneath(out)).empty()) {
+            kill(pid, SIGCONT);
+            wait_for_temp(mirror.beneath(out), pid);
+        }
         kill(pid, SIGKILL);
         batch_support::finish(pid);
         const auto leftovers = temps_in(out);
