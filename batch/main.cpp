@@ -2,6 +2,7 @@
 // naming each frame that fails and why. Exit status 0 when all converted, 1
 // when any failed, 2 for a usage error, 130 when interrupted.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,15 @@ int answer(const std::string& text) {
     return kUsageError;
 }
 
+// The processors this process may run on: fewer than are online under taskset
+// or a container's CPU set, where a worker for each online one would only wait.
+int usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
 // Workers that memory leaves room for, each holding about kWorkerMemoryBytes.
 int workers_memory_allows() {
     const uint64_t room = platform::available_memory() / batch::kWorkerMemoryBytes;
@@ -71,7 +81,7 @@ int run(int argc, char** argv) {
         }
     }
     int workers = options.jobs;
-    if (workers == 0) workers = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    if (workers == 0) workers = usable_processors();
     workers = std::min(workers, workers_memory_allows());
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const bool chatty = terminal && !options.quiet;

@@ -64,7 +64,8 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
         if (e == nullptr) break;
         std::string n = e->d_name;
         if (n.empty() || n[0] == '.' || ends_with_picture_extension(n)) continue;
-        if (is_frame_entry(join(folder, n))) names.push_back(std::move(n));
+        // The listing's own type spares a look-up for the usual plain file.
+        if (e->d_type == DT_REG || is_frame_entry(join(folder, n))) names.push_back(std::move(n));
     }
     const int err = errno;
     closedir(d);
@@ -76,13 +77,23 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
 
 // One spelling for every path to the same place: the whole path resolved when
 // it exists (a picture's name that is a link is written through, so it stands
-// for the file it leads to), else the folder resolved and the name kept.
-std::string canonical(const std::string& folder, const std::string& name) {
+// for the file it leads to), else the folder resolved and the name kept. Each
+// folder is resolved once (`folders` keeps them); a name in it is looked up on
+// its own and resolved only when it is a link.
+std::string canonical(const std::string& folder, const std::string& name,
+                      std::unordered_map<std::string, std::string>& folders) {
     char buf[PATH_MAX];
+    auto [at, fresh] = folders.try_emplace(folder);
+    if (fresh) at->second = realpath(folder.c_str(), buf) != nullptr ? buf : "";
+    const std::string& resolved = at->second;
+    if (!resolved.empty() && !name.empty() && name != "." && name != "..") {
+        std::string inside = join(resolved, name);
+        struct stat st {};
+        if (lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
+    }
     std::string path = join(folder, name);
     if (realpath(path.c_str(), buf) != nullptr) return buf;
-    if (realpath(folder.c_str(), buf) != nullptr) return join(buf, name);
-    return path;
+    return resolved.empty() ? path : join(resolved, name);
 }
 
 // Standard input and output carry one frame and one picture, and never a terminal.
@@ -134,8 +145,11 @@ PlanResult make_plan(const Options& options) {
         return result;
     }
 
+    std::unordered_map<std::string, std::string> resolved_folders;
     std::unordered_map<std::string, size_t> input_at;
-    for (size_t i = 0; i < inputs.size(); ++i) input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i])), i);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders), i);
+    }
 
     std::unordered_map<std::string, size_t> output_of;  // canonical output -> frame
     std::unordered_map<std::string, bool> folder_seen;
@@ -144,7 +158,7 @@ PlanResult make_plan(const Options& options) {
         const std::string& in = inputs[i];
         const std::string folder = options.output_folder.empty() ? folder_of(in) : options.output_folder;
         const std::string name = output_name(base_of(in), options.png);
-        const std::string key = canonical(folder, name);
+        const std::string key = canonical(folder, name, resolved_folders);
         const auto [at, fresh] = output_of.emplace(key, i);
         if (!fresh) {
             result.error = inputs[at->second] + " and " + in + " would both be written to " + join(folder, name);

@@ -35,21 +35,22 @@ std::atomic<int> g_stop_signal{0};
 std::atomic<int> g_wake_fd{-1};
 
 void on_stop_signal(int sig) {
+    const int saved = errno;  // the interrupted code may be about to read it
     int expected = 0;
     if (!g_stop_signal.compare_exchange_strong(expected, sig)) {
         // Asked twice: end now, leaving nothing behind.
         platform::remove_pending_temp_files();
         signal(sig, SIG_DFL);
         raise(sig);
+        errno = saved;
         return;
     }
     const int fd = g_wake_fd.load();
     if (fd >= 0) {
-        const int saved = errno;  // the interrupted code may be about to read it
         const char byte = 's';
         [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
-        errno = saved;
     }
+    errno = saved;
 }
 
 // Joins pieces of a message (and spares gcc's false -Wrestrict on "text" + string).

@@ -60,13 +60,14 @@ def main():
             Select(driver.find_element(By.ID, "format")).select_by_value(format)
             start = time.monotonic()
             driver.find_element(By.ID, "frames").send_keys("\n".join(paths))
+            picked = time.monotonic() - start
             progress = driver.find_element(By.ID, "progress")
             WebDriverWait(driver, 1800, poll_frequency=0.2).until(
                 lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(count))
             seconds = time.monotonic() - start
             failed = len(driver.find_elements(By.CSS_SELECTOR, '[data-state="failed"]'))
             print(f"{format}: {count} frames in {seconds:.1f} s, {count / seconds:.1f} frames/s, "
-                  f"{workers} workers, {failed} failed")
+                  f"{workers} workers, {failed} failed (the pick itself took {picked:.1f} s)")
     finally:
         if driver is not None:
             driver.quit()

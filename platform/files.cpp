@@ -107,6 +107,9 @@ void disarm_pending(int slot) {
 }
 
 void remove_and_reraise(int sig) {
+    // The interrupted code may be about to read errno (if the signal is held
+    // somewhere, the handler returns into it before the process ends).
+    const int saved = errno;
     platform::remove_pending_temp_files();
     // Only now does the signal get its default action back, which ends the
     // process once the handler returns and the signal is unblocked. Reset on
@@ -118,6 +121,7 @@ void remove_and_reraise(int sig) {
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
     raise(sig);
+    errno = saved;
 }
 
 // The signals whose default action ends the process and that a handler can

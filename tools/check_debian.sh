@@ -8,8 +8,11 @@
 # bin/zuvaimg the installed programs must agree with; build/ci by default).
 # KEEP_SCRATCH=1 keeps the scratch folder with the packages and the logs.
 #
-# The package build runs with nocheck: the tree's whole test suite has already
-# passed in BUILD, and the packaged programs are held here to that build's bytes.
+# The package build runs without its tests (nocheck): the tree's whole test
+# suite has already passed in BUILD, and the packaged programs, built with
+# Debian's flags, are held here to that build's bytes on the samples, with and
+# without the AVX2 kernels. dpkg-buildpackage without nocheck runs the whole
+# suite, as a Debian build does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +23,7 @@ if [ ! -x "$reference" ]; then
   exit 2
 fi
 
-say() { echo "check_debian: $*" >&2; }
+say() { echo "check_debian: [${SECONDS}s] $*" >&2; }
 fail() {
   say "FAILED: $*"
   exit 1
@@ -28,6 +31,9 @@ fail() {
 
 mapfile -t packages < <(sed -n 's/^Package: *//p' "$root/debian/control")
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+project_version=$(sed -n 's/^project(zuvaimg VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ "${version%-*}" == "$project_version" ] ||
+  fail "debian/changelog is at $version, the project at $project_version: add a changelog entry (dch -v $project_version)"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 jobs=$(nproc)
@@ -62,7 +68,7 @@ else
 fi
 
 say "building ${packages[*]} $version ($jobs jobs)"
-if ! (cd "$source_copy" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+if ! (cd "$source_copy" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b -Pnocheck) \
   >"$scratch/build.log" 2>&1; then
   tail -n 60 "$scratch/build.log" >&2
   fail "dpkg-buildpackage"

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -23,7 +24,22 @@ using rounded_pow_detail::Estimate;
 
 // ---- Doubles taken apart and put together exactly.
 
-constexpr double pow2(int32_t e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+// The bits of a double and back (by copy: older standard libraries, as the
+// WebAssembly toolchain's, lack std::bit_cast).
+uint64_t bits_of(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+double from_bits(uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// 2^e for -1022 <= e <= 1023.
+double pow2(int32_t e) { return from_bits(static_cast<uint64_t>(e + 1023) << 52); }
 
 // n * 2^e for an integer 1 <= n <= 2^53: exact wherever the result is
 // representable (subnormals included); infinity beyond the largest double.
@@ -46,9 +62,9 @@ void split(double x, double& m, int32_t& e) {
         x *= 0x1p54;
         adjust = -54;
     }
-    const uint64_t b = std::bit_cast<uint64_t>(x);
+    const uint64_t b = bits_of(x);
     e = static_cast<int32_t>(b >> 52) - 1023 + adjust;
-    m = std::bit_cast<double>((b & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
+    m = from_bits((b & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
     if (m >= 0x1.6a09e667f3bcdp0) {  // the double above sqrt(2)
         m *= 0.5;
         ++e;
@@ -129,6 +145,12 @@ constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 // below count 16u^2 per coefficient all the same.
 constexpr int kLogTerms = 7;   // |s|^14 / 15 < 2^-115 for |s| <= 2^-8
 constexpr int kExpTerms = 11;  // |r|^11 / 11! < 2^-108 for |r| <= 2^-7.5
+// The terms from these on are summed in plain double: their sum, below 2^-67
+// (log) and 2^-54 (exp) of the whole, then carries a relative error below
+// 2^-50 (the coefficients' low parts, r.lo and the roundings), less than
+// 2^-104 of the whole.
+constexpr int kLogTailFrom = 4;
+constexpr int kExpTailFrom = 6;
 
 constexpr std::array<DD, kLogTerms> log_coefficients() {
     std::array<DD, kLogTerms> c{};
@@ -150,7 +172,7 @@ constexpr std::array<DD, kExpTerms> kExpCoefficients = exp_coefficients();
 // log x = e log 2 - log r + log(1 + u), u = m r - 1 exactly (|u| <= 2^-7), and
 // log(1 + u) = 2 atanh(s), s = u / (2 + u), |s| <= 2^-8. s carries 19u^2; the
 // Horner sum of sum_j s^2j / (2j + 1), whose terms fall by 2^16 each, at most
-// 6 (7 + 3 + 16) u^2; so log(1 + u) stays within 190u^2. Adding -log r (within
+// 4 (7 + 3 + 16) u^2 and the plain tail's 2^-104; so log(1 + u) stays within 190u^2. Adding -log r (within
 // u^2 of its value, at most 45 times |log m| where r != 1) keeps log m within
 // 240u^2 < 2^-97.9, and adding e log 2 at most triples that, where e = +-1 and
 // the two parts have opposite signs.
@@ -164,8 +186,11 @@ DD log_dd(double x) {
     const DD u = two_sum(p.hi - 1.0, p.lo);  // exact: p.hi - 1 by Sterbenz
     const DD s = div(u, add(DD{2.0, 0.0}, u));
     const DD z = mul(s, s);
-    DD q = kLogCoefficients[kLogTerms - 1];
-    for (int j = kLogTerms - 2; j >= 0; --j) q = add(mul(q, z), kLogCoefficients[j]);
+    // The terms from s^8 on (below 2^-67 of the sum) in plain double.
+    double tail = kLogCoefficients[kLogTerms - 1].hi;
+    for (int j = kLogTerms - 2; j >= kLogTailFrom; --j) tail = tail * z.hi + kLogCoefficients[j].hi;
+    DD q = {tail, 0.0};
+    for (int j = kLogTailFrom - 1; j >= 0; --j) q = add(mul(q, z), kLogCoefficients[j]);
     const DD log_1pu = mul(mul(s, q), 2.0);
     const DD log_m = entry.r == 1.0 ? log_1pu : add(DD{entry.hi, entry.lo}, log_1pu);
     if (e == 0) return log_m;
@@ -187,7 +212,7 @@ bool is_even(double n) { return static_cast<uint64_t>(n) % 2 == 0; }  // an inte
 
 // For a double-double v whose hi carries the binary exponent b.
 double round_scaled(DD v, int32_t k) {
-    const auto b = static_cast<int32_t>(std::bit_cast<uint64_t>(v.hi) >> 52) - 1023;
+    const auto b = static_cast<int32_t>(bits_of(v.hi) >> 52) - 1023;
     if (b + k >= -1022) {
         // A normal result: fl(hi + lo) is the nearest double to the sum, and
         // scaling by 2^k is exact (or overflows, as the value does).
@@ -229,7 +254,7 @@ struct Dyadic {
 
 // A finite non-zero |v| as odd * 2^exponent.
 Dyadic dyadic(double v) {
-    const uint64_t b = std::bit_cast<uint64_t>(v) & ~(uint64_t{1} << 63);
+    const uint64_t b = bits_of(v) & ~(uint64_t{1} << 63);
     const auto biased = static_cast<int32_t>(b >> 52);
     uint64_t mant = b & ((uint64_t{1} << 52) - 1);
     int32_t e;
@@ -680,10 +705,14 @@ Estimate estimate_from_log(DD log_x, double y) {
     // adds below 2^-105.
     const double k = nearest_integer(t.hi * 0x1.71547652b82fep+6);
     const DD r = add(two_sum(t.hi - k * kLn2A64, t.lo), mul(kLn2BC64, -k));
-    // exp(r) to the 10th power in Horner's form: 10 (7 + 3 + 16) u^2 and the
-    // rest below 2^-108; times 2^(j / 64) (within u^2) adds 8u^2: below 2^-97.
-    DD p = kExpCoefficients[kExpTerms - 1];
-    for (int i = kExpTerms - 2; i >= 0; --i) p = add(mul(p, r), kExpCoefficients[i]);
+    // exp(r) to the 10th power in Horner's form: 6 (7 + 3 + 16) u^2, the plain
+    // tail's 2^-104 and the rest below 2^-108; times 2^(j / 64) (within u^2)
+    // adds 8u^2: below 2^-97.
+    // The terms from r^6 on (below 2^-54 of the sum) in plain double.
+    double tail = kExpCoefficients[kExpTerms - 1].hi;
+    for (int i = kExpTerms - 2; i >= kExpTailFrom; --i) tail = tail * r.hi + kExpCoefficients[i].hi;
+    DD p = {tail, 0.0};
+    for (int i = kExpTailFrom - 1; i >= 0; --i) p = add(mul(p, r), kExpCoefficients[i]);
     const auto kk = static_cast<int32_t>(k);
     const auto& power = rounded_pow_detail::kExp2Table[static_cast<size_t>(kk & 63)];
     p = mul(p, DD{power.hi, power.lo});

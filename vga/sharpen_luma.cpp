@@ -84,11 +84,6 @@ void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t 
 }
 
 void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-    // A module built with SIMD128 runs only where the engine has it.
-    sharpen_with(ycc, width, height, vga_sharpen_row_simd128);
-    return;
-#endif
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) {
         sharpen_with(ycc, width, height, vga_sharpen_row_avx2);

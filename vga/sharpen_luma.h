@@ -13,11 +13,6 @@ void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t 
 // each width + 2 samples with the edge samples repeated at both ends.
 void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                             uint32_t width);
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-// The WebAssembly SIMD128 row, in a module built with -msimd128.
-void vga_sharpen_row_simd128(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
-                             uint32_t width);
-#endif
 #if ZUVA_HAVE_AVX2_KERNELS
 void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                           uint32_t width);

@@ -99,7 +99,7 @@ function elementFor(name) {
   return item;
 }
 
-function showPicture(frame, preview) {
+function showPicture(frame, preview, previewType) {
   const item = frame.element;
   const url = URL.createObjectURL(frame.picture);
   const open = document.createElement('button');
@@ -107,9 +107,10 @@ function showPicture(frame, preview) {
   open.className = 'thumb';
   open.setAttribute('aria-label', `Show ${frame.outName}`);
   const img = document.createElement('img');
-  img.src = URL.createObjectURL(new Blob([preview], { type: 'image/bmp' }));
+  img.src = URL.createObjectURL(new Blob([preview], { type: previewType }));
   img.alt = '';
   img.width = 160;
+  img.loading = 'lazy';
   open.append(img);
   open.addEventListener('click', () => {
     $('viewer-title').textContent = frame.outName;
@@ -141,17 +142,29 @@ function startWorker() {
         const type = frame.options.format === 'png' ? 'image/png' : 'image/bmp';
         frame.picture = new Blob([data.out], { type });
         frame.crc = data.crc;
-        showPicture(frame, data.preview);
+        showPicture(frame, data.preview, data.previewType);
         settle(frame, 'done');
       }
     }
     dispatch();
   };
+  // A worker that fails outside a frame's own failure (its script, or memory
+  // running out in the module) fails the frame it had and is replaced.
   worker.onerror = (event) => {
     event.preventDefault();
+    worker.terminate();
+    const at = pool.indexOf(worker);
+    if (at < 0) return;
+    const fresh = startWorker();
+    pool[at] = fresh;
+    idle.push(fresh);
     for (const frame of frames) {
-      if (frame.worker === worker && frame.state === 'working') settle(frame, 'failed', `cannot develop: ${event.message}`);
+      if (frame.worker === worker && frame.state === 'working') {
+        working -= 1;
+        settle(frame, 'failed', `cannot develop: ${event.message || 'the worker stopped'}`);
+      }
     }
+    dispatch();
   };
   return worker;
 }

@@ -15,7 +15,8 @@ const kInt32Min = -2147483648;
 const kInt32Max = 2147483647;
 
 // Seams for the tests, under a key no caller meets by chance: the module's memory
-// and the heap's bytes in use now, and a fault that fails one allocation.
+// and the heap's bytes in use now, a fault that fails one allocation, and the
+// colour library taken away.
 const kTestSeams = Symbol.for('zuvaimg.testSeams');
 
 function fail(code, message) {
@@ -148,6 +149,7 @@ function bind(core) {
       memoryBytes: () => core.HEAPU8.buffer.byteLength,
       heapInUse: () => core._zw_test_heap_in_use() >>> 0,
       failAllocationAt: (index) => core._zw_test_fail_allocation_at(index),
+      withoutColourLibrary: (without) => core._zw_test_without_colour_library(without ? 1 : 0),
     },
   };
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/huemill_loader.h"
 #include "platform/fault_seam.h"
 #include "zuvaimg/zuvaimg.h"
 
@@ -114,13 +115,19 @@ EMSCRIPTEN_KEEPALIVE const char* zw_describe(int32_t code) {
 
 EMSCRIPTEN_KEEPALIVE const char* zw_version() { return zuvaimg::version(); }
 
-// Test seams: the bytes the heap has handed out and not had back, and the host
-// layer's fault seam, making the allocation with this index from now fail.
+// Test seams: the bytes the heap has handed out and not had back; the host
+// layer's fault seam, making the allocation with this index from now fail; and
+// the colour library taken away (nonzero) or given back (0).
 EMSCRIPTEN_KEEPALIVE uint32_t zw_test_heap_in_use() { return static_cast<uint32_t>(mallinfo().uordblks); }
 
 EMSCRIPTEN_KEEPALIVE void zw_test_fail_allocation_at(int32_t index) {
     platform::reset_tally();
     platform::fail_allocation_at(index);
+}
+
+EMSCRIPTEN_KEEPALIVE void zw_test_without_colour_library(int32_t without) {
+    static constexpr HuemillCalls kNone{};
+    set_huemill_override(without != 0 ? &kNone : nullptr);
 }
 
 }  // extern "C"

@@ -60,8 +60,12 @@ def main():
     for encode, what in ((False, "develop_vga"), (True, "develop_vga + encode_bmp")):
         one, one_cpu = rate(work, 1, args.rounds, encode)
         many, many_cpu = rate(work, args.threads, args.rounds, encode)
+        # Frames per CPU second with many threads over those with one: 1.00 when
+        # the threads do not hold each other up, whatever the machine gives them.
+        per_cpu = (many / many_cpu) / (one / one_cpu)
         print(f"{what:26} 1 thread {one:6.0f} frames/s (CPU/wall {one_cpu:.2f}), "
-              f"{args.threads} threads {many:6.0f} frames/s (CPU/wall {many_cpu:.2f}): {many / one:.2f}x")
+              f"{args.threads} threads {many:6.0f} frames/s (CPU/wall {many_cpu:.2f}): {many / one:.2f}x, "
+              f"per CPU second {per_cpu:.2f}")
 
 
 if __name__ == "__main__":

@@ -93,15 +93,18 @@ TEST(BatchFlush, ProgramFailsWhenTheFolderCannotBeFlushed) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(77);
+        // Under a folder the unprivileged user cannot enter (a build in /root), the
+        // program or the test's folder is out of its reach: nothing to test there.
+        if (access(batch_support::kBatch.c_str(), X_OK) != 0) _exit(77);
         const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0 || dup2(fd, 2) < 0) _exit(78);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(77);
         execl(batch_support::kBatch.c_str(), batch_support::kBatch.c_str(), "-o", dir.file("out").c_str(),
               dir.file("a.raw").c_str(), nullptr);
         _exit(79);
     }
     const int status = batch_support::finish(pid);
     chmod(dir.file("out").c_str(), 0755);
-    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here, or it cannot reach the program";
     EXPECT_EQ(status, 1);
     EXPECT_EQ(batch_support::read_text(err_path),
               "zuvaimg-batch: cannot flush " + dir.file("out") + ": Permission denied\n");

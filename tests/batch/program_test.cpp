@@ -232,14 +232,17 @@ TEST(BatchProgram, FolderThatCannotBeListedFails) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(77);
+        // Under a folder the unprivileged user cannot enter (a build in /root), the
+        // program or the test's folder is out of its reach: nothing to test there.
+        if (access(kBatch.c_str(), X_OK) != 0) _exit(77);
         const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0 || dup2(fd, 2) < 0) _exit(78);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(77);
         execl(kBatch.c_str(), kBatch.c_str(), dir.file("locked").c_str(), dir.file("b.raw").c_str(), nullptr);
         _exit(79);
     }
     const int status = batch_support::finish(pid);
     chmod(dir.file("locked").c_str(), 0755);
-    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    if (status == 77) GTEST_SKIP() << "cannot run as an unprivileged user here, or it cannot reach the program";
     EXPECT_EQ(status, 1);
     EXPECT_EQ(batch_support::read_text(err_path),
               "zuvaimg-batch: " + dir.file("locked") + ": cannot read: Permission denied\n");

@@ -47,8 +47,16 @@ void expect_nearest(const std::vector<Input>& inputs, double (*f)(double, double
 
 TEST(RoundedPow, EveryInputOfThePipelineIsCorrectlyRounded) { expect_nearest(pipeline_inputs(), rounded_pow); }
 
+std::vector<Input> extreme_inputs();
+
+// Over the pipeline's inputs and the extreme ones the estimate covers
+// (|y log x| <= 800).
 TEST(RoundedPow, TheEstimateStaysWithinItsBound) {
-    for (const Input& in : pipeline_inputs()) {
+    std::vector<Input> inputs = pipeline_inputs();
+    for (const Input& in : extreme_inputs()) {
+        if (in.x != 1.0 && std::abs(in.y * rounded_pow_detail::log_of(in.x).hi) <= 800.0) inputs.push_back(in);
+    }
+    for (const Input& in : inputs) {
         const auto e = rounded_pow_detail::estimate(in.x, in.y);
         const double error = mpfr_reference::pow_relative_error(e.hi, e.lo, e.scale, in.x, in.y);
         ASSERT_LE(error, e.relative_error) << std::hexfloat << in.x << " ^ " << in.y;

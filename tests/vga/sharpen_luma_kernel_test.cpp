@@ -64,9 +64,6 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
 #if ZUVA_HAVE_AVX2_KERNELS
     if (cpu_has_avx2()) rows.emplace_back("avx2", vga_sharpen_row_avx2);
 #endif
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-    rows.emplace_back("simd128", vga_sharpen_row_simd128);
-#endif
     for (const uint32_t w : {1u, 2u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 640u, 2728u}) {
         const std::vector<uint16_t> ring = kernel_check::seeded<uint16_t>(3 * (w + 2), w, 0, 65535);
         // The readable stage on a 3-row plane gives row 1 from the same three rows.
@@ -89,14 +86,12 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
     }
 }
 
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-// The SIMD128 row divides its sums by nine in single precision: exact for every
-// sum nine 16-bit samples can make.
+// The vector rows divide their sums by nine in single precision: exact for
+// every sum nine 16-bit samples can make.
 TEST(SharpenLumaKernel, NinthInFloatIsTheIntegerDivision) {
     for (uint32_t sum = 0; sum <= 9u * 65535u; ++sum) {
         ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(sum) / 9.0f), sum / 9) << sum;
     }
 }
-#endif
 
 }  // namespace

@@ -4,7 +4,7 @@ size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
 reason, and no request may leave the page's origin. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
-a local file develops a frame too. Exits 77 (skipped) when
+a local file develops a picked folder too. Exits 77 (skipped) when
 chromium, its driver, selenium, Pillow or the native program is missing."""
 
 import argparse
@@ -116,6 +116,14 @@ def main():
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
         driver.get(f"{origin}/index.html")
+        # The hooks other tests drive the page by.
+        options_of = lambda id: [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{id} option")]
+        assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
+        assert options_of("format") == ["png", "bmp"], options_of("format")
+        assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
+        assert driver.find_element(By.ID, "half").get_attribute("type") == "checkbox"
+        frames_input = driver.find_element(By.CSS_SELECTOR, "input#frames")
+        assert frames_input.get_attribute("type") == "file" and frames_input.get_attribute("multiple") == "true"
         driver.find_element(By.ID, "frames").send_keys("\n".join(str(p) for p in picks))
         progress = driver.find_element(By.ID, "progress")
         WebDriverWait(driver, 60).until(
@@ -129,7 +137,7 @@ def main():
         assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
 
         if args.screenshot:
-            driver.set_window_size(1000, 1000)
+            driver.set_window_size(1000, 1180)
             driver.save_screenshot(str(args.screenshot))
 
         driver.find_element(By.ID, "download-all").click()
@@ -158,13 +166,21 @@ def main():
         complaints = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
         assert not complaints, complaints
 
-        # The page opened as a local file, as a double click opens it.
+        # The page opened as a local file, as a double click opens it, given a
+        # folder: its frames by their paths within it, sub-folders followed,
+        # hidden files and pictures of an earlier run passed over.
+        roll = scratch / "roll"
+        (roll / "day2").mkdir(parents=True)
+        for name in ["a.raw", "day2/b.raw", ".hidden.raw"]:
+            shutil.copyfile(args.samples / "chart_vga_half.raw", roll / name)
+        (roll / "a.bmp").write_bytes(b"BM")
         driver.get((args.web_dir.resolve() / "index.html").as_uri())
-        driver.find_element(By.ID, "frames").send_keys(str(args.samples / "chart_vga_half.raw"))
+        driver.find_element(By.ID, "folder").send_keys(str(roll))
         WebDriverWait(driver, 30).until(
-            lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "1")
-        local = driver.find_element(By.CSS_SELECTOR, "[data-frame]")
-        assert local.get_attribute("data-state") == "done", local.text
+            lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
+        local = {e.get_attribute("data-frame"): e.get_attribute("data-state")
+                 for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
+        assert local == {"roll/a.raw": "done", "roll/day2/b.raw": "done"}, local
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:
         if driver is not None:

@@ -74,6 +74,30 @@ test('the bundled samples and seeded frames give the native program\'s bytes', (
   }
 });
 
+// The pipeline's edges: frames of many sizes, against the native pipeline's DIB
+// (the BMP file less its 14-byte file header) from tools/vga_develop.
+test('frames of every kind of size give the native pipeline\'s bytes', (t) => {
+  const develop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
+  if (!existsSync(develop)) {
+    t.skip(`no vga_develop at ${develop || '(ZUVA_NATIVE_BIN unset)'}`);
+    return;
+  }
+  const dir = mkdtempSync(join(tmpdir(), 'zuvaimg-web-'));
+  try {
+    const sizes = [[2, 2], [4, 2], [2, 6], [10, 6], [12, 10], [18, 2], [30, 34], [66, 62], [126, 130], [322, 242],
+                   [2728, 8], [8, 2728], [1000, 50]];
+    for (const [w, h] of sizes) {
+      const frame = seeded(w * h, w * 7919 + h);
+      writeFileSync(join(dir, 'in.raw'), frame);
+      execFileSync(develop, [join(dir, 'in.raw'), String(w), String(h), join(dir, 'out.dib')]);
+      const bmp = zuvaimg.encodeBmp(zuvaimg.developVga(frame, w, h));
+      assert.deepEqual(Buffer.from(bmp.subarray(14)), readFileSync(join(dir, 'out.dib')), `${w}x${h}`);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('a picture is its rgb rows, top first, with the resolution the BMP records', () => {
   const picture = zuvaimg.developLibraryFrame(sample('chart_library.raw'), 1, true);
   assert.equal(picture.width, 320);
@@ -123,8 +147,17 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
   for (const [name, call, code, words] of failures) {
     assert.throws(call, (error) => error instanceof Error && error.code === code && words.test(error.message), name);
   }
-  // The colour library is linked into the module, so no_colour_library cannot
-  // arise; exhausted memory is made by the host layer's fault seam.
+  // The colour library is linked into the module, so no_colour_library arises
+  // only when a seam takes it away; exhausted memory is made by the host
+  // layer's fault seam.
+  seams.withoutColourLibrary(true);
+  try {
+    assert.throws(() => zuvaimg.developLibraryFrame(library, 1, false),
+                  (error) => error.code === 'no_colour_library' && /colour library/.test(error.message));
+  } finally {
+    seams.withoutColourLibrary(false);
+  }
+  assert.equal(zuvaimg.developLibraryFrame(library, 1, true).width, 320);
   for (const [name, call] of [['vga', () => zuvaimg.developVga(vga, 640, 480)],
                               ['library', () => zuvaimg.developLibraryFrame(library, 1, false)]]) {
     seams.failAllocationAt(0);
