@@ -182,6 +182,16 @@ int lock_whole_file(int fd) {
 // sweep that found the new file does.
 bool writer_keeps(int lock_err) { return lock_err != EAGAIN && lock_err != EACCES; }
 
+// Whether the open file is still the one at `name`: a sweep that took the file
+// in the moment before its writer's lock, and has already removed it, leaves
+// the writer holding a file no name leads to.
+bool still_named(int fd, const std::string& name) {
+    struct stat open_file {};
+    struct stat at_name {};
+    if (fstat(fd, &open_file) != 0 || lstat(name.c_str(), &at_name) != 0) return false;
+    return open_file.st_nlink > 0 && open_file.st_dev == at_name.st_dev && open_file.st_ino == at_name.st_ino;
+}
+
 // Whether `name` is one a temporary file of this writer could have.
 bool is_temp_name(const char* name) {
     constexpr char kLead[] = ".zuvaimg-";
@@ -269,8 +279,9 @@ int open_named_temp(const std::string& folder, Output& out) {
         // Exclusive, and never through a link: a file already at the name is not ours.
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         int err = fd >= 0 ? 0 : errno;
-        if (fd >= 0 && !writer_keeps(lock_whole_file(fd))) {
-            // A sweep took the file in the moment before the lock: it removes it.
+        if (fd >= 0 && (!writer_keeps(lock_whole_file(fd)) || !still_named(fd, name))) {
+            // A sweep took the file in the moment before the lock: it removes it,
+            // or has removed it already. Another name, then.
             close(fd);
             fd = -1;
             err = EEXIST;
@@ -672,7 +683,7 @@ int remove_stale_temp_files(const std::string& folder) {
         if (fd < 0) continue;
         // A live writer holds the lock for the file's life; taking it proves the
         // writer gone. A writer that has just made the file and not yet locked it
-        // finds the lock taken and gives the name up.
+        // finds the lock taken, or its name gone, and gives the name up.
         struct stat held {
         }, now{};
         if (lock_whole_file(fd) == 0 && fstat(fd, &held) == 0 &&
