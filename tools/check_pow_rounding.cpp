@@ -26,27 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/mpfr_reference.h"
 #include "vga/dct_cosines.h"
 #include "vga/demosaic.h"
 #include "vga/rounded_pow.h"
 
 namespace {
-
-// x^y rounded to nearest by MPFR, subnormals included (the exponent range is
-// set per thread).
-double mpfr_pow_nearest(double x, double y) {
-    mpfr_set_emin(-1073);
-    mpfr_set_emax(1024);
-    mpfr_t a, b, r;
-    mpfr_inits2(53, a, b, r, static_cast<mpfr_ptr>(nullptr));
-    mpfr_set_d(a, x, MPFR_RNDN);
-    mpfr_set_d(b, y, MPFR_RNDN);
-    const int ternary = mpfr_pow(r, a, b, MPFR_RNDN);
-    mpfr_subnormalize(r, ternary, MPFR_RNDN);
-    const double v = mpfr_get_d(r, MPFR_RNDN);
-    mpfr_clears(a, b, r, static_cast<mpfr_ptr>(nullptr));
-    return v;
-}
 
 // The gamma table's entry for a curve value, as the stage forms it.
 uint16_t gamma_entry(double v) {
@@ -86,7 +71,7 @@ double correct_value(double x, double y, const rounded_pow_detail::Log& log_x, d
     const double own = decided ? *decided : rounded_pow(x, y);
     if (!decided || library != own || sample) {
         ++c.mpfr_calls;
-        const double want = mpfr_pow_nearest(x, y);
+        const double want = mpfr_reference::pow_nearest(x, y);
         if (own != want || rounded_pow(x, y) != want) {
             ++c.own_wrong;
             std::printf("rounded_pow WRONG: %a ^ %a = %a, MPFR %a\n", x, y, own, want);
@@ -144,7 +129,7 @@ int check_chroma() {
         const double yad = ya;
         const double library = std::pow(yad / kChromaRef, kChromaExponent);
         const double own = rounded_pow(yad / kChromaRef, kChromaExponent);
-        if (own != mpfr_pow_nearest(yad / kChromaRef, kChromaExponent)) ++own_wrong;
+        if (own != mpfr_reference::pow_nearest(yad / kChromaRef, kChromaExponent)) ++own_wrong;
         if (library == own) continue;
         ++wrong;
         std::printf("chroma Ya %u: pow %a, nearest %a\n", ya, library, own);
