@@ -37,18 +37,8 @@ constexpr long kFuseMagic = 0x65735546;
 
 // Runs a helper program to its end; its exit status, or -1.
 int run_quietly(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? batch_support::finish(pid) : -1;
+    const pid_t pid = testing_support::spawn_quietly(args);
+    return pid > 0 ? batch_support::finish(pid) : -1;
 }
 
 // A FUSE mirror of a scratch folder (bindfs), which makes no unnamed files.

@@ -19,26 +19,12 @@
 extern char** environ;
 
 using testing_support::read_file;
+using testing_support::spawn_quietly;
 using testing_support::TempDir;
 using testing_support::unnamed_files_work;
 using testing_support::write_file;
 
 namespace {
-
-pid_t spawn_quietly(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 void pause_microseconds(long us) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
