@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,9 +22,23 @@ using Medians = std::map<std::string, double>;  // name -> wall ms
 Medians read_medians(const char* path, bool median) {
     Medians m;
     std::ifstream in(path);
-    std::string name;
-    double real_ms = 0.0, cpu_ms = 0.0, fastest_ms = 0.0;
-    while (in >> name >> real_ms >> cpu_ms >> fastest_ms) {
+    // "NAME REAL CPU FASTEST" a line; a name may hold spaces (a kernel
+    // benchmark's template arguments), so the three numbers are read from the end.
+    for (std::string line; std::getline(in, line);) {
+        std::string_view rest = line;
+        double fields[3] = {};
+        bool whole = true;
+        for (int i = 2; i >= 0 && whole; --i) {
+            const size_t space = rest.find_last_of(' ');
+            whole = space != std::string_view::npos;
+            if (whole) {
+                fields[i] = std::strtod(std::string(rest.substr(space + 1)).c_str(), nullptr);
+                rest = rest.substr(0, space);
+            }
+        }
+        if (!whole || rest.empty()) continue;
+        const std::string name(rest);
+        const double real_ms = fields[0], fastest_ms = fields[2];
         const double t = median ? real_ms : fastest_ms;
         const auto [it, added] = m.try_emplace(name, t);
         if (!added && t < it->second) it->second = t;
