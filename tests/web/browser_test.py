@@ -134,7 +134,7 @@ def main():
         for pick in picks[:-1]:
             assert states[pick.name][0] == "done", (pick.name, states[pick.name])
         state, text = states["odd.raw"]
-        assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
+        assert state == "failed" and "unknown frame size 1000 bytes: choose its Frame type above" in text, (state, text)
 
         if args.screenshot:
             driver.set_window_size(1000, 1180)

@@ -46,7 +46,7 @@ function checkNames(parts, what) {
 const worker = ['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs', 'crc32.js', 'png_writer.js', 'develop_worker.js']
   .map((name) => strip(name).replaceAll('import.meta.url', "'file:///'"));
 checkNames(worker, 'worker');
-const page = ['zip_writer.js', 'page.js'].map(strip);
+const page = ['crc32.js', 'frame_names.js', 'zip_writer.js', 'page.js'].map(strip);
 checkNames(page, 'page');
 
 const text = `// The zuvaimg page's script, written by the build from the modules beside it.
