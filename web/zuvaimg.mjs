@@ -27,11 +27,26 @@ function fail(code, message) {
   return error;
 }
 
+// The bytes of a Uint8Array, an ArrayBuffer or a view of part of one (only that part).
 function asBytes(value, what) {
+  let buffer;
+  if (value instanceof ArrayBuffer) buffer = value;
+  else if (ArrayBuffer.isView(value)) buffer = value.buffer;
+  else throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
+  // A buffer handed to another thread (detached) has no bytes to read: any view of it throws.
+  try {
+    new Uint8Array(buffer); // eslint-disable-line no-new
+  } catch {
+    throw fail(kBadArgument, `${what} is in an ArrayBuffer that was transferred away (detached)`);
+  }
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
+  return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+function asBoolean(value, what) {
+  if (typeof value !== 'boolean') throw fail(kBadArgument, `${what} must be true or false`);
+  return value;
 }
 
 // An int for the C++ side: integers beyond int32 become the nearest end of its
@@ -136,8 +151,9 @@ function bind(core) {
     developLibraryFrame(bytes, whiteBalance, halfSize) {
       const raw = asBytes(bytes, 'bytes');
       const balance = asInt(whiteBalance, 'whiteBalance');
+      const half = asBoolean(halfSize, 'halfSize');
       const input = raw.length > kLibraryFrameBytes ? raw.subarray(0, kLibraryFrameBytes) : raw;
-      return picture(take(withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, halfSize ? 1 : 0))));
+      return picture(take(withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, half ? 1 : 0))));
     },
 
     // The bytes of the BMP file the zuvaimg command writes for the picture.
@@ -167,8 +183,9 @@ function bind(core) {
       let developed;
       if (job === 'library') {
         const balance = asInt(whiteBalance, 'whiteBalance');
+        const half = asBoolean(halfSize, 'halfSize');
         const input = raw.subarray(0, kLibraryFrameBytes);
-        developed = withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, halfSize ? 1 : 0));
+        developed = withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, half ? 1 : 0));
       } else {
         const [w, h] = job === 'vga' ? [640, 480] : [320, 240];
         developed = withInput(raw.subarray(0, w * h), (at, n) => core._zw_develop_vga(at, n, w, h, 0));

@@ -5,7 +5,8 @@ with a flat patch of its own in each, in two sub-folders) give 1.57 GB of BMP
 pictures. Every frame must end done, the ZIP must hold every picture with the
 bytes zuvaimg-batch writes for it and nothing else, the browser's memory must
 stay within 600 MB of the idle browser's, and Clear must give the storage
-back. Then a PNG run of part of the dump, pixel for pixel. Exits 77 (skipped)
+back. Cancel and adding the folder again on the way must leave every picture
+written once. Then a PNG run of part of the dump, pixel for pixel. Exits 77 (skipped)
 like the page's test when chromium, selenium, Pillow or the native build is
 missing."""
 
@@ -117,15 +118,19 @@ def wait_for_zip(downloads, timeout):
     sys.exit("the ZIP was not saved")
 
 
+def frame_states(driver):
+    """Each frame's line on the page as (name, state); a failure's state carries its reason."""
+    return [tuple(x) for x in driver.execute_script(
+        "return [...document.querySelectorAll('[data-frame]')].map((e) => [e.dataset.frame, "
+        "e.dataset.state === 'failed' ? 'failed: ' + e.textContent : e.dataset.state]);")]
+
+
 def wait_settled(driver, count, timeout):
     progress = driver.find_element(By.ID, "progress")
     WebDriverWait(driver, timeout, poll_frequency=0.5).until(
         lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(count))
-    states = driver.execute_script(
-        "const s = {}; for (const e of document.querySelectorAll('[data-frame]')) s[e.dataset.frame] = "
-        "e.dataset.state + ' ' + e.textContent; return s;")
-    bad = {k: v for k, v in states.items() if not v.startswith("done ")}
-    assert len(states) == count and not bad, list(bad.items())[:5]
+    bad = [f for f in frame_states(driver) if f[1] not in ("done", "skipped")]
+    assert not bad, bad[:5]
 
 
 def storage_used(driver):
@@ -166,8 +171,23 @@ def main():
         peak.start()
         started = time.monotonic()
         Select(driver.find_element(By.ID, "format")).select_by_value("bmp")
+        progress = driver.find_element(By.ID, "progress")
         driver.find_element(By.ID, "folder").send_keys(str(dump))
-        wait_settled(driver, FRAMES, 600)
+        # Cancelled early, then the same folder added again: the frames done are
+        # skipped, the cancelled ones developed, and none written twice.
+        WebDriverWait(driver, 120, poll_frequency=0.05).until(lambda d: int(progress.get_attribute("data-done")) >= 20)
+        driver.find_element(By.ID, "cancel").click()
+        first = frame_states(driver)
+        assert progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(FRAMES)
+        done = sum(1 for _, state in first if state == "done")
+        assert len(first) == done < FRAMES, f"{done} done, {len(first)} shown after Cancel"
+        assert int(progress.get_attribute("value")) == done, "the bar counts cancelled frames"
+        assert f"{FRAMES - done} cancelled" in driver.find_element(By.ID, "progress-text").text
+        driver.find_element(By.ID, "folder").send_keys(str(dump))
+        wait_settled(driver, 2 * FRAMES, 600)
+        states = frame_states(driver)
+        assert sorted(n for n, s in states if s == "done") == sorted(f"dump/{n}" for n in names)
+        assert sum(1 for _, s in states if s == "skipped") == done, "re-added frames not skipped"
         developed = time.monotonic() - started
 
         driver.find_element(By.ID, "download-all").click()
@@ -200,6 +220,7 @@ def main():
         Select(driver.find_element(By.ID, "format")).select_by_value("png")
         driver.find_element(By.ID, "folder").send_keys(str(part))
         wait_settled(driver, PNG_FRAMES, 300)
+        assert len(frame_states(driver)) == PNG_FRAMES
         driver.find_element(By.ID, "download-all").click()
         archive = wait_for_zip(downloads, 120)
         native = scratch / "native-png"

@@ -37,7 +37,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError as error:
     skip(f"{error.name} is not installed")
 
@@ -110,8 +110,17 @@ def main():
         expected = native_pictures(str(program), args.samples, scratch)
         odd = scratch / "odd.raw"
         odd.write_bytes(bytes(1000))
+        # A VGA frame with a byte too many (its size tells no type), and two
+        # frames whose pictures' names become one once cleaned.
+        longer = scratch / "longer.raw"
+        longer.write_bytes((args.samples / "chart_vga.raw").read_bytes() + b"x")
+        for name in ["col:on.raw", "col_on.raw"]:
+            shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / name)
+        expected["col_on.png"] = expected["chart_vga_half.png"]
+        expected["longer.png"] = expected["chart_vga.png"]
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
-                                            "chart_library.raw"]] + [odd]
+                                            "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
+                                                                     scratch / "col_on.raw"]
         downloads = scratch / "downloads"
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
@@ -131,10 +140,20 @@ def main():
 
         states = {e.get_attribute("data-frame"): (e.get_attribute("data-state"), e.text)
                   for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
-        for pick in picks[:-1]:
+        for pick in picks[:4] + picks[-2:-1]:
             assert states[pick.name][0] == "done", (pick.name, states[pick.name])
         state, text = states["odd.raw"]
         assert state == "failed" and "unknown frame size 1000 bytes: choose its Frame type above" in text, (state, text)
+        state, text = states["col_on.raw"]
+        assert state == "failed" and "col:on.raw and col_on.raw would both be written to col_on.png" in text, text
+        assert driver.find_element(By.ID, "progress").get_attribute("aria-label"), "the bar has no name"
+
+        # The frame type chosen afterwards: the frames waiting for one develop, or fail for it.
+        Select(driver.find_element(By.ID, "as")).select_by_value("vga")
+        WebDriverWait(driver, 30).until(
+            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state") == "done")
+        text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
+        assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
         if args.screenshot:
             driver.set_window_size(1000, 1180)

@@ -112,6 +112,26 @@ test('a picture is its rgb rows, top first, with the resolution the BMP records'
   assert.deepEqual([bmp[top + 2], bmp[top + 1], bmp[top]], [...picture.rgb.subarray(0, 3)]);
 });
 
+// An ArrayBuffer transferred to another thread, as a worker's postMessage
+// leaves it, or a view made of it before.
+function detached(View) {
+  const buffer = sample('chart_vga.raw').slice().buffer;
+  const view = View ? new View(buffer) : buffer;
+  structuredClone(buffer, { transfer: [buffer] });
+  return view;
+}
+
+test('a view over part of a buffer is read from its own bytes only', () => {
+  const frame = sample('chart_vga.raw');
+  const want = zuvaimg.developVga(frame, 640, 480).rgb;
+  const around = new Uint8Array(frame.length + 64).fill(200);
+  around.set(frame, 32);
+  for (const View of [DataView, Int8Array, Uint8ClampedArray]) {
+    const view = new View(around.buffer, 32, frame.length);
+    assert.deepEqual(zuvaimg.developVga(view, 640, 480).rgb, want, View.name);
+  }
+});
+
 test('the frame is read, never changed, and bytes past it are ignored', () => {
   const frame = sample('chart_vga.raw');
   const longer = new Uint8Array(frame.length + 1000);
@@ -132,6 +152,14 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
     ['zero height', () => zuvaimg.developVga(vga, 640, 0), 'refused_size', /^refused size/],
     ['side over 2728', () => zuvaimg.developVga(vga, 2730, 2), 'refused_size', /^refused size/],
     ['side beyond int', () => zuvaimg.developVga(vga, 2 ** 40, 2), 'refused_size', /^refused size/],
+    // Past int32 a value is refused, never wrapped (2**32 + 640 is no 640).
+    ['side 2**32 + 640', () => zuvaimg.developVga(vga, 2 ** 32 + 640, 480), 'refused_size', /^refused size/],
+    ['white balance 2**32 + 1', () => zuvaimg.developLibraryFrame(library, 2 ** 32 + 1, false), 'bad_argument', /white balance/],
+    ['half size as text', () => zuvaimg.developLibraryFrame(library, 1, 'false'), 'bad_argument', /true or false/],
+    ['half size left out', () => zuvaimg.developLibraryFrame(library, 1), 'bad_argument', /true or false/],
+    ['detached buffer', () => zuvaimg.developVga(detached(), 640, 480), 'bad_argument', /detached/],
+    ['view of a detached buffer', () => zuvaimg.developVga(detached(DataView), 640, 480), 'bad_argument', /detached/],
+    ['Uint8Array of a detached buffer', () => zuvaimg.developVga(detached(Uint8Array), 640, 480), 'bad_argument', /detached/],
     ['short mosaic', () => zuvaimg.developVga(vga.subarray(0, 307199), 640, 480), 'short_input', /shorter/],
     ['short library frame', () => zuvaimg.developLibraryFrame(library.subarray(0, 125951), 1, false), 'short_input', /shorter/],
     ['white balance 32768', () => zuvaimg.developLibraryFrame(library, 32768, false), 'bad_argument', /white balance/],
