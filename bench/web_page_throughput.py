@@ -27,7 +27,7 @@ class Quiet(SimpleHTTPRequestHandler):
 
 def main():
     root = Path(__file__).resolve().parent.parent
-    web = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build/web"
+    web = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build/web/page"
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-throughput-"))
     server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=str(web)))

@@ -7,8 +7,7 @@ bytes zuvaimg-batch writes for it and nothing else, the browser's memory must
 stay within 600 MB of the idle browser's, and Clear must give the storage
 back. Cancel and adding the folder again on the way must leave every picture
 written once. Then a PNG run of part of the dump, pixel for pixel. Exits 77 (skipped)
-like the page's test when chromium, selenium, Pillow or the native build is
-missing."""
+like the page's test when chromium, selenium or Pillow is missing."""
 
 import argparse
 import os
@@ -25,7 +24,7 @@ from http.server import ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from browser_test import CHROMIUM, DRIVER, Handler, browser, skip  # noqa: E402  (skips, exit 77, without selenium or Pillow)
+from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, skip  # noqa: E402  (skips, exit 77, without selenium or Pillow)
 from PIL import Image  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -149,7 +148,7 @@ def main():
             skip(f"{path} is missing")
     batch = args.native_bin / "zuvaimg-batch"
     if not os.access(batch, os.X_OK):
-        skip(f"no native program at {batch}")
+        sys.exit(f"no native program at {batch}: {NO_NATIVE}")
 
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-big-dump-"))
     server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Handler, directory=str(args.web_dir)))

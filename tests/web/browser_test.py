@@ -4,8 +4,9 @@ size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
 reason, and no request may leave the page's origin. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
-a local file develops a picked folder too. Exits 77 (skipped) when
-chromium, its driver, selenium, Pillow or the native program is missing."""
+a local file develops a picked folder too. The page's folder
+must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
+its driver, selenium or Pillow is missing; fails when the native program is."""
 
 import argparse
 import json
@@ -25,6 +26,9 @@ from pathlib import Path
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
+# The comparisons need the native build; without it the test fails and says so.
+NO_NATIVE = "build the native programs first (cmake --preset ci && cmake --build build/ci)"
+PAGE_FILES = {"index.html", "page.css", "icon.svg", "zuvaimg-page.js"}
 
 
 def skip(why):
@@ -99,7 +103,10 @@ def main():
             skip(f"{path} is missing")
     program = args.native_bin / "zuvaimg"
     if not os.access(program, os.X_OK):
-        skip(f"no native program at {program}")
+        sys.exit(f"no native program at {program}: {NO_NATIVE}")
+
+    shipped = {p.name for p in args.web_dir.iterdir()}
+    assert shipped == PAGE_FILES, f"the page's folder holds {sorted(shipped ^ PAGE_FILES)} beyond or short of its files"
 
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-browser-"))
     server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Handler, directory=str(args.web_dir)))

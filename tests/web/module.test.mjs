@@ -61,11 +61,12 @@ function develop(c, frame) {
   return c.vga ? zuvaimg.developVga(frame, ...c.vga) : zuvaimg.developLibraryFrame(frame, ...c.library);
 }
 
-test('the bundled samples and seeded frames give the native program\'s bytes', (t) => {
-  if (!existsSync(nativeProgram)) {
-    t.skip(`no native program at ${nativeProgram || '(ZUVA_NATIVE_BIN unset)'}`);
-    return;
-  }
+// The comparisons need the native build; without it they fail and say so, never pass unchecked.
+const kNoNative = 'build the native programs first (cmake --preset ci && cmake --build build/ci), ' +
+  'or point ZUVA_NATIVE_BIN at a native build\'s bin folder';
+
+test('the bundled samples and seeded frames give the native program\'s bytes', () => {
+  assert.ok(existsSync(nativeProgram), `no native program at ${nativeProgram || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
   for (const c of cases) {
     const frame = c.frame();
     const picture = develop(c, frame);
@@ -76,12 +77,9 @@ test('the bundled samples and seeded frames give the native program\'s bytes', (
 
 // The pipeline's edges: frames of many sizes, against the native pipeline's DIB
 // (the BMP file less its 14-byte file header) from tools/vga_develop.
-test('frames of every kind of size give the native pipeline\'s bytes', (t) => {
+test('frames of every kind of size give the native pipeline\'s bytes', () => {
   const develop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
-  if (!existsSync(develop)) {
-    t.skip(`no vga_develop at ${develop || '(ZUVA_NATIVE_BIN unset)'}`);
-    return;
-  }
+  assert.ok(existsSync(develop), `no vga_develop at ${develop || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
   const dir = mkdtempSync(join(tmpdir(), 'zuvaimg-web-'));
   try {
     const sizes = [[2, 2], [4, 2], [2, 6], [10, 6], [12, 10], [18, 2], [30, 34], [66, 62], [126, 130], [322, 242],
