@@ -447,10 +447,13 @@ async function openStorage() {
   try {
     const root = await navigator.storage.getDirectory();
     if (navigator.locks) {
-      await new Promise((held) => navigator.locks.request(store.run, () => {
-        held();
-        return new Promise(() => {});
-      }));
+      // Held for as long as the page lives.
+      await new Promise((held) => {
+        navigator.locks.request(store.run, () => {
+          held();
+          return new Promise(() => {});
+        });
+      });
       const live = new Set((await navigator.locks.query()).held.map((l) => l.name));
       for await (const name of root.keys()) {
         if (name.startsWith('run-') && !live.has(name)) await root.removeEntry(name, { recursive: true }).catch(() => {});
@@ -487,7 +490,9 @@ function readAll(reader) {
 
 async function walk(entry, path, out) {
   if (entry.isFile) {
-    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+    const file = await new Promise((resolve, reject) => {
+      entry.file(resolve, reject);
+    });
     out.push({ name: path, file });
     return;
   }

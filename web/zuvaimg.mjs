@@ -35,7 +35,7 @@ function asBytes(value, what) {
   else throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
   // A buffer handed to another thread (detached) has no bytes to read: any view of it throws.
   try {
-    new Uint8Array(buffer); // eslint-disable-line no-new
+    new Uint8Array(buffer);
   } catch {
     throw fail(kBadArgument, `${what} is in an ArrayBuffer that was transferred away (detached)`);
   }

@@ -78,8 +78,8 @@ test('the bundled samples and seeded frames give the native program\'s bytes', (
 // The pipeline's edges: frames of many sizes, against the native pipeline's DIB
 // (the BMP file less its 14-byte file header) from tools/vga_develop.
 test('frames of every kind of size give the native pipeline\'s bytes', () => {
-  const develop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
-  assert.ok(existsSync(develop), `no vga_develop at ${develop || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
+  const vgaDevelop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
+  assert.ok(existsSync(vgaDevelop), `no vga_develop at ${vgaDevelop || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
   const dir = mkdtempSync(join(tmpdir(), 'zuvaimg-web-'));
   try {
     const sizes = [[2, 2], [4, 2], [2, 6], [10, 6], [12, 10], [18, 2], [30, 34], [66, 62], [126, 130], [322, 242],
@@ -87,7 +87,7 @@ test('frames of every kind of size give the native pipeline\'s bytes', () => {
     for (const [w, h] of sizes) {
       const frame = seeded(w * h, w * 7919 + h);
       writeFileSync(join(dir, 'in.raw'), frame);
-      execFileSync(develop, [join(dir, 'in.raw'), String(w), String(h), join(dir, 'out.dib')]);
+      execFileSync(vgaDevelop, [join(dir, 'in.raw'), String(w), String(h), join(dir, 'out.dib')]);
       const bmp = zuvaimg.encodeBmp(zuvaimg.developVga(frame, w, h));
       assert.deepEqual(Buffer.from(bmp.subarray(14)), readFileSync(join(dir, 'out.dib')), `${w}x${h}`);
     }
