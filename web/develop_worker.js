@@ -3,8 +3,8 @@
 // it where the page said (the origin's private storage, a folder the user
 // picked, or, where neither is there, a Blob handed back), and posts back only
 // the outcome. Frames come several at a time: the next one is read meanwhile.
-// A BMP goes from the module's memory straight into its file, and frames are
-// read into buffers used again, so a frame leaves no garbage of its size.
+// A BMP goes from the module's memory straight into its file, and the frame's
+// bytes are given back as soon as it is developed.
 
 import { load } from './zuvaimg.mjs';
 import { encodePng } from './png_writer.js';
@@ -12,8 +12,6 @@ import { crc32 } from './crc32.js';
 
 const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
 const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
-const spare = []; // read buffers of frames done with
-let byob = true; // whether the files' streams fill buffers given to them
 const ready = load();
 let store = { kind: 'memory' };
 let setFolder = null; // the private storage's folder of this set, once opened
@@ -96,36 +94,60 @@ async function keep(id, path, bytes, type) {
   return blob;
 }
 
-// The frame's first bytes, up to its job's, in a buffer of `spare` where the browser can.
-async function readInto(file, want) {
-  let reader;
-  try {
-    reader = byob ? file.stream().getReader({ mode: 'byob' }) : null;
-  } catch {
-    byob = false;
-  }
-  if (!reader) return { bytes: new Uint8Array(await file.slice(0, want).arrayBuffer()) };
-  let buffer = spare.pop() ?? new ArrayBuffer(kFrameBytes.vga);
+// A frame's bytes read into a buffer of `spare` by the file's byte stream, so a
+// frame leaves no garbage: the stream read to its end (the buffer has a byte of
+// room for the last, empty read), never cancelled. Chromium's byte streams of
+// files were seen to stall for good while other streams (the PNG writer's)
+// ran in the worker, so PNG frames are read whole, and a read that takes
+// longer than kStalled gives the streams up for this worker.
+const kStalled = 5000;
+const spare = [];
+let byob = true;
+
+async function readStreamed(part) {
+  const reader = part.stream().getReader({ mode: 'byob' });
+  let buffer = spare.pop() ?? new ArrayBuffer(kFrameBytes.vga + 1);
   let got = 0;
-  try {
-    while (got < want) {
-      const { value, done } = await reader.read(new Uint8Array(buffer, got, want - got));
-      if (value) buffer = value.buffer;
-      if (done) break;
-      got += value.byteLength;
-    }
-  } finally {
-    reader.cancel().catch(() => {});
+  for (;;) {
+    const { value, done } = await reader.read(new Uint8Array(buffer, got, buffer.byteLength - got));
+    if (value) buffer = value.buffer;
+    if (done) break;
+    got += value.byteLength;
   }
-  return { bytes: new Uint8Array(buffer, 0, got), buffer };
+  return { bytes: new Uint8Array(buffer, 0, got), reused: true };
 }
 
-async function read(file, job) {
+async function readInto(part, streamed) {
+  if (streamed && byob) {
+    let timer;
+    const stalled = new Promise((resolve) => {
+      timer = setTimeout(resolve, kStalled, null);
+    });
+    try {
+      const streamedRead = await Promise.race([readStreamed(part), stalled]);
+      if (streamedRead) return streamedRead;
+    } catch {
+      // no byte streams here: read whole below
+    } finally {
+      clearTimeout(timer);
+    }
+    byob = false;
+  }
+  return { bytes: new Uint8Array(await part.arrayBuffer()) };
+}
+
+async function read(file, job, format) {
   try {
-    return await readInto(file, Math.min(file.size, kFrameBytes[job]));
+    return await readInto(file.slice(0, kFrameBytes[job]), format === 'bmp');
   } catch (error) {
     return { reason: `cannot read: ${error.message || error}` };
   }
+}
+
+// Gives a buffer's memory back now rather than at the next collection, which
+// may come only after tens of megabytes of frames in each worker.
+function release(view) {
+  if (typeof view?.buffer?.transfer === 'function' && !view.buffer.detached) view.buffer.transfer(0);
 }
 
 class StoreError extends Error {}
@@ -181,6 +203,8 @@ async function develop(frame, input) {
         out = await encodePng(picture);
       } catch (error) {
         return { reason: `cannot encode the picture: ${error.message || error}` };
+      } finally {
+        release(picture.rgb);
       }
     }
   } catch (error) {
@@ -192,7 +216,9 @@ async function develop(frame, input) {
   } catch (error) {
     return { reason: storeReason(error) };
   }
-  return { size: out.length, crc: crc32(out), blob };
+  const done = { size: out.length, crc: crc32(out), blob };
+  if (!blob) release(out);
+  return done;
 }
 
 self.onmessage = ({ data }) => {
@@ -203,13 +229,14 @@ self.onmessage = ({ data }) => {
   }
   // Reading starts now, while the frames before this one develop.
   const skip = store.kind === 'folder' ? exists(data.path) : Promise.resolve(false);
-  const input = skip.then((there) => (there ? null : read(data.file, data.job)));
+  const input = skip.then((there) => (there ? null : read(data.file, data.job, data.format)));
   chain = chain.then(async () => {
     let result;
     try {
       const bytes = await input;
       result = bytes === null ? { skipped: true } : await develop(data, bytes);
-      if (bytes?.buffer) spare.push(bytes.buffer);
+      if (bytes?.reused) spare.push(bytes.bytes.buffer);
+      else release(bytes?.bytes);
     } catch (error) {
       result = { reason: `cannot develop: ${error.message || error}` };
     }
