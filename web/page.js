@@ -63,6 +63,7 @@ function showProgress() {
     text += `; ${rate.toFixed(1)} frames/s, about ${Math.ceil(left / rate)} s left`;
   } else if (left === 0 && total > 0) {
     text += counts.failed || counts.cancelled ? '.' : '. All developed.';
+    showStorage();
   }
   $('progress-text').textContent = text;
   const now = performance.now();

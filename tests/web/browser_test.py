@@ -163,6 +163,7 @@ def main():
         assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
         if args.screenshot:
+            driver.execute_script("document.activeElement.blur()")
             driver.set_window_size(1000, 1180)
             driver.save_screenshot(str(args.screenshot))
 
