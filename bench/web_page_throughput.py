@@ -51,12 +51,15 @@ def page_seconds(driver, frames, format, count):
     progress = driver.find_element(By.ID, "progress")
     start = time.monotonic()
     driver.find_element(By.ID, "folder").send_keys(str(frames))
+    WebDriverWait(driver, 1800, poll_frequency=0.05).until(lambda d: progress.get_attribute("data-total") == str(count))
+    picked = time.monotonic() - start
     WebDriverWait(driver, 1800, poll_frequency=0.05).until(
         lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(count))
     seconds = time.monotonic() - start
     failed = len(driver.find_elements(By.CSS_SELECTOR, '[data-state="failed"]'))
     if failed:
         sys.exit(f"{failed} frames failed on the page")
+    print(f"  page, {format}: {seconds:.2f} s, of which {picked:.2f} s until the page had the frames", flush=True)
     return seconds
 
 

@@ -153,14 +153,21 @@ function release(view) {
 class StoreError extends Error {}
 
 // A BMP picture written from the module's memory into the private storage's file through a handle opened first.
-async function developBmpInPlace(zuvaimg, { id, job, whiteBalance, half }, bytes) {
-  let access;
-  const dir = await privateFolder();
+// The picture's file in the private storage with a handle open on it, or why
+// not; opened as the frame arrives, while the frames before it develop.
+async function openTarget(id) {
   try {
-    access = await (await dir.getFileHandle(String(id), { create: true })).createSyncAccessHandle();
+    const dir = await privateFolder();
+    return { dir, access: await (await dir.getFileHandle(String(id), { create: true })).createSyncAccessHandle() };
   } catch (error) {
     return { reason: storeReason(error) };
   }
+}
+
+async function developBmpInPlace(zuvaimg, { id, job, whiteBalance, half }, bytes, opening) {
+  const { dir, access, reason } = await opening;
+  if (reason) return { reason };
+  let failed = null;
   try {
     return zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, (file) => {
       try {
@@ -174,23 +181,29 @@ async function developBmpInPlace(zuvaimg, { id, job, whiteBalance, half }, bytes
       return { size: file.length, crc: crc32(file) };
     });
   } catch (error) {
-    access.close();
-    access = null;
-    await dir.removeEntry(String(id)).catch(() => {});
-    return { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
+    failed = { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
+    return failed;
   } finally {
-    access?.close();
+    access.close();
+    if (failed) await dir.removeEntry(String(id)).catch(() => {});
   }
 }
 
 const inPlace = typeof FileSystemFileHandle === 'function' &&
   typeof FileSystemFileHandle.prototype.createSyncAccessHandle === 'function';
 
-async function develop(frame, input) {
+async function develop(frame, input, opening) {
   const { id, path, job, whiteBalance, half, format } = frame;
-  if (input.reason) return { reason: input.reason };
+  if (input.reason) {
+    if (opening) {
+      const { dir, access } = await opening;
+      access?.close();
+      await dir?.removeEntry(String(id)).catch(() => {});
+    }
+    return { reason: input.reason };
+  }
   const zuvaimg = await ready;
-  if (format === 'bmp' && store.kind === 'private' && inPlace) return developBmpInPlace(zuvaimg, frame, input.bytes);
+  if (opening) return developBmpInPlace(zuvaimg, frame, input.bytes, opening);
   let out;
   try {
     if (format === 'bmp') {
@@ -227,14 +240,15 @@ self.onmessage = ({ data }) => {
     setFolder = null;
     return;
   }
-  // Reading starts now, while the frames before this one develop.
+  // Reading, and opening the picture's file, start now, while the frames before this one develop.
   const skip = store.kind === 'folder' ? exists(data.path) : Promise.resolve(false);
   const input = skip.then((there) => (there ? null : read(data.file, data.job, data.format)));
+  const opening = data.format === 'bmp' && store.kind === 'private' && inPlace ? openTarget(data.id) : null;
   chain = chain.then(async () => {
     let result;
     try {
       const bytes = await input;
-      result = bytes === null ? { skipped: true } : await develop(data, bytes);
+      result = bytes === null ? { skipped: true } : await develop(data, bytes, opening);
       if (bytes?.reused) spare.push(bytes.bytes.buffer);
       else release(bytes?.bytes);
     } catch (error) {
