@@ -186,8 +186,18 @@ ERRORS = [
         "a mosaic has one or two dimensions, not 3",
     ),
     (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES - 1)), zuvaimg.ShortInput, ValueError, SHORT),
-    (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 32768), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
-    (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 32768),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
     (
         lambda: zuvaimg.encode_bmp(numpy.zeros((4, 4), numpy.uint8)),
         zuvaimg.BadArgument,
@@ -288,7 +298,9 @@ def run_python(code, **kwargs):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, **kwargs)
 
 
-@pytest.mark.parametrize("place", ["beside libzuvaimg", "zuvaimg/ beside libzuvaimg", "working folder and LD_LIBRARY_PATH"])
+@pytest.mark.parametrize(
+    "place", ["beside libzuvaimg", "zuvaimg/ beside libzuvaimg", "working folder and LD_LIBRARY_PATH"]
+)
 def test_the_colour_library_is_found_beside_libzuvaimg_only(tmp_path, place):
     wheel = Path(os.environ["ZUVAIMG_WHEEL_FOLDER"])
     package = tmp_path / "site" / "zuvaimg"
@@ -312,7 +324,8 @@ def test_the_colour_library_is_found_beside_libzuvaimg_only(tmp_path, place):
     assert done.returncode == 0, done.stderr
     if target is elsewhere:
         assert done.stdout == (
-            "colour library not found: libhuemill.so belongs beside the program or in the installation's library folder\n"
+            "colour library not found: libhuemill.so belongs beside the program"
+            " or in the installation's library folder\n"
         )
     else:
         assert done.stdout == "developed\n"
