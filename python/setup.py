@@ -58,7 +58,10 @@ class CMakeBuild(build_ext):
                      f"({sysconfig.get_config_var('EXT_SUFFIX')} expected)")
         module.parent.mkdir(parents=True, exist_ok=True)
         for item in staged.iterdir():
-            shutil.copy2(item, module.parent / item.name)
+            if item.is_dir():
+                shutil.copytree(item, module.parent / item.name, dirs_exist_ok=True)
+            else:
+                shutil.copy2(item, module.parent / item.name)
 
 
 # With a CMake build folder given, setuptools works in it too and leaves the

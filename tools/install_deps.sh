@@ -10,7 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
 )
 # The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
-           python3-build python3-setuptools python3-wheel)
+           python3-build python3-setuptools python3-wheel
+           python3-flake8 python3-mypy)  # the Python linter; the type check of the stubs
 # The Debian packages: dpkg-buildpackage's own needs, chrpath, debhelper with its Python helper, lintian.
 packages+=(build-essential chrpath debhelper dh-python lintian)
 # The WebAssembly build and its browser test (the `web` workflow). A machine that

@@ -116,8 +116,11 @@ def main():
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
         driver.get(f"{origin}/index.html")
+
+        def options_of(name):
+            return [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{name} option")]
+
         # The hooks other tests drive the page by.
-        options_of = lambda id: [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{id} option")]
         assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
         assert options_of("format") == ["png", "bmp"], options_of("format")
         assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
