@@ -56,7 +56,10 @@ class CMakeBuild(build_ext):
         if not (staged / module.name).is_file():
             sys.exit(f"{staged} holds no {module.name}: that CMake build is for another Python "
                      f"({sysconfig.get_config_var('EXT_SUFFIX')} expected)")
-        module.parent.mkdir(parents=True, exist_ok=True)
+        # The package is made anew from the staged folder, so nothing an older
+        # build left in setuptools' folder reaches the wheel.
+        shutil.rmtree(module.parent, ignore_errors=True)
+        module.parent.mkdir(parents=True)
         for item in staged.iterdir():
             if item.is_dir():
                 shutil.copytree(item, module.parent / item.name, dirs_exist_ok=True)
