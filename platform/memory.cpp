@@ -1,6 +1,6 @@
 // Global memory blocks on top of calloc, with a handle table so a locked
 // pointer leads back to its handle and size. The table is kept under a lock, so
-// runs on several threads may allocate and free at once.
+// runs on several threads may allocate and free at once (and fork meanwhile).
 
 #include "platform/memory.h"
 
@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 
 #include "platform/fault_seam.h"
+#include "platform/fork_guard.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
 }
 HGLOBAL g_next_handle = 1;
 thread_local uint32_t t_refused = 0;
-std::mutex g_lock;  // guards both tables and the next handle
+// platform::block_table_lock() guards both tables and the next handle.
 
 Entry* find(HGLOBAL handle) {
     auto it = blocks().find(handle);
@@ -136,7 +136,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
         ++t_refused;
         return 0;
     }
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
     try {
@@ -154,7 +154,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr) return nullptr;
     ++e->locks;
@@ -162,14 +162,14 @@ void* GlobalLock(HGLOBAL handle) {
 }
 
 int GlobalUnlock(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr || e->locks == 0) return 0;
     return static_cast<int>(--e->locks);
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr) return handle;
     owners().erase(e->bytes);
@@ -180,13 +180,13 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalHandle(const void* locked) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     auto it = owners().find(locked);
     return it == owners().end() ? 0 : it->second;
 }
 
 uint32_t GlobalSize(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     return e == nullptr ? 0 : e->size;
 }

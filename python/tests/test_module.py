@@ -383,6 +383,38 @@ def test_threads_give_the_bytes_of_one_at_a_time():
     assert together == alone
 
 
+def test_a_process_forked_while_threads_develop_develops():
+    # Pools of forked processes, each started while four threads develop: a
+    # lock the library left held in a child would hang that child's work, which
+    # the bounded wait turns into a failure.
+    code = (
+        "import multiprocessing, threading, zuvaimg\n"
+        "from concurrent.futures import ThreadPoolExecutor\n"
+        "mosaic = bytes(range(256)) * 24\n"
+        f"frame = bytes(range(256)) * ({LIBRARY_BYTES} // 256)\n"
+        "def both(_):\n"
+        "    zuvaimg.develop_vga(mosaic, 96, 64)\n"
+        "    return zuvaimg.develop_library_frame(frame, white_balance=1, half_size=True).shape\n"
+        "stop = threading.Event()\n"
+        "def loop():\n"
+        "    while not stop.is_set():\n"
+        "        both(0)\n"
+        "with ThreadPoolExecutor(max_workers=4) as threads:\n"
+        "    for _ in range(4):\n"
+        "        threads.submit(loop)\n"
+        "    try:\n"
+        "        for _ in range(8):\n"
+        "            with multiprocessing.get_context('fork').Pool(2) as pool:\n"
+        "                assert pool.map_async(both, range(4)).get(timeout=60) == [(240, 320, 3)] * 4\n"
+        "    finally:\n"
+        "        stop.set()\n"
+        "print('developed')\n"
+    )
+    done = run_python(code, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "developed\n"
+
+
 def test_version_is_the_programs(native):
     program = Path(os.environ["ZUVAIMG_BIN"]) / "zuvaimg"
     printed = subprocess.run([str(program), "--version"], capture_output=True, text=True, check=True).stdout
