@@ -180,6 +180,18 @@ ERRORS = [
         "width and height differ from the array's shape (4, 6)",
     ),
     (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 6, 8),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 8, 4),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
         lambda: zuvaimg.develop_vga(numpy.zeros((2, 2, 2), numpy.uint8)),
         zuvaimg.BadArgument,
         ValueError,
@@ -188,6 +200,19 @@ ERRORS = [
     (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES - 1)), zuvaimg.ShortInput, ValueError, SHORT),
     (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 32768), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
     (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
+    # Past an int, yet within a long long: a cast would take them for 1 and 5.
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 2**32 + 1),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -(2**32) + 5),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
     (
         lambda: zuvaimg.encode_bmp(numpy.zeros((4, 4), numpy.uint8)),
         zuvaimg.BadArgument,
@@ -263,6 +288,37 @@ def test_develop_file_takes_a_job_and_reports_unreadable_files(tmp_path):
         zuvaimg.develop_file(tmp_path / "missing.raw")
     with pytest.raises(IsADirectoryError):
         zuvaimg.develop_file(tmp_path)
+
+
+def test_develop_file_leaves_no_descriptor_open(tmp_path):
+    # Twenty calls of every outcome: a picture, each refusal, an unreadable file.
+    fifo = tmp_path / "empty.fifo"
+    os.mkfifo(fifo)
+    calls = [
+        (write(tmp_path / "vga.raw", sample("chart_vga_half")), {}),
+        (write(tmp_path / "library.raw", sample("chart_library")), {"half_size": True}),
+        (write(tmp_path / "odd.raw", bytes(1000)), {}),
+        (tmp_path / "odd.raw", {"job": "vga"}),
+        (tmp_path / "odd.raw", {"job": "raw"}),
+        (tmp_path / "vga.raw", {"white_balance": 2**40}),
+        (tmp_path / "library.raw", {"white_balance": 2**40}),
+        (tmp_path / "missing.raw", {}),
+        (tmp_path, {}),
+        (fifo, {}),
+        ("/dev/zero", {}),
+    ]
+
+    def open_descriptors():
+        return sorted(os.listdir("/proc/self/fd"))
+
+    for path, options in calls:
+        before = open_descriptors()
+        for _ in range(20):
+            try:
+                zuvaimg.develop_file(path, **options)
+            except (zuvaimg.Error, OSError):
+                pass
+        assert open_descriptors() == before, (path, options)
 
 
 @pytest.mark.parametrize("extra", [0, 101])
