@@ -68,7 +68,8 @@ int workers_memory_allows(const batch::Options& options, const batch::Plan& plan
     for (const batch::Frame& frame : plan.frames) {
         if (frame.unlisted != 0) continue;  // fails without developing
         struct stat st {};
-        const bool sized = frame.input != "-" && stat(frame.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool sized =
+            frame.input != batch::kStandardInput && stat(frame.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         sizes.push_back(sized ? static_cast<int64_t>(st.st_size) : -1);
     }
     return room_for(batch::costliest_job(sizes));
