@@ -17,6 +17,14 @@
 #include "test_support.h"
 #include "zuvaimg/zuvaimg.h"
 
+// AddressSanitizer's allocator (as of clang 14) keeps its own locks across
+// fork, so its children hang in their first allocation whatever the library does.
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+#define ZUVA_ALLOCATOR_NOT_FORK_SAFE 1
+#endif
+#endif
+
 namespace {
 
 // The child's exit status, or -1 when it had not ended by the deadline (it is
@@ -51,6 +59,9 @@ int develop_both(const std::vector<uint8_t>& mosaic, const std::vector<uint8_t>&
 }  // namespace
 
 TEST(PublicApiFork, ChildOfAForkDuringDevelopmentDevelops) {
+#ifdef ZUVA_ALLOCATOR_NOT_FORK_SAFE
+    GTEST_SKIP() << "AddressSanitizer's allocator hangs a child forked while other threads allocate";
+#endif
     const std::vector<uint8_t> mosaic = testing_support::seeded_bytes(96 * 64, 3);
     const std::vector<uint8_t> library_frame = testing_support::seeded_bytes(125952, 4);
     std::atomic<bool> stop{false};
