@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +150,32 @@ private:
     bool made_ = false;
 };
 
+// A folder for the pictures in the build tree, which lies on a disk more often
+// than /tmp does: pictures in a tmpfs are memory the group cannot give back,
+// and would count against the limit as the run's own.
+class PictureFolder {
+public:
+    PictureFolder() {
+        std::string tmpl = ZUVA_BIN_DIR "/../control-group-test-XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    }
+    ~PictureFolder() {
+        if (path_.empty()) return;
+        for (const std::string& name : TempDir::entries_of(path_)) unlink((path_ + "/" + name).c_str());
+        rmdir(path_.c_str());
+    }
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+    const std::string& path() const { return path_; }
+    bool in_memory() const {
+        struct statfs fs {};
+        return statfs(path_.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    }
+
+private:
+    std::string path_;
+};
+
 struct Row {
     const char* job;  // for --as; nullptr: told by the frames' size
     size_t frame_bytes;
@@ -182,7 +210,11 @@ TEST(ControlGroup, EveryFrameConvertsUnderAMemoryLimit) {
                 break;
             }
             ++tried;
-            TempDir in, out, scratch;
+            TempDir in, scratch;
+            const PictureFolder out;
+            if (out.in_memory()) {
+                GTEST_SKIP() << out.path() << " is in memory: its pictures would count against the limit";
+            }
             for (uint32_t i = 0; i < 16; ++i) {
                 char name[16];
                 std::snprintf(name, sizeof name, "f%02u.raw", static_cast<unsigned>(i));
@@ -194,7 +226,7 @@ TEST(ControlGroup, EveryFrameConvertsUnderAMemoryLimit) {
             if (row.job != nullptr) args.insert(args.begin(), {"--as", row.job});
             const batch_support::Outcome r = group.run(args, scratch.path());
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(out.entries().size(), 16u);
+            EXPECT_EQ(TempDir::entries_of(out.path()).size(), 16u);
         }
     }
     if (tried == 0) GTEST_SKIP() << "no control group with a memory limit could be made here";
