@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include "platform/fork_guard.h"
+
 namespace {
 
 // The installation's private folder for the library, relative to the program's
@@ -48,16 +50,25 @@ std::string shared_library_folder() {
     return folder_of(info.dli_fname);
 }
 
+struct Loaded {
+    HuemillCalls calls;
+    bool ok = false;
+};
+
 const HuemillCalls* load_once() {
-    // A function-local static is initialised once even when threads race here.
-    static HuemillCalls calls;
-    static const bool loaded = [] {
+    // Loaded once, under the lock fork waits for: a child never inherits a load
+    // half done.
+    const Loaded& loaded = platform::built_once<Loaded>([] {
+        Loaded found;
         for (const std::string& path : huemill_search_paths()) {
-            if (load_huemill_from(path, calls)) return true;
+            if (load_huemill_from(path, found.calls)) {
+                found.ok = true;
+                break;
+            }
         }
-        return false;
-    }();
-    return loaded ? &calls : nullptr;
+        return found;
+    });
+    return loaded.ok ? &loaded.calls : nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/cpu_features.h"
 #include "platform/debug_output.h"
+#include "platform/fork_guard.h"
 #include "platform/memory.h"
 #include "vga/power_tables.h"
 #include "vga/rounded_pow.h"
@@ -127,8 +128,7 @@ void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
 }
 
 const std::array<uint16_t, 65536>& pipeline_gamma_table() {
-    static const PipelineGammaTable gamma;
-    return gamma.table;
+    return platform::built_once<PipelineGammaTable>([] { return PipelineGammaTable(); }).table;
 }
 
 void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/cpu_features.h"
+#include "platform/fork_guard.h"
 #include "vga/dct_cosines.h"
 #include "vga/smooth_chroma_kernel.h"
 
@@ -122,9 +123,7 @@ void smooth_block(const DctTables& tables, std::span<uint16_t> plane, int16_t wi
 }  // namespace
 
 const DctTables& vga_dct_tables() {
-    // A function-local static is initialised exactly once, even with threads racing to it.
-    static const DctTables tables = build_dct_tables();
-    return tables;
+    return platform::built_once<DctTables>([] { return build_dct_tables(); });
 }
 
 void vga_init_dct() { static_cast<void>(vga_dct_tables()); }

@@ -237,6 +237,18 @@ ERRORS = [
         "width and height differ from the array's shape (4, 6)",
     ),
     (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 6, 8),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 8, 4),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
         lambda: zuvaimg.develop_vga(numpy.zeros((2, 2, 2), numpy.uint8)),
         zuvaimg.BadArgument,
         ValueError,
@@ -251,6 +263,19 @@ ERRORS = [
     ),
     (
         lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    # Past an int, yet within a long long: a cast would take them for 1 and 5.
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 2**32 + 1),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -(2**32) + 5),
         zuvaimg.BadArgument,
         ValueError,
         WHITE_BALANCE,
@@ -517,6 +542,37 @@ def test_develop_file_file_objects_give_reasons(make, error, message):
     assert message in str(raised.value)
 
 
+def test_develop_file_leaves_no_descriptor_open(tmp_path):
+    # Twenty calls of every outcome: a picture, each refusal, an unreadable file.
+    fifo = tmp_path / "empty.fifo"
+    os.mkfifo(fifo)
+    calls = [
+        (write(tmp_path / "vga.raw", sample("chart_vga_half")), {}),
+        (write(tmp_path / "library.raw", sample("chart_library")), {"half_size": True}),
+        (write(tmp_path / "odd.raw", bytes(1000)), {}),
+        (tmp_path / "odd.raw", {"job": "vga"}),
+        (tmp_path / "odd.raw", {"job": "raw"}),
+        (tmp_path / "vga.raw", {"white_balance": 2**40}),
+        (tmp_path / "library.raw", {"white_balance": 2**40}),
+        (tmp_path / "missing.raw", {}),
+        (tmp_path, {}),
+        (fifo, {}),
+        ("/dev/zero", {}),
+    ]
+
+    def open_descriptors():
+        return sorted(os.listdir("/proc/self/fd"))
+
+    for path, options in calls:
+        before = open_descriptors()
+        for _ in range(20):
+            try:
+                zuvaimg.develop_file(path, **options)
+            except (zuvaimg.Error, OSError):
+                pass
+        assert open_descriptors() == before, (path, options)
+
+
 @pytest.mark.parametrize("extra", [0, 101])
 def test_develop_file_reads_a_stream_to_its_end(tmp_path, extra):
     data = sample("chart_vga") + bytes(extra)
@@ -636,6 +692,38 @@ def test_threads_give_the_bytes_of_one_at_a_time():
     with ThreadPoolExecutor(max_workers=8) as pool:
         together = list(pool.map(run, jobs))
     assert together == alone
+
+
+def test_a_process_forked_while_threads_develop_develops():
+    # Pools of forked processes, each started while four threads develop: a
+    # lock the library left held in a child would hang that child's work, which
+    # the bounded wait turns into a failure.
+    code = (
+        "import multiprocessing, threading, zuvaimg\n"
+        "from concurrent.futures import ThreadPoolExecutor\n"
+        "mosaic = bytes(range(256)) * 24\n"
+        f"frame = bytes(range(256)) * ({LIBRARY_BYTES} // 256)\n"
+        "def both(_):\n"
+        "    zuvaimg.develop_vga(mosaic, 96, 64)\n"
+        "    return zuvaimg.develop_library_frame(frame, white_balance=1, half_size=True).shape\n"
+        "stop = threading.Event()\n"
+        "def loop():\n"
+        "    while not stop.is_set():\n"
+        "        both(0)\n"
+        "with ThreadPoolExecutor(max_workers=4) as threads:\n"
+        "    for _ in range(4):\n"
+        "        threads.submit(loop)\n"
+        "    try:\n"
+        "        for _ in range(8):\n"
+        "            with multiprocessing.get_context('fork').Pool(2) as pool:\n"
+        "                assert pool.map_async(both, range(4)).get(timeout=60) == [(240, 320, 3)] * 4\n"
+        "    finally:\n"
+        "        stop.set()\n"
+        "print('developed')\n"
+    )
+    done = run_python(code, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "developed\n"
 
 
 def test_version_is_the_programs(native):
