@@ -88,8 +88,9 @@ int run(int argc, char** argv) {
 
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
     batch::Counts c = report.counts;
-    c.skipped = planned.plan.skipped;
-    c.total += c.skipped;
+    // Frames skipped during the run are in the plan's total already.
+    c.skipped += planned.plan.skipped;
+    c.total += planned.plan.skipped;
     if (report.stopped_by != 0) {
         if (!options.quiet) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::interrupted_line(c, options).c_str());
         if (report.stopped_by == SIGTERM) {

@@ -75,13 +75,13 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
     return 0;
 }
 
-// One spelling for every path to the same place: the whole path resolved when
-// it exists (a picture's name that is a link is written through, so it stands
-// for the file it leads to), else the folder resolved and the name kept. Each
-// folder is resolved once (`folders` keeps them); a name in it is looked up on
-// its own and resolved only when it is a link.
+// One spelling for every path to the same place: the folder resolved and the
+// name kept, except that a frame's name that is a link (`follow`) stands for
+// the file it leads to. A picture's name is never followed: a link there is
+// replaced, not written through. Each folder is resolved once (`folders` keeps
+// them); a name in it is looked up on its own and resolved only when it is a link.
 std::string canonical(const std::string& folder, const std::string& name,
-                      std::unordered_map<std::string, std::string>& folders) {
+                      std::unordered_map<std::string, std::string>& folders, bool follow) {
     char buf[PATH_MAX];
     auto [at, fresh] = folders.try_emplace(folder);
     if (fresh) at->second = realpath(folder.c_str(), buf) != nullptr ? buf : "";
@@ -89,7 +89,7 @@ std::string canonical(const std::string& folder, const std::string& name,
     if (!resolved.empty() && !name.empty() && name != "." && name != "..") {
         std::string inside = join(resolved, name);
         struct stat st {};
-        if (lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
+        if (!follow || lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
     }
     std::string path = join(folder, name);
     if (realpath(path.c_str(), buf) != nullptr) return buf;
@@ -148,17 +148,17 @@ PlanResult make_plan(const Options& options) {
     std::unordered_map<std::string, std::string> resolved_folders;
     std::unordered_map<std::string, size_t> input_at;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders), i);
+        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders, true), i);
     }
 
-    std::unordered_map<std::string, size_t> output_of;  // canonical output -> frame
-    std::unordered_map<std::string, bool> folder_seen;
+    std::unordered_map<std::string, size_t> output_of;    // canonical output -> frame
+    std::unordered_map<std::string, size_t> folder_seen;  // folder -> its index
     Plan& plan = result.plan;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
         const std::string folder = options.output_folder.empty() ? folder_of(in) : options.output_folder;
         const std::string name = output_name(base_of(in), options.png);
-        const std::string key = canonical(folder, name, resolved_folders);
+        const std::string key = canonical(folder, name, resolved_folders, false);
         const auto [at, fresh] = output_of.emplace(key, i);
         if (!fresh) {
             result.error = inputs[at->second] + " and " + in + " would both be written to " + join(folder, name);
@@ -173,8 +173,9 @@ PlanResult make_plan(const Options& options) {
             ++plan.skipped;
             continue;
         }
-        if (folder_seen.emplace(folder, true).second) plan.output_folders.push_back(folder);
-        plan.frames.push_back({in, join(folder, name)});
+        const auto [seen, first] = folder_seen.emplace(folder, plan.output_folders.size());
+        if (first) plan.output_folders.push_back(folder);
+        plan.frames.push_back({in, join(folder, name), 0, seen->second});
     }
     result.ok = true;
     return result;

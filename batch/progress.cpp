@@ -21,7 +21,7 @@ std::string clock_time(double seconds) {
 }
 
 std::string progress_line(const Counts& counts, int columns) {
-    const size_t done = counts.converted + counts.failed;
+    const size_t done = counts.converted + counts.failed + counts.skipped;
     char tail[128];
     if (done > 0 && counts.seconds > 0) {
         const double rate = static_cast<double>(done) / counts.seconds;

@@ -188,7 +188,7 @@ private:
 
 // Reads the frame and settles its job; returns "" or the failure's reason.
 std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes) {
+                       size_t& bytes, uint32_t& mode) {
     // Without blocking, so a FIFO with no writer cannot hang the run. Standard
     // input is a descriptor of its own, closed with the frame like any other.
     const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -198,6 +198,7 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     struct stat st {};
     if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
     if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
+    mode = st.st_mode;
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     job = options.job;
@@ -235,7 +236,19 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
 
 constexpr const char* kExists = "exists (use --force)";
 
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder);
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 }  // namespace
 
@@ -247,9 +260,10 @@ Job job_for_size(uint64_t bytes) {
 }
 
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch) {
+                               std::string& scratch, int folder) {
     try {
-        scratch = convert_one(options, frame, buffer);
+        scratch = convert_one(options, frame, buffer, folder);
+        if (scratch == kSkippedFrame) return kSkippedFrame;
         return scratch;
     } catch (const std::bad_alloc&) {
         // One frame that memory cannot be found for fails; the run goes on.
@@ -275,14 +289,39 @@ std::string shown(std::string_view name) {
 
 namespace {
 
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
+// Closes a descriptor opened for one frame.
+class OwnedFolder {
+public:
+    explicit OwnedFolder(int fd) : fd_(fd) {}
+    ~OwnedFolder() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder) {
     if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
+    const OwnedFolder own(!options.to_stdout && folder < 0 ? platform::open_output_folder(folder_of(frame.output))
+                                                           : -1);
+    if (!options.to_stdout && folder < 0) {
+        if (own.fd() < 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(errno)});
+        folder = own.fd();
+    }
+    const std::string name = base_of(frame.output);
     struct stat st {};
-    // Spare the work when the picture could not be written anyway.
-    if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;
+    // Spare the work when the picture would not be written anyway.
+    if (!options.to_stdout && !options.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return options.skip_existing ? std::string(kSkippedFrame) : kExists;
+    }
     Job job = Job::detect;
     size_t bytes = 0;
-    std::string reason = read_frame(options, frame, buffer, job, bytes);
+    uint32_t mode = 0;
+    std::string reason = read_frame(options, frame, buffer, job, bytes, mode);
     if (!reason.empty()) return reason;
     const std::span<const uint8_t> raw(buffer.data(), bytes);
     zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
@@ -299,8 +338,13 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     platform::OutputOptions out;
     out.replace = options.force;
     out.defer_flush = true;
-    const int err = platform::write_whole_file(frame.output, file, out);
-    if (err == EEXIST && !options.force) return kExists;
+    // No more readable than its frame: a picture of a frame others may not read
+    // is not for them either.
+    out.mode_limit = platform::mode_limit_of(mode);
+    const int err = platform::write_file_in(folder, name, file, out);
+    if (err == EEXIST && !options.force) return options.skip_existing ? std::string(kSkippedFrame) : kExists;
+    if (err == platform::kNotRegularFile)
+        return text_of({"cannot write ", shown(frame.output), ": not a regular file"});
     if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
     return "";
 }
@@ -322,10 +366,12 @@ namespace {
 struct Shared {
     const Options* options = nullptr;
     const Plan* plan = nullptr;
-    int err = -1;  // where lines go
+    const std::vector<int>* folders = nullptr;  // the plan's output folders, open (-errno: could not be)
+    int err = -1;                               // where lines go
     std::atomic<size_t> next{0};
     std::atomic<size_t> converted{0};
     std::atomic<size_t> failed{0};
+    std::atomic<size_t> skipped{0};
     std::atomic<int> running{0};
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
@@ -356,9 +402,20 @@ void work(Shared& shared) {
     while (g_stop_signal.load(std::memory_order_relaxed) == 0) {
         const size_t i = shared.next.fetch_add(1);
         if (i >= frames.size()) break;
-        const std::string_view reason = convert_frame(*shared.options, frames[i], buffer, scratch);
+        const Frame& frame = frames[i];
+        const int folder = frame.folder < shared.folders->size() ? (*shared.folders)[frame.folder] : -EBADF;
+        std::string_view reason;
+        if (folder < 0 && !shared.options->to_stdout && frame.unlisted == 0) {
+            // The folder could not be opened at the start: its error is the frame's.
+            scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
+            reason = scratch;
+        } else {
+            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder);
+        }
         if (reason.empty()) {
             shared.converted.fetch_add(1);
+        } else if (reason == kSkippedFrame) {
+            shared.skipped.fetch_add(1);
         } else {
             report_failure(shared, frames[i], reason);
             shared.failed.fetch_add(1);
@@ -397,8 +454,19 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     const auto start = Clock::now();
     Report report;
     report.counts.total = plan.frames.size();
+    // Each output folder is opened once, here, and every picture is written
+    // relative to its descriptor: a folder renamed or swapped for a link later
+    // does not move where the pictures go.
+    std::vector<int> folders;
+    folders.reserve(plan.output_folders.size());
+    for (const std::string& folder : plan.output_folders) {
+        const int fd = platform::open_output_folder(folder);
+        folders.push_back(fd >= 0 ? fd : -errno);
+    }
     // What writers killed outright left in these folders goes before new files come.
-    for (const std::string& folder : plan.output_folders) platform::remove_stale_temp_files(folder);
+    for (const int fd : folders) {
+        if (fd >= 0) platform::remove_stale_temp_files(fd);
+    }
     // Wakes the reporter when a frame is done. Without it (no descriptors left)
     // the reporter still looks ten times a second.
     int pipe_fds[2] = {-1, -1};
@@ -408,6 +476,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     Shared shared;
     shared.options = &options;
     shared.plan = &plan;
+    shared.folders = &folders;
     shared.err = err;
     shared.wake_write = pipe_fds[1];
     const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), plan.frames.size()));
@@ -425,6 +494,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         Counts c = report.counts;
         c.converted = shared.converted.load();
         c.failed = shared.failed.load();
+        c.skipped = shared.skipped.load();
         c.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return c;
     };
@@ -459,8 +529,10 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     report.counts = counts_now();
     report.stopped_by = g_stop_signal.load();
     if (report.counts.converted > 0) {
-        for (const std::string& folder : plan.output_folders) {
-            const int e = platform::flush_file_system(folder);
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (folders[i] < 0) continue;
+            const std::string& folder = plan.output_folders[i];
+            const int e = platform::flush_file_system(folders[i]);
             if (e != 0) {
                 char text[256];
                 LineWriter(err)
@@ -472,6 +544,9 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
                 report.flush_failed = true;
             }
         }
+    }
+    for (const int fd : folders) {
+        if (fd >= 0) close(fd);
     }
     report.counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;

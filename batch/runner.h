@@ -26,12 +26,18 @@ inline constexpr uint64_t kWorkerMemoryBytes = uint64_t{4} << 20;
 // The job a frame of this many bytes is, or Job::detect when none is.
 Job job_for_size(uint64_t bytes);
 
-// Develops one frame and writes its picture. Returns "" on success, else the
-// reason for its failure line, kept in `scratch` or in static text. Throws
-// nothing: memory running out is a reason too, one given without allocating.
-// `buffer` and `scratch` are the caller's, reused across frames.
+// What convert_frame returns for a frame passed over by --skip-existing
+// because its picture appeared after the plan was made.
+inline constexpr std::string_view kSkippedFrame = "skipped: the picture exists";
+
+// Develops one frame and writes its picture into the folder open as `folder`
+// (-1: the folder of frame.output, opened for this frame). Returns "" on
+// success, kSkippedFrame, else the reason for its failure line, kept in
+// `scratch` or in static text. Throws nothing: memory running out is a reason
+// too, one given without allocating. `buffer` and `scratch` are the caller's,
+// reused across frames.
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch);
+                               std::string& scratch, int folder = -1);
 
 // A name as a line shows it: control characters written as escapes, so that a
 // name cannot break the line in two or send commands to the terminal.

@@ -10,9 +10,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,7 +59,8 @@ int note(platform::FileStep step) {
 enum SlotState : int { slot_free, slot_filling, slot_armed, slot_taken };
 struct PendingName {
     std::atomic<int> state{slot_free};
-    char path[PATH_MAX] = {};
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
 };
 constexpr int kPendingSlots = 256;
 // Constant-initialised, so the table lies in zeroed memory that no page of is
@@ -68,14 +71,14 @@ constinit PendingName g_pending[kPendingSlots];
 // Set once a handler has begun removing the temporary files: from then on no
 // new one is made, so none can appear behind the handler's sweep of the slots.
 std::atomic<bool> g_ending{false};
-constexpr int kNoSlot = -1;       // the name is too long to be a path anyway
+constexpr int kNoSlot = -1;       // the name is too long to be one anyway
 constexpr int kRefusedSlot = -2;  // the process is ending: make no file
 
 // Keeps the name of a file about to be made; returns the slot, kNoSlot, or
 // kRefusedSlot. Waits for a free slot when all are in use (each is held only
 // while one file is written). Called with the cleanup signals held.
-int claim_pending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return kNoSlot;
+int claim_pending(int folder, const std::string& name) {
+    if (name.size() > NAME_MAX) return kNoSlot;
     for (;;) {
         for (int i = 0; i < kPendingSlots; ++i) {
             int expected = slot_free;
@@ -86,7 +89,8 @@ int claim_pending(const std::string& path) {
                 g_pending[i].state.store(slot_free);
                 return kRefusedSlot;
             }
-            std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+            g_pending[i].folder = folder;
+            std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
             return i;
         }
         if (g_ending.load()) return kRefusedSlot;
@@ -185,10 +189,10 @@ bool writer_keeps(int lock_err) { return lock_err != EAGAIN && lock_err != EACCE
 // Whether the open file is still the one at `name`: a sweep that took the file
 // in the moment before its writer's lock, and has already removed it, leaves
 // the writer holding a file no name leads to.
-bool still_named(int fd, const std::string& name) {
+bool still_named(int fd, int folder, const std::string& name) {
     struct stat open_file {};
     struct stat at_name {};
-    if (fstat(fd, &open_file) != 0 || lstat(name.c_str(), &at_name) != 0) return false;
+    if (fstat(fd, &open_file) != 0 || fstatat(folder, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return open_file.st_nlink > 0 && open_file.st_dev == at_name.st_dev && open_file.st_ino == at_name.st_ino;
 }
 
@@ -213,6 +217,11 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Follows symbolic links to the file they finally name (which need not exist).
 bool resolve_links(std::string& path) {
     for (int hops = 0; hops < 40; ++hops) {
@@ -233,6 +242,15 @@ bool resolve_links(std::string& path) {
     return false;  // a loop of links
 }
 
+// The name a temporary file made from `value` has in its folder.
+std::string temp_leaf(uint64_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = ".zuvaimg-";
+    for (int i = 0; i < 16; ++i) name += digits[(value >> (4 * i)) & 15];
+    name += ".tmp";
+    return name;
+}
+
 bool next_name_value(uint64_t& value) {
     if (g_supplied_names != nullptr && !g_supplied_names->empty()) {
         value = g_supplied_names->front();
@@ -244,15 +262,34 @@ bool next_name_value(uint64_t& value) {
 
 constexpr int kNameAttempts = 64;
 
+// Opens `name` in the folder without following a link on the way, and never
+// outside the folder: openat2 with both refusals where the kernel has it, else
+// openat with O_NOFOLLOW (the same for a name of one component).
+int open_beneath(int folder, const char* name, int flags, mode_t mode) {
+    static std::atomic<bool> no_openat2{false};
+    if (!no_openat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const long fd = syscall(SYS_openat2, folder, name, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        no_openat2.store(true, std::memory_order_relaxed);
+    }
+    return openat(folder, name, flags | O_NOFOLLOW, mode);
+}
+
 // ---- One output file on its way into place.
 
 struct Output {
     int fd = -1;
-    std::string target;    // the file this becomes (links resolved)
-    std::string temp;      // named temporary file; empty for an unnamed one
-    int slot = -1;         // where `temp` is kept for the signal handler
-    bool direct = false;   // a device or FIFO, written in place
-    bool existed = false;  // a file was at the target when the output was opened
+    int folder = -1;          // the folder the file is made in
+    bool own_folder = false;  // `folder` was opened for this output alone
+    std::string name;         // the file this becomes, in the folder
+    std::string temp;         // named temporary file in the folder; empty for an unnamed one
+    int slot = -1;            // where `temp` is kept for the signal handler
+    bool direct = false;      // a device or FIFO, written in place (host calls only)
+    bool existed = false;     // a file was at the name when the output was opened
 };
 
 // Opens without blocking, so a FIFO with no peer cannot hang the run, then
@@ -267,24 +304,28 @@ int open_without_waiting(const char* path, int access) {
 
 bool unnamed_files_unsupported(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
-int open_named_temp(const std::string& folder, Output& out) {
+int open_named_temp(Output& out) {
     install_cleanup_handlers();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         uint64_t value = 0;
         if (!next_name_value(value)) return errno != 0 ? errno : EIO;
-        std::string name = platform::temp_name_for(folder, value);
+        std::string name = temp_leaf(value);
         const SignalsHeld held;
-        const int slot = claim_pending(name);
+        const int slot = claim_pending(out.folder, name);
         if (slot == kRefusedSlot) return EINTR;
         // Exclusive, and never through a link: a file already at the name is not ours.
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = open_beneath(out.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         int err = fd >= 0 ? 0 : errno;
-        if (fd >= 0 && (!writer_keeps(lock_whole_file(fd)) || !still_named(fd, name))) {
-            // A sweep took the file in the moment before the lock: it removes it,
-            // or has removed it already. Another name, then.
-            close(fd);
-            fd = -1;
-            err = EEXIST;
+        if (fd >= 0) {
+            const int injected = note(platform::FileStep::lock_named);
+            const int lock_err = injected != 0 ? injected : lock_whole_file(fd);
+            if (!writer_keeps(lock_err) || !still_named(fd, out.folder, name)) {
+                // A sweep took the file in the moment before the lock: it removes it,
+                // or has removed it already. Another name, then.
+                close(fd);
+                fd = -1;
+                err = EEXIST;
+            }
         }
         if (fd >= 0) note(platform::FileStep::open_named);
         settle_pending(slot, fd >= 0);
@@ -303,57 +344,85 @@ void drop_output(Output& out) {
     if (out.fd >= 0) close(out.fd);
     out.fd = -1;
     if (!out.temp.empty()) {
-        unlink(out.temp.c_str());
+        unlinkat(out.folder, out.temp.c_str(), 0);
         disarm_pending(out.slot);
         out.temp.clear();
         out.slot = -1;
     }
+    if (out.own_folder && out.folder >= 0) close(out.folder);
+    out.folder = -1;
+    out.own_folder = false;
 }
 
-int open_output(const std::string& path, bool replace, Output& out) {
-    out.target = path;
-    if (out.target.empty()) return ENOENT;
-    if (!resolve_links(out.target)) return ELOOP;
+// Opens the folder of `path` for one output of its own.
+int open_folder_for(const std::string& path, Output& out) {
+    out.folder = platform::open_output_folder(folder_of(path));
+    if (out.folder < 0) return errno;
+    out.own_folder = true;
+    out.name = base_of(path);
+    return 0;
+}
+
+// How an output treats what it finds at its name that is no regular file.
+enum class OddFile : uint8_t {
+    refuse,         // kNotRegularFile; a link is replaced like a file
+    write_in_place  // a device or FIFO is written as it is (the host calls, through links)
+};
+
+// Opens the output in out.folder under out.name (set by the caller).
+int open_output(bool replace, OddFile odd, uint32_t mode_limit, Output& out) {
+    if (out.name.empty() || out.name == "." || out.name == ".." || out.name.find('/') != std::string::npos) {
+        return out.name.empty() ? ENOENT : EINVAL;
+    }
     struct stat st {};
-    out.existed = stat(out.target.c_str(), &st) == 0;
+    out.existed = fstatat(out.folder, out.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (out.existed && !replace) return EEXIST;
     if (out.existed && S_ISDIR(st.st_mode)) return EISDIR;
-    if (out.existed && !S_ISREG(st.st_mode)) {
+    const bool link = out.existed && S_ISLNK(st.st_mode);
+    if (out.existed && !S_ISREG(st.st_mode) && !link) {
+        if (odd == OddFile::refuse) return platform::kNotRegularFile;
         // A device or FIFO cannot be replaced: write it as it is.
-        out.fd = open_without_waiting(out.target.c_str(), O_WRONLY);
-        if (out.fd < 0) return errno;
+        out.fd = -1;
+        const int fd = open_beneath(out.folder, out.name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+        if (fd < 0) return errno;
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        out.fd = fd;
         out.direct = true;
         note(platform::FileStep::open_direct);
         return 0;
     }
-    const std::string folder = folder_of(out.target);
     int err = EOPNOTSUPP;
     if (!g_refuse_unnamed) {
-        out.fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        out.fd = open_beneath(out.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         err = out.fd >= 0 ? 0 : errno;
         // Locked while no one else can see it, so it is never found unlocked once named.
         if (err == 0) lock_whole_file(out.fd);
         if (err == 0) note(platform::FileStep::open_unnamed);
     }
-    if (err != 0 && unnamed_files_unsupported(err)) err = open_named_temp(folder, out);
+    if (err != 0 && unnamed_files_unsupported(err)) err = open_named_temp(out);
     if (err != 0) return err;
-    // A replaced file keeps its permission bits; a new one has 0666 under the umask.
-    if (out.existed && fchmod(out.fd, st.st_mode & 07777) != 0) {
-        err = errno;
+    // A replaced file keeps its permission bits (a replaced link has none to
+    // keep); a new one has 0666 under the umask. Either within the limit.
+    struct stat made {};
+    if (fstat(out.fd, &made) != 0) err = errno;
+    const uint32_t want = (out.existed && !link ? st.st_mode : made.st_mode) & 07777 & mode_limit;
+    if (err == 0 && want != (made.st_mode & 07777) && fchmod(out.fd, want) != 0) err = errno;
+    if (err != 0) {
         drop_output(out);
         return err;
     }
     return 0;
 }
 
-// Gives the unnamed file `fd` the name `path`; fails with EEXIST if it is taken.
-int link_unnamed(int fd, const std::string& path) {
+// Gives the unnamed file `fd` the name `name` in `folder`; fails with EEXIST if it is taken.
+int link_unnamed(int fd, int folder, const std::string& name) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (linkat(AT_FDCWD, proc, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != ENOENT) return errno;
     // No /proc: name the descriptor itself (needs the privilege to do so).
-    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return errno;
 }
 
@@ -362,28 +431,28 @@ int flush_contents(Output& out) {
     return fsync(out.fd) == 0 ? 0 : errno;
 }
 
-// Names the unnamed output: straight at its target when that is free, else at
-// a fresh temporary name that then moves over the target.
+// Names the unnamed output: straight at its name when that is free, else at a
+// fresh temporary name that then moves over whatever is at the name.
 int name_unnamed(Output& out, const platform::OutputOptions& options, bool flushed) {
     if (!out.existed || !options.replace) {
         int err = note(platform::FileStep::link);
-        if (err == 0) err = link_unnamed(out.fd, out.target);
+        if (err == 0) err = link_unnamed(out.fd, out.folder, out.name);
         if (err != EEXIST || !options.replace) return err;
-        // A file appeared at the target meanwhile; it is replaced like any other.
+        // A file appeared at the name meanwhile; it is replaced like any other.
         if (!flushed && (err = flush_contents(out)) != 0) return err;
     }
     install_cleanup_handlers();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         uint64_t value = 0;
         if (!next_name_value(value)) return errno != 0 ? errno : EIO;
-        std::string name = platform::temp_name_for(folder_of(out.target), value);
+        std::string name = temp_leaf(value);
         int err = 0;
         {
             const SignalsHeld held;
-            const int slot = claim_pending(name);
+            const int slot = claim_pending(out.folder, name);
             if (slot == kRefusedSlot) return EINTR;
             err = note(platform::FileStep::link);
-            if (err == 0) err = link_unnamed(out.fd, name);
+            if (err == 0) err = link_unnamed(out.fd, out.folder, name);
             settle_pending(slot, err == 0);
             if (err == 0) {
                 out.slot = slot;
@@ -393,7 +462,7 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
         if (err == EEXIST) continue;
         if (err != 0) return err;
         if (const int injected = note(platform::FileStep::rename)) return injected;
-        if (rename(out.temp.c_str(), out.target.c_str()) != 0) return errno;
+        if (renameat(out.folder, out.temp.c_str(), out.folder, out.name.c_str()) != 0) return errno;
         disarm_pending(out.slot);
         out.temp.clear();
         out.slot = -1;
@@ -402,19 +471,18 @@ int name_unnamed(Output& out, const platform::OutputOptions& options, bool flush
     return EEXIST;
 }
 
-// Moves the named temporary file to its target only while that name is free;
-// EEXIST otherwise.
+// Moves the named temporary file to its name only while that is free; EEXIST otherwise.
 int rename_exclusive(const Output& out) {
-    if (renameat2(AT_FDCWD, out.temp.c_str(), AT_FDCWD, out.target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(out.folder, out.temp.c_str(), out.folder, out.name.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL) return errno;
     // No exclusive rename on this file system: a hard link refuses a taken name too.
-    if (link(out.temp.c_str(), out.target.c_str()) != 0) return errno;
-    unlink(out.temp.c_str());
+    if (linkat(out.folder, out.temp.c_str(), out.folder, out.name.c_str(), 0) != 0) return errno;
+    unlinkat(out.folder, out.temp.c_str(), 0);
     return 0;
 }
 
-// Moves the named temporary file to its target. Unflushed contents take only a
-// free name: a file that appeared at the target meanwhile is replaced like any
+// Moves the named temporary file to its name. Unflushed contents take only a
+// free name: a file that appeared at the name meanwhile is replaced like any
 // other, once the contents are flushed.
 int name_temp(Output& out, const platform::OutputOptions& options, bool flushed) {
     if (const int injected = note(platform::FileStep::rename)) return injected;
@@ -422,7 +490,7 @@ int name_temp(Output& out, const platform::OutputOptions& options, bool flushed)
     if (err == EEXIST && options.replace) {
         if (!flushed && (err = flush_contents(out)) != 0) return err;
         if (!flushed && (err = note(platform::FileStep::rename)) != 0) return err;
-        err = rename(out.temp.c_str(), out.target.c_str()) == 0 ? 0 : errno;
+        err = renameat(out.folder, out.temp.c_str(), out.folder, out.name.c_str()) == 0 ? 0 : errno;
     }
     if (err != 0) return err;
     disarm_pending(out.slot);
@@ -431,11 +499,12 @@ int name_temp(Output& out, const platform::OutputOptions& options, bool flushed)
     return 0;
 }
 
-// Flushes, names and closes the output; on failure drops it and leaves the target as it was.
+// Flushes, names and closes the output; on failure drops it and leaves the name as it was.
 int finish_output(Output& out, const platform::OutputOptions& options) {
     if (out.direct) {
         int err = close(out.fd) == 0 ? 0 : errno;
         out.fd = -1;
+        drop_output(out);
         return err;
     }
     // The contents reach the disk before the name does, so the name never stands
@@ -450,17 +519,24 @@ int finish_output(Output& out, const platform::OutputOptions& options) {
     err = close(out.fd) == 0 ? 0 : errno;
     out.fd = -1;
     if (err == 0 && !options.defer_flush) {
-        // Make the new name itself durable. A folder that cannot be opened to be
-        // flushed is passed over; a flush that fails is an I/O error to report,
-        // though the new file already has its name.
+        // Make the new name itself durable. A folder that was opened without
+        // the right to read it cannot be flushed and is passed over; a flush
+        // that fails is an I/O error to report, though the new file already
+        // has its name.
         err = note(platform::FileStep::fsync_folder);
-        int dir = open(folder_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            if (err == 0 && fsync(dir) != 0) err = errno;
-            close(dir);
-        }
+        if (err == 0 && fsync(out.folder) != 0 && errno != EBADF) err = errno;
     }
+    drop_output(out);
     return err;
+}
+
+// syncfs itself, as the seam lets it answer: -1 with errno set on failure.
+int sync_whole_file_system(int fd) {
+    if (const int injected = note(platform::FileStep::syncfs)) {
+        errno = injected;
+        return -1;
+    }
+    return syncfs(fd);
 }
 
 int write_all(int fd, const uint8_t* in, size_t count, size_t& moved) {
@@ -516,7 +592,7 @@ HFILE open_in_memory(const char* path, uint16_t style) {
     OpenEntry e;
     if ((style & OF_CREATE) != 0) {
         e.memory_created = true;
-        e.out.target = path;
+        e.out.name = path;
         return add_entry(std::move(e));
     }
     auto it = g_memory->find(path);
@@ -540,7 +616,11 @@ HFILE OpenFile(const char* path, uint16_t style) {
         entry->creating = true;
         int err = 0;
         try {
-            err = open_output(path, true, entry->out);
+            // The user names this file as a shell's redirection does: a link is
+            // followed, and a device or FIFO is written as it is.
+            std::string target = path;
+            err = target.empty() ? ENOENT : resolve_links(target) ? open_folder_for(target, entry->out) : ELOOP;
+            if (err == 0) err = open_output(true, OddFile::write_in_place, 07777, entry->out);
         } catch (const std::bad_alloc&) {
             drop_output(entry->out);
             err = ENOMEM;
@@ -636,7 +716,7 @@ bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
     if (e == nullptr) return false;
     if (e->memory_created) {
-        (*g_memory)[e->out.target] = std::move(e->memory_out);
+        (*g_memory)[e->out.name] = std::move(e->memory_out);
         forget(file);
         return true;
     }
@@ -651,10 +731,20 @@ bool commit_and_close(HFILE file) {
     return ok;
 }
 
-int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
+int open_output_folder(const std::string& path) {
+    // Read access lets the folder be flushed; a folder that may only be
+    // written and searched is still written into.
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+int write_file_in(int folder, const std::string& name, std::span<const uint8_t> bytes, const OutputOptions& options) {
     Output out;
+    out.folder = folder;
     try {
-        int err = open_output(path, options.replace, out);
+        out.name = name;
+        int err = open_output(options.replace, OddFile::refuse, options.mode_limit, out);
         if (err != 0) return err;
         size_t moved = 0;
         err = write_all(out.fd, bytes.data(), bytes.size(), moved);
@@ -664,22 +754,49 @@ int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, co
         }
         return finish_output(out, options);
     } catch (const std::bad_alloc&) {
-        // A name could not be built: the temporary file goes, the target stays as it was.
+        // A name could not be built: the temporary file goes, the name stays as it was.
         drop_output(out);
         return ENOMEM;
     }
 }
 
-int remove_stale_temp_files(const std::string& folder) {
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return 0;
-    const int dir = dirfd(d);
+int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
+    const int folder = open_output_folder(folder_of(path));
+    if (folder < 0) return errno;
+    const int err = write_file_in(folder, base_of(path), bytes, options);
+    close(folder);
+    return err;
+}
+
+uint32_t mode_limit_of(uint32_t frame_mode) {
+    uint32_t limit = 07000;
+    if ((frame_mode & S_IRUSR) != 0) limit |= S_IRWXU;
+    if ((frame_mode & S_IRGRP) != 0) limit |= S_IRWXG;
+    if ((frame_mode & S_IROTH) != 0) limit |= S_IRWXO;
+    return limit;
+}
+
+int remove_stale_temp_files(int folder) {
+    // A descriptor of its own, since the listing moves its offset.
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return 0;
+    DIR* d = fdopendir(listed);
+    if (d == nullptr) {
+        close(listed);
+        return 0;
+    }
+    timespec now_time{};
+    clock_gettime(CLOCK_REALTIME, &now_time);
     int removed = 0;
     while (const dirent* e = readdir(d)) {
         if (!is_temp_name(e->d_name)) continue;
         struct stat before {};
-        if (fstatat(dir, e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
-        const int fd = openat(dir, e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fstatat(folder, e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
+        // Where locks are not shared (another host, a second mount of the same
+        // files) a live writer's lock cannot be seen: only a file untouched for
+        // long is taken for a leftover.
+        if (before.st_mtim.tv_sec > now_time.tv_sec - kStaleSeconds) continue;
+        const int fd = open_beneath(folder, e->d_name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
         if (fd < 0) continue;
         // A live writer holds the lock for the file's life; taking it proves the
         // writer gone. A writer that has just made the file and not yet locked it
@@ -687,8 +804,9 @@ int remove_stale_temp_files(const std::string& folder) {
         struct stat held {
         }, now{};
         if (lock_whole_file(fd) == 0 && fstat(fd, &held) == 0 &&
-            fstatat(dir, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-            now.st_ino == held.st_ino && unlinkat(dir, e->d_name, 0) == 0) {
+            fstatat(folder, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino && held.st_mtim.tv_sec <= now_time.tv_sec - kStaleSeconds &&
+            unlinkat(folder, e->d_name, 0) == 0) {
             ++removed;
         }
         close(fd);
@@ -697,11 +815,32 @@ int remove_stale_temp_files(const std::string& folder) {
     return removed;
 }
 
+int remove_stale_temp_files(const std::string& folder) {
+    const int fd = open_output_folder(folder);
+    if (fd < 0) return 0;
+    const int removed = remove_stale_temp_files(fd);
+    close(fd);
+    return removed;
+}
+
+int flush_file_system(int folder) {
+    // A folder open for its path alone (its user may not read it) is opened
+    // again to be flushed, which may be refused.
+    const int flags = fcntl(folder, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) != 0) {
+        const int dir = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return errno;
+        const int err = sync_whole_file_system(dir) == 0 ? 0 : errno;
+        close(dir);
+        return err;
+    }
+    return sync_whole_file_system(folder) == 0 ? 0 : errno;
+}
+
 int flush_file_system(const std::string& folder) {
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return errno;
-    int err = note(FileStep::syncfs);
-    if (err == 0 && syncfs(dir) != 0) err = errno;
+    const int err = flush_file_system(dir);
     close(dir);
     return err;
 }
@@ -713,7 +852,9 @@ void remove_pending_temp_files() {
         // A name being made on another thread is settled within a system call.
         int expected = p.state.load();
         while (expected == slot_filling) expected = p.state.load();
-        if (expected == slot_armed && p.state.compare_exchange_strong(expected, slot_taken)) unlink(p.path);
+        if (expected == slot_armed && p.state.compare_exchange_strong(expected, slot_taken)) {
+            unlinkat(p.folder, p.name, 0);
+        }
     }
     errno = saved;
 }
@@ -729,12 +870,6 @@ void fail_file_step(FileStep step, int err) {
     g_failing_err = err;
 }
 
-std::string temp_name_for(const std::string& folder, uint64_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = folder + "/.zuvaimg-";
-    for (int i = 0; i < 16; ++i) name += digits[(value >> (4 * i)) & 15];
-    name += ".tmp";
-    return name;
-}
+std::string temp_name_for(const std::string& folder, uint64_t value) { return folder + "/" + temp_leaf(value); }
 
 }  // namespace platform

@@ -54,16 +54,38 @@ struct OutputOptions {
     // that replaces another is still flushed before it takes its place, so the
     // old contents are never traded for lost ones.
     bool defer_flush = false;
+    // The permission bits the file may have at most (a new file has 0666 under
+    // the umask, a replacing one those of the file it replaces).
+    uint32_t mode_limit = 07777;
 };
 
-// Writes `bytes` as the whole new contents of `path`, the way a file opened with
-// OF_CREATE is written and committed. Safe to call from several threads at once.
-// Returns 0, or the errno value of the step that failed; the file at the path is
-// then as it was.
+// What write_file_in returns when the name is a device, a FIFO or a socket,
+// which it neither writes through nor replaces. Not an errno value.
+inline constexpr int kNotRegularFile = 0x10000;
+
+// Opens a folder for write_file_in, following links in its path as they are
+// now; later changes to the path do not move the descriptor. -1 with errno set.
+int open_output_folder(const std::string& path);
+
+// Writes `bytes` as the whole new contents of the file `name` (one name, no
+// slash) in the folder open as `folder`, the way a file opened with OF_CREATE
+// is written and committed. Every step is taken relative to the descriptor and
+// none follows a link: a symbolic link at the name is replaced by the file
+// itself, as any other file would be. Safe to call from several threads at
+// once. Returns 0, or the errno value of the step that failed (or
+// kNotRegularFile); the name is then as it was.
+int write_file_in(int folder, const std::string& name, std::span<const uint8_t> bytes, const OutputOptions& options);
+
+// write_file_in on the folder and name of `path`, the folder opened for this one write.
 int write_whole_file(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options);
 
-// Flushes everything written to the file system that holds `folder` (one call
-// for all the deferred files there). Returns 0 or an errno value.
+// Bits a picture of a file with mode `frame_mode` may have: a class of users
+// (owner, group, others) that may not read the frame gets no access at all.
+uint32_t mode_limit_of(uint32_t frame_mode);
+
+// Flushes everything written to the file system that holds the folder open as
+// `folder` (one call for all the deferred files there). Returns 0 or an errno value.
+int flush_file_system(int folder);
 int flush_file_system(const std::string& folder);
 
 // Removes the named temporary files of writes still in progress, and makes
@@ -71,9 +93,13 @@ int flush_file_system(const std::string& folder);
 // that is about to end the process.
 void remove_pending_temp_files();
 
-// Removes the temporary files in `folder` that a writer killed outright (a
-// SIGKILL, a crash) left there: those whose writer's lock is gone. One a live
-// writer is still working on is never touched. Returns how many it removed.
+// Removes the temporary files in the folder open as `folder` that a writer
+// killed outright (a SIGKILL, a crash) left there: those whose writer's lock is
+// gone and that nothing has written to for kStaleSeconds, so that a live
+// writer's file is kept where its lock cannot be seen (another host writing
+// into a share, a file system without locks). Returns how many it removed.
+inline constexpr int64_t kStaleSeconds = 3600;
+int remove_stale_temp_files(int folder);
 int remove_stale_temp_files(const std::string& folder);
 
 // Test seam: while set, files are read from and created in this map (path to
@@ -84,7 +110,8 @@ void use_memory_files(MemoryFiles* files);
 // Test seam of the writer: the steps an output goes through, in order.
 enum class FileStep : uint8_t {
     open_unnamed,  // unnamed temporary file created in the folder
-    open_named,    // named temporary file created exclusively
+    open_named,    // named temporary file created exclusively, and locked
+    lock_named,    // between the exclusive create and the lock of a named temporary file
     open_direct,   // a device or FIFO opened to be written in place
     write,         // bytes written to the file
     fsync_file,    // the file's contents flushed
@@ -103,7 +130,8 @@ void refuse_unnamed_files(bool refuse);
 // the random source is used.
 void supply_temp_names(std::vector<uint64_t>* values);
 // While `err` is not 0, the step (write, fsync_file, link, rename, fsync_folder
-// or syncfs) fails with that errno value instead of being taken.
+// or syncfs) fails with that errno value instead of being taken; lock_named
+// makes the lock's own result that value.
 void fail_file_step(FileStep step, int err);
 // The temporary name a value gives in `folder`.
 std::string temp_name_for(const std::string& folder, uint64_t value);

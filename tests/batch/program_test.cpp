@@ -256,17 +256,17 @@ TEST(BatchProgram, WriteFailuresAreNamed) {
     ASSERT_TRUE(write_file(dir.file("g.raw"), seeded_bytes(kHalf, 17)));
     ASSERT_TRUE(write_file(dir.file("h.raw"), seeded_bytes(kHalf, 18)));
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/dev/full", dir.file("out/g.bmp").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("out/g.bmp").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.file("out/h.bmp").c_str(), 0755), 0);
     const auto o =
         run(kBatch, {"--force", "-o", dir.file("out"), dir.file("g.raw"), dir.file("h.raw")}, scratch.path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(sorted(o.lines()), (std::vector<std::string>{
-                                     "zuvaimg-batch: " + dir.file("g.raw") + ": cannot write " + dir.file("out/g.bmp") +
-                                         ": No space left on device",
-                                     "zuvaimg-batch: " + dir.file("h.raw") + ": cannot write " + dir.file("out/h.bmp") +
-                                         ": Is a directory",
-                                 }));
+    EXPECT_EQ(
+        sorted(o.lines()),
+        (std::vector<std::string>{
+            "zuvaimg-batch: " + dir.file("g.raw") + ": cannot write " + dir.file("out/g.bmp") + ": not a regular file",
+            "zuvaimg-batch: " + dir.file("h.raw") + ": cannot write " + dir.file("out/h.bmp") + ": Is a directory",
+        }));
     EXPECT_EQ(sorted(TempDir::entries_of(dir.file("out"))), (std::vector<std::string>{"g.bmp", "h.bmp"}));
 }
 
