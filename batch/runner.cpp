@@ -24,342 +24,12 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/png_file.h"
+#include "batch/failure_lines.h"
+#include "batch/stop_signals.h"
 #include "platform/files.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace batch {
-namespace {
-
-std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_wake_fd{-1};
-
-void on_stop_signal(int sig) {
-    const int saved = errno;  // the interrupted code may be about to read it
-    int expected = 0;
-    if (!g_stop_signal.compare_exchange_strong(expected, sig)) {
-        // Asked twice: end now, leaving nothing behind.
-        platform::remove_pending_temp_files();
-        signal(sig, SIG_DFL);
-        raise(sig);
-        errno = saved;
-        return;
-    }
-    const int fd = g_wake_fd.load();
-    if (fd >= 0) {
-        const char byte = 's';
-        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
-    }
-    errno = saved;
-}
-
-// Joins pieces of a message (and spares gcc's false -Wrestrict on "text" + string).
-std::string text_of(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts) out += p;
-    return out;
-}
-
-// The escape of one byte of a name, or an empty view when it stands as it is.
-std::string_view escape_of(char ch, char (&room)[4]) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7f) return {};
-    if (c == '\n') return "\\n";
-    if (c == '\t') return "\\t";
-    room[0] = '\\';
-    room[1] = static_cast<char>('0' + (c >> 6));
-    room[2] = static_cast<char>('0' + ((c >> 3) & 7));
-    room[3] = static_cast<char>('0' + (c & 7));
-    return {room, sizeof room};
-}
-
-void write_text(int fd, std::string_view text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a reader that went away: the text is dropped
-        done += static_cast<size_t>(n);
-    }
-}
-
-// Builds a line in a fixed buffer and writes it, in pieces when it is long:
-// the lines of failures are written without allocating, so memory running out
-// cannot keep a failure from being told.
-class LineWriter {
-public:
-    explicit LineWriter(int fd) : fd_(fd) {}
-    ~LineWriter() { flush(); }
-    LineWriter(const LineWriter&) = delete;
-    LineWriter& operator=(const LineWriter&) = delete;
-    LineWriter& add(std::string_view text) {
-        for (const char c : text) put(c);
-        return *this;
-    }
-    LineWriter& add_shown(std::string_view name) {
-        char room[4];
-        for (const char c : name) {
-            const std::string_view escape = escape_of(c, room);
-            if (escape.empty()) {
-                put(c);
-            } else {
-                add(escape);
-            }
-        }
-        return *this;
-    }
-    void flush() {
-        write_text(fd_, {buf_, used_});
-        used_ = 0;
-    }
-
-private:
-    void put(char c) {
-        if (used_ == sizeof buf_) flush();
-        buf_[used_++] = c;
-    }
-    int fd_;
-    size_t used_ = 0;
-    char buf_[4096];
-};
-
-std::string error_text(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
-}
-
-const char* job_name(Job job) {
-    switch (job) {
-        case Job::vga: return "vga";
-        case Job::vga_half: return "vga-half";
-        case Job::library: return "library";
-        case Job::detect: break;
-    }
-    return "?";
-}
-
-size_t job_bytes(Job job) {
-    switch (job) {
-        case Job::vga: return kVgaFrameBytes;
-        case Job::vga_half: return kVgaHalfFrameBytes;
-        case Job::library: return kLibraryFrameBytes;
-        case Job::detect: break;
-    }
-    return 0;
-}
-
-// Reads up to `want` bytes; returns the count, or -1 with errno set.
-ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = read(fd, out + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// Writes all of `bytes`; 0 or an errno value.
-int write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int fd_;
-};
-
-// Reads the frame and settles its job; returns "" or the failure's reason.
-std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes, uint32_t& mode) {
-    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
-    // input is a descriptor of its own, closed with the frame like any other.
-    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
-    const FileCloser closer(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
-    if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
-    mode = st.st_mode;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job = options.job;
-    size_t want = job_bytes(job);
-    if (job == Job::detect) {
-        if (S_ISREG(st.st_mode)) {
-            job = job_for_size(static_cast<uint64_t>(st.st_size));
-            if (job == Job::detect) {
-                return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
-            }
-            want = job_bytes(job);
-        } else {
-            want = kVgaFrameBytes + 1;  // a stream: its size is what it delivers
-        }
-    }
-    if (buffer.size() < want) buffer.resize(want);
-    const ssize_t got = read_up_to(fd, buffer.data(), want);
-    if (got < 0) return text_of({"cannot read: ", error_text(errno)});
-    bytes = static_cast<size_t>(got);
-    if (job == Job::detect) {
-        // A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if (bytes > kVgaFrameBytes) {
-            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
-        }
-        job = job_for_size(bytes);
-        if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
-    }
-    if (bytes < job_bytes(job)) {
-        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", job_name(job), " frame has ",
-                        std::to_string(job_bytes(job))});
-    }
-    bytes = job_bytes(job);
-    return "";
-}
-
-constexpr const char* kExists = "exists (use --force)";
-
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder);
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
-
-Job job_for_size(uint64_t bytes) {
-    if (bytes == kVgaFrameBytes) return Job::vga;
-    if (bytes == kVgaHalfFrameBytes) return Job::vga_half;
-    if (bytes == kLibraryFrameBytes) return Job::library;
-    return Job::detect;
-}
-
-std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch, int folder) {
-    try {
-        scratch = convert_one(options, frame, buffer, folder);
-        if (scratch == kSkippedFrame) return kSkippedFrame;
-        return scratch;
-    } catch (const std::bad_alloc&) {
-        // One frame that memory cannot be found for fails; the run goes on.
-        buffer = {};
-        scratch = {};
-        return "cannot develop: out of memory";
-    }
-}
-
-std::string shown(std::string_view name) {
-    std::string out;
-    char room[4];
-    for (const char c : name) {
-        const std::string_view escape = escape_of(c, room);
-        if (escape.empty()) {
-            out += c;
-        } else {
-            out += escape;
-        }
-    }
-    return out;
-}
-
-namespace {
-
-// Closes a descriptor opened for one frame.
-class OwnedFolder {
-public:
-    explicit OwnedFolder(int fd) : fd_(fd) {}
-    ~OwnedFolder() {
-        if (fd_ >= 0) close(fd_);
-    }
-    OwnedFolder(const OwnedFolder&) = delete;
-    OwnedFolder& operator=(const OwnedFolder&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder) {
-    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
-    const OwnedFolder own(!options.to_stdout && folder < 0 ? platform::open_output_folder(folder_of(frame.output))
-                                                           : -1);
-    if (!options.to_stdout && folder < 0) {
-        if (own.fd() < 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(errno)});
-        folder = own.fd();
-    }
-    const std::string name = base_of(frame.output);
-    struct stat st {};
-    // Spare the work when the picture would not be written anyway.
-    if (!options.to_stdout && !options.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return options.skip_existing ? std::string(kSkippedFrame) : kExists;
-    }
-    Job job = Job::detect;
-    size_t bytes = 0;
-    uint32_t mode = 0;
-    std::string reason = read_frame(options, frame, buffer, job, bytes, mode);
-    if (!reason.empty()) return reason;
-    const std::span<const uint8_t> raw(buffer.data(), bytes);
-    zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
-                                : job == Job::vga_half
-                                    ? zuvaimg::develop_vga(raw, 320, 240)
-                                    : zuvaimg::develop_library_frame(raw, options.white_balance, options.half);
-    if (!developed) return text_of({"cannot develop: ", developed.error()});
-    const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
-    if (file.empty()) return "cannot encode the picture";
-    if (options.to_stdout) {
-        const int err = write_all(STDOUT_FILENO, file);
-        return err == 0 ? "" : text_of({"cannot write standard output: ", error_text(err)});
-    }
-    platform::OutputOptions out;
-    out.replace = options.force;
-    out.defer_flush = true;
-    // No more readable than its frame: a picture of a frame others may not read
-    // is not for them either.
-    out.mode_limit = platform::mode_limit_of(mode);
-    const int err = platform::write_file_in(folder, name, file, out);
-    if (err == EEXIST && !options.force) return options.skip_existing ? std::string(kSkippedFrame) : kExists;
-    if (err == platform::kNotRegularFile)
-        return text_of({"cannot write ", shown(frame.output), ": not a regular file"});
-    if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
-    return "";
-}
-
-}  // namespace
-
-void install_stop_handlers() {
-    struct sigaction act {};
-    act.sa_handler = on_stop_signal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = 0;
-    sigaction(SIGINT, &act, nullptr);
-    sigaction(SIGTERM, &act, nullptr);
-}
-
 namespace {
 
 // State shared by the workers and the thread that reports.
@@ -399,7 +69,7 @@ void work(Shared& shared) {
     std::vector<uint8_t> buffer;
     std::string scratch;
     const auto& frames = shared.plan->frames;
-    while (g_stop_signal.load(std::memory_order_relaxed) == 0) {
+    while (stop_signal() == 0) {
         const size_t i = shared.next.fetch_add(1);
         if (i >= frames.size()) break;
         const Frame& frame = frames[i];
@@ -471,7 +141,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     // the reporter still looks ten times a second.
     int pipe_fds[2] = {-1, -1};
     if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) pipe_fds[0] = pipe_fds[1] = -1;
-    g_wake_fd.store(pipe_fds[1]);
+    set_stop_wake_fd(pipe_fds[1]);
 
     Shared shared;
     shared.options = &options;
@@ -519,7 +189,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         }
     }
     for (std::thread& t : threads) t.join();
-    g_wake_fd.store(-1);
+    set_stop_wake_fd(-1);
     if (pipe_fds[0] >= 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
@@ -527,7 +197,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     if (shared.bar_drawn) write_text(err, "\r\033[K");
 
     report.counts = counts_now();
-    report.stopped_by = g_stop_signal.load();
+    report.stopped_by = stop_signal();
     if (report.counts.converted > 0) {
         for (size_t i = 0; i < folders.size(); ++i) {
             if (folders[i] < 0) continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/failure_lines.h"
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/progress.h"
@@ -38,10 +39,6 @@ inline constexpr std::string_view kSkippedFrame = "skipped: the picture exists";
 // reused across frames.
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
                                std::string& scratch, int folder = -1);
-
-// A name as a line shows it: control characters written as escapes, so that a
-// name cannot break the line in two or send commands to the terminal.
-std::string shown(std::string_view name);
 
 struct Report {
     Counts counts;
