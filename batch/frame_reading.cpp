@@ -80,6 +80,11 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     const FileCloser closer(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
+    // A standard input closed at the start is held by a placeholder (a folder
+    // opened for its path alone): say what it is, not what holds it.
+    if (frame.input == kStandardInput && (S_ISDIR(st.st_mode) || (fcntl(fd, F_GETFL) & O_PATH) != 0)) {
+        return "cannot read: standard input is closed";
+    }
     if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
     mode = st.st_mode;
     const int flags = fcntl(fd, F_GETFL);

@@ -108,6 +108,17 @@ std::string check_streams(const Options& options, const std::vector<std::string>
         const size_t frames = inputs.size() + unlisted;
         if (frames != 1) return "--stdout takes exactly one frame, not " + std::to_string(frames);
         if (isatty(STDOUT_FILENO) != 0) return "--stdout: standard output is a terminal; redirect it to a file or pipe";
+        // Standard output opened on the frame itself (1<> frame): the picture would be written over it.
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
+            for (const std::string& in : inputs) {
+                struct stat st {};
+                const int got = in == kStandardInput ? fstat(STDIN_FILENO, &st) : stat(in.c_str(), &st);
+                if (got == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+                    return "--stdout: standard output is the frame " + in + "; the picture would be written over it";
+                }
+            }
+        }
     }
     return "";
 }

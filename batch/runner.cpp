@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -46,6 +47,8 @@ struct Shared {
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
     bool bar_drawn = false;
+    bool plain_terminal = false;  // TERM unset or dumb: no control sequences, spaces clear the bar
+    size_t bar_width = 0;         // columns of the bar last drawn
 };
 
 void wake(const Shared& shared) {
@@ -54,11 +57,28 @@ void wake(const Shared& shared) {
     [[maybe_unused]] const ssize_t n = write(shared.wake_write, &byte, 1);
 }
 
+// Adds what takes the bar off the line; allocates nothing.
+void clear_bar(const Shared& shared, LineWriter& line) {
+    if (!shared.plain_terminal) {
+        line.add("\r\033[K");
+        return;
+    }
+    line.add("\r");
+    for (size_t i = 0; i < shared.bar_width; ++i) line.add(" ");
+    line.add("\r");
+}
+
+// Whether the terminal named by TERM takes no control sequences.
+bool plain_terminal() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || *term == 0 || std::strcmp(term, "dumb") == 0;
+}
+
 // Writes a frame's failure line, clearing the bar first. Allocates nothing.
 void report_failure(Shared& shared, const Frame& frame, std::string_view reason) {
     const std::lock_guard hold(shared.lock);
     LineWriter line(shared.err);
-    if (shared.bar_drawn) line.add("\r\033[K");
+    if (shared.bar_drawn) clear_bar(shared, line);
     shared.bar_drawn = false;
     line.add("zuvaimg-batch: ").add_shown(frame.input).add(": ").add(reason).add("\n");
 }
@@ -168,7 +188,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         c.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return c;
     };
-    const int columns = show_progress ? terminal_columns(err) : 0;
+    shared.plain_terminal = plain_terminal();
     auto last_draw = Clock::now() - std::chrono::seconds(1);
     while (shared.running.load() > 0) {
         pollfd p{pipe_fds[0], POLLIN, 0};
@@ -178,10 +198,18 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         }
         if (show_progress && Clock::now() - last_draw >= std::chrono::milliseconds(100)) {
             try {
-                const std::string bar = text_of({"\r", progress_line(counts_now(), columns), "\033[K"});
+                // The width is read at every draw, so the bar follows a resized terminal.
+                const std::string line = progress_line(counts_now(), terminal_columns(err));
                 const std::lock_guard hold(shared.lock);
+                std::string bar = "\r" + line;
+                if (shared.plain_terminal) {
+                    if (shared.bar_width > line.size()) bar.append(shared.bar_width - line.size(), ' ');
+                } else {
+                    bar += "\033[K";
+                }
                 write_text(err, bar);
                 shared.bar_drawn = true;
+                shared.bar_width = line.size();
             } catch (const std::bad_alloc&) {
                 // No memory for the bar: the run goes on without it for now.
             }
@@ -194,7 +222,10 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         close(pipe_fds[0]);
         close(pipe_fds[1]);
     }
-    if (shared.bar_drawn) write_text(err, "\r\033[K");
+    if (shared.bar_drawn) {
+        LineWriter line(err);
+        clear_bar(shared, line);
+    }
 
     report.counts = counts_now();
     report.stopped_by = stop_signal();
