@@ -114,6 +114,7 @@ std::string_view convert_frame(const Options& options, const Frame& frame, std::
     try {
         scratch = convert_one(options, frame, buffer, folder);
         if (scratch == kSkippedFrame) return kSkippedFrame;
+        if (scratch == kStoppedFrame) return kStoppedFrame;
         return scratch;
     } catch (const std::bad_alloc&) {
         // One frame that memory cannot be found for fails; the run goes on.

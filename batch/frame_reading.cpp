@@ -4,6 +4,7 @@
 #include "batch/frame_reading.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "batch/failure_lines.h"
 #include "batch/runner.h"
+#include "batch/stop_signals.h"
 
 namespace batch {
 namespace {
@@ -25,12 +27,41 @@ const char* job_name(Job job) {
     return "?";
 }
 
-// Reads up to `want` bytes; returns the count, or -1 with errno set.
-ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
+// Waits until `fd` can be read or the run is asked to stop; false on a stop.
+bool wait_readable(int fd, int stop) {
+    for (;;) {
+        pollfd wait[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int n = poll(wait, stop >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return true;  // the read that follows says what is wrong
+        if (stop >= 0 && (wait[1].revents & POLLIN) != 0) return false;
+        if (wait[0].revents != 0) return true;
+    }
+}
+
+// Reads up to `want` bytes; returns the count, or -1 with errno set. A stream
+// with O_NONBLOCK (a FIFO opened here) is waited on with poll when a read
+// finds nothing yet, so one that never had a writer still reads as empty at
+// once; with `stop` (standard input), the wait before each read also ends when
+// the run is asked to stop (`stopped`).
+ssize_t read_up_to(int fd, uint8_t* out, size_t want, bool stream, int stop, bool& stopped) {
     size_t got = 0;
+    const int flags = stream ? fcntl(fd, F_GETFL) : 0;
+    const bool waits_first = stream && flags >= 0 && (flags & O_NONBLOCK) == 0 && stop >= 0;
     while (got < want) {
+        if (waits_first && !wait_readable(fd, stop)) {
+            stopped = true;
+            return -1;
+        }
         const ssize_t n = read(fd, out + got, want - got);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && stream) {
+            if (!wait_readable(fd, stop)) {
+                stopped = true;
+                return -1;
+            }
+            continue;
+        }
         if (n < 0) return -1;
         if (n == 0) break;
         got += static_cast<size_t>(n);
@@ -88,7 +119,10 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
     mode = st.st_mode;
     const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // A FIFO opened here keeps O_NONBLOCK (its description is ours alone) and
+    // is waited on with poll; standard input's, shared with others, is made
+    // blocking as it always was.
+    if (flags >= 0 && (frame.input == kStandardInput || S_ISREG(st.st_mode))) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     job = options.job;
     size_t want = job_bytes(job);
     if (job == Job::detect) {
@@ -103,7 +137,12 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
         }
     }
     if (buffer.size() < want) buffer.resize(want);
-    const ssize_t got = read_up_to(fd, buffer.data(), want);
+    bool stopped = false;
+    // Standard input may be a pipe that never sends: a stop ends the wait for
+    // it. A named FIFO's frame is under way like any other and is finished.
+    const int stop = frame.input == kStandardInput && !S_ISREG(st.st_mode) ? stopped_fd() : -1;
+    const ssize_t got = read_up_to(fd, buffer.data(), want, !S_ISREG(st.st_mode), stop, stopped);
+    if (stopped) return std::string(kStoppedFrame);
     if (got < 0) return text_of({"cannot read: ", error_text(errno)});
     bytes = static_cast<size_t>(got);
     if (job == Job::detect) {

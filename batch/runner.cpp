@@ -106,6 +106,8 @@ void work(Shared& shared) {
             shared.converted.fetch_add(1);
         } else if (reason == kSkippedFrame) {
             shared.skipped.fetch_add(1);
+        } else if (reason == kStoppedFrame) {
+            // Neither converted nor failed: the run was stopped while it waited.
         } else {
             report_failure(shared, frames[i], reason);
             shared.failed.fetch_add(1);

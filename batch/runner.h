@@ -30,6 +30,9 @@ Job job_for_size(uint64_t bytes);
 // What convert_frame returns for a frame passed over by --skip-existing
 // because its picture appeared after the plan was made.
 inline constexpr std::string_view kSkippedFrame = "skipped: the picture exists";
+// What convert_frame returns for a frame whose stream was still being waited
+// on when the run was asked to stop: not a failure, the run ends.
+inline constexpr std::string_view kStoppedFrame = "stopped while reading";
 
 // Develops one frame and writes its picture into the folder open as `folder`
 // (-1: the folder of frame.output, opened for this frame). Returns "" on

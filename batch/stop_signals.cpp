@@ -3,6 +3,7 @@
 
 #include "batch/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@ namespace {
 
 std::atomic<int> g_stop_signal{0};
 std::atomic<int> g_wake_fd{-1};
+// Made readable, for good, by the first stop: a worker waiting on a stream
+// polls it, so a frame that never comes does not hold the run.
+int g_stopped[2] = {-1, -1};
 
 void on_stop_signal(int sig) {
     const int saved = errno;  // the interrupted code may be about to read it
@@ -29,9 +33,12 @@ void on_stop_signal(int sig) {
         errno = saved;
         return;
     }
+    const char byte = 's';
+    if (g_stopped[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(g_stopped[1], &byte, 1);
+    }
     const int fd = g_wake_fd.load();
     if (fd >= 0) {
-        const char byte = 's';
         [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
     }
     errno = saved;
@@ -41,8 +48,11 @@ void on_stop_signal(int sig) {
 
 int stop_signal() { return g_stop_signal.load(std::memory_order_relaxed); }
 void set_stop_wake_fd(int fd) { g_wake_fd.store(fd); }
+int stopped_fd() { return g_stopped[0]; }
 
 void install_stop_handlers() {
+    // Before the handlers, so that a signal finds the pipe there.
+    if (g_stopped[0] < 0 && pipe2(g_stopped, O_CLOEXEC | O_NONBLOCK) != 0) g_stopped[0] = g_stopped[1] = -1;
     struct sigaction act {};
     act.sa_handler = on_stop_signal;
     sigemptyset(&act.sa_mask);
