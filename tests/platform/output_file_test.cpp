@@ -419,3 +419,57 @@ TEST(OutputFile, CleanupLeavesAProgramsOwnSignalHandling) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+
+// What a sweep does in the moment between a named temporary file's exclusive
+// create and its writer's lock: takes the lock itself, or has removed the name.
+enum class Sweep : uint8_t { locks, removes };
+Sweep g_sweep;
+std::string g_swept;  // the first name, the one swept; cleared once swept
+int g_sweep_fd = -1;
+
+void sweep_before_the_lock(FileStep step) {
+    if (step != FileStep::lock_named || g_swept.empty()) return;
+    if (g_sweep == Sweep::locks) {
+        g_sweep_fd = open(g_swept.c_str(), O_WRONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        if (g_sweep_fd < 0 || fcntl(g_sweep_fd, F_OFD_SETLK, &lock) != 0) ADD_FAILURE() << "could not lock";
+    } else {
+        unlink(g_swept.c_str());
+    }
+    g_swept.clear();
+}
+
+}  // namespace
+
+// A sweep meeting a named temporary file between its create and its lock, at
+// that moment exactly: the writer finds the lock taken (EAGAIN) or its name
+// gone, gives that name up for the next, and the output is still written.
+TEST(OutputFile, NamedTemporarySweptBeforeItsLockIsGivenUp) {
+    for (const Sweep sweep : {Sweep::locks, Sweep::removes}) {
+        SCOPED_TRACE(sweep == Sweep::locks ? "lock taken" : "name removed");
+        TempDir dir;
+        const std::string out = dir.file("out.bmp");
+        std::vector<uint64_t> names = {0x1111, 0x2222};
+        WriterSeam seam(true);
+        platform::supply_temp_names(&names);
+        g_sweep = sweep;
+        g_swept = platform::temp_name_for(dir.path(), 0x1111);
+        platform::watch_file_steps(sweep_before_the_lock);
+        EXPECT_EQ(platform::write_whole_file(out, kNew, {}), 0);
+        EXPECT_TRUE(g_swept.empty());
+        EXPECT_TRUE(names.empty());  // the second name was drawn
+        EXPECT_EQ(read_file(out), kNew);
+        const std::string first = platform::temp_name_for(dir.path(), 0x1111);
+        if (sweep == Sweep::locks) {
+            // The sweep holding it removes it; the writer left it untouched and empty.
+            EXPECT_TRUE(testing_support::file_exists(first));
+            EXPECT_TRUE(read_file(first).empty());
+            close(g_sweep_fd);
+            unlink(first.c_str());
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
+    }
+}
