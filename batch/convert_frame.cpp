@@ -62,7 +62,8 @@ private:
     int fd_;
 };
 
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder) {
+std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder,
+                        Digest* digest) {
     if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
     const OwnedFolder own(!options.to_stdout && folder < 0 ? platform::open_output_folder(folder_of(frame.output))
                                                            : -1);
@@ -78,8 +79,8 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     }
     Job job = Job::detect;
     size_t bytes = 0;
-    uint32_t mode = 0;
-    std::string reason = read_frame(options, frame, buffer, job, bytes, mode);
+    struct stat frame_file {};
+    std::string reason = read_frame(options, frame, buffer, job, bytes, frame_file);
     if (!reason.empty()) return reason;
     const std::span<const uint8_t> raw(buffer.data(), bytes);
     zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
@@ -98,21 +99,24 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     out.defer_flush = true;
     // No more readable than its frame: a picture of a frame others may not read
     // is not for them either.
-    out.mode_limit = platform::mode_limit_of(mode);
+    out.mode_limit = platform::mode_limit_of(frame_file.st_mode);
+    // The picture carries its frame's time, as a copy would.
+    out.modified = &frame_file.st_mtim;
     const int err = platform::write_file_in(folder, name, file, out);
     if (err == EEXIST && !options.force) return options.skip_existing ? std::string(kSkippedFrame) : kExists;
     if (err == platform::kNotRegularFile)
         return text_of({"cannot write ", shown(frame.output), ": not a regular file"});
     if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
+    if (digest != nullptr) *digest = sha256_of(file);
     return "";
 }
 
 }  // namespace
 
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch, int folder) {
+                               std::string& scratch, int folder, Digest* digest) {
     try {
-        scratch = convert_one(options, frame, buffer, folder);
+        scratch = convert_one(options, frame, buffer, folder, digest);
         if (scratch == kSkippedFrame) return kSkippedFrame;
         if (scratch == kStoppedFrame) return kStoppedFrame;
         return scratch;

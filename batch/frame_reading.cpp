@@ -102,7 +102,7 @@ Job job_for_size(uint64_t bytes) {
 
 // Reads the frame and settles its job; returns "" or the failure's reason.
 std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes, uint32_t& mode) {
+                       size_t& bytes, struct stat& file) {
     // Without blocking, so a FIFO with no writer cannot hang the run. Standard
     // input is a descriptor of its own, closed with the frame like any other.
     const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -117,7 +117,7 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
         return "cannot read: standard input is closed";
     }
     if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
-    mode = st.st_mode;
+    file = st;
     const int flags = fcntl(fd, F_GETFL);
     // A FIFO opened here keeps O_NONBLOCK (its description is ours alone) and
     // is waited on with poll; standard input's, shared with others, is made

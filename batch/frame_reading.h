@@ -2,6 +2,7 @@
 // job its size or --as settles.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,8 +19,8 @@ namespace batch {
 size_t job_bytes(Job job);
 
 // Reads the frame into `buffer` and settles its job; returns "" or the
-// failure's reason. `bytes` is the frame's size, `mode` its file's mode.
+// failure's reason. `bytes` is the frame's size, `file` what fstat says of it.
 std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes, uint32_t& mode);
+                       size_t& bytes, struct stat& file);
 
 }  // namespace batch

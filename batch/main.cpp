@@ -106,7 +106,7 @@ int run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The run is done; only its summary is lost.
     }
-    return (c.failed > 0 || report.flush_failed) ? kSomeFailed : kAllConverted;
+    return (c.failed > 0 || report.flush_failed || report.manifest_failed) ? kSomeFailed : kAllConverted;
 }
 
 }  // namespace

@@ -188,6 +188,22 @@ PlanResult make_plan(const Options& options) {
         if (first) plan.output_folders.push_back(folder);
         plan.frames.push_back({in, join(folder, name), 0, seen->second});
     }
+    if (!options.manifest.empty()) {
+        // The manifest is written last, over whatever is at its name: never a frame or a picture.
+        const std::string key =
+            canonical(folder_of(options.manifest), base_of(options.manifest), resolved_folders, false);
+        const std::string follow =
+            canonical(folder_of(options.manifest), base_of(options.manifest), resolved_folders, true);
+        if (input_at.count(follow) != 0 || input_at.count(key) != 0) {
+            result.error = "--manifest " + options.manifest + " is the frame " +
+                           inputs[input_at.count(key) != 0 ? input_at[key] : input_at[follow]];
+            return result;
+        }
+        if (output_of.count(key) != 0) {
+            result.error = "--manifest " + options.manifest + " is the picture of " + inputs[output_of[key]];
+            return result;
+        }
+    }
     result.ok = true;
     return result;
 }

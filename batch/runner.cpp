@@ -43,6 +43,10 @@ struct Shared {
     std::atomic<size_t> converted{0};
     std::atomic<size_t> failed{0};
     std::atomic<size_t> skipped{0};
+    // With --manifest: each frame's picture digest, and whether it was made
+    // (each element written by the one worker that took the frame).
+    std::vector<Digest>* digests = nullptr;
+    std::vector<uint8_t>* made = nullptr;
     std::atomic<int> running{0};
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
@@ -100,9 +104,11 @@ void work(Shared& shared) {
             scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
             reason = scratch;
         } else {
-            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder);
+            Digest* digest = shared.digests != nullptr ? &(*shared.digests)[i] : nullptr;
+            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder, digest);
         }
         if (reason.empty()) {
+            if (shared.made != nullptr) (*shared.made)[i] = 1;
             shared.converted.fetch_add(1);
         } else if (reason == kSkippedFrame) {
             shared.skipped.fetch_add(1);
@@ -139,6 +145,34 @@ void start_workers(Shared& shared, int count, std::vector<std::thread>& threads)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Writes the manifest of the pictures made, in plan order, as a picture is
+// written (whole or not at all, and flushed); false, with its line, if it cannot be.
+bool write_manifest(const Options& options, const Plan& plan, const std::vector<Digest>& digests,
+                    const std::vector<uint8_t>& made, int err) {
+    int failure = ENOMEM;
+    try {
+        std::string text;
+        for (size_t i = 0; i < plan.frames.size(); ++i) {
+            if (made[i] == 0) continue;
+            const std::string& path = plan.frames[i].output;
+            text += manifest_line(digests[i], path.substr(path.find_last_of('/') + 1));
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        failure = platform::write_whole_file(options.manifest, {bytes, text.size()}, platform::OutputOptions{});
+    } catch (const std::bad_alloc&) {
+        // Said as the write's failure below.
+    }
+    if (failure == 0) return true;
+    char words[256];
+    LineWriter(err)
+        .add("zuvaimg-batch: cannot write manifest ")
+        .add_shown(options.manifest)
+        .add(": ")
+        .add(failure == platform::kNotRegularFile ? "not a regular file" : strerror_r(failure, words, sizeof words))
+        .add("\n");
+    return false;
+}
+
 }  // namespace
 
 Report run_plan(const Options& options, const Plan& plan, int workers, int err, bool show_progress) {
@@ -169,6 +203,14 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     shared.options = &options;
     shared.plan = &plan;
     shared.folders = &folders;
+    std::vector<Digest> digests;
+    std::vector<uint8_t> made;
+    if (!options.manifest.empty()) {
+        digests.resize(plan.frames.size());
+        made.resize(plan.frames.size());
+        shared.digests = &digests;
+        shared.made = &made;
+    }
     shared.err = err;
     shared.wake_write = pipe_fds[1];
     const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), plan.frames.size()));
@@ -251,6 +293,7 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     for (const int fd : folders) {
         if (fd >= 0) close(fd);
     }
+    if (!options.manifest.empty()) report.manifest_failed = !write_manifest(options, plan, digests, made, err);
     report.counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }

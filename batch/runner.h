@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/failure_lines.h"
+#include "batch/manifest.h"
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/progress.h"
@@ -40,18 +41,20 @@ inline constexpr std::string_view kStoppedFrame = "stopped while reading";
 // `scratch` or in static text. Throws nothing: memory running out is a reason
 // too, one given without allocating. `buffer` and `scratch` are the caller's,
 // reused across frames.
+// With `digest`, the picture's SHA-256 is put there when it is written.
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch, int folder = -1);
+                               std::string& scratch, int folder = -1, Digest* digest = nullptr);
 
 struct Report {
     Counts counts;
-    int stopped_by = 0;         // the signal that interrupted the run, or 0
-    bool flush_failed = false;  // the pictures could not all be made durable
+    int stopped_by = 0;            // the signal that interrupted the run, or 0
+    bool flush_failed = false;     // the pictures could not all be made durable
+    bool manifest_failed = false;  // --manifest's file could not be written
 };
 
 // Converts every frame of the plan with `workers` threads, writing failure
 // lines, and on a terminal the progress bar, to the descriptor `err`. Makes the
-// written pictures durable before it returns.
+// written pictures durable, and writes the manifest, before it returns.
 Report run_plan(const Options& options, const Plan& plan, int workers, int err, bool show_progress);
 
 // SIGINT and SIGTERM stop the run: no frame is started after one, and the

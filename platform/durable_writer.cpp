@@ -316,6 +316,10 @@ int write_file_in(int folder, const std::string& name, std::span<const uint8_t> 
         if (err != 0) return err;
         size_t moved = 0;
         err = parts::write_all(out.fd, bytes.data(), bytes.size(), moved);
+        if (err == 0 && options.modified != nullptr) {
+            const timespec times[2] = {{0, UTIME_OMIT}, *options.modified};
+            if (futimens(out.fd, times) != 0) err = errno;
+        }
         if (err != 0) {
             parts::drop_output(out);
             return err;

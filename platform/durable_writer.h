@@ -3,6 +3,8 @@
 // stands for the old file or the complete new one.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +23,8 @@ struct OutputOptions {
     // The permission bits the file may have at most (a new file has 0666 under
     // the umask, a replacing one those of the file it replaces).
     uint32_t mode_limit = 07777;
+    // When set, the file's modification time, given before it has its name.
+    const timespec* modified = nullptr;
 };
 
 // What write_file_in returns when the name is a device, a FIFO or a socket,
