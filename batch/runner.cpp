@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -99,7 +101,9 @@ void work(Shared& shared) {
         const Frame& frame = frames[i];
         const int folder = frame.folder < shared.folders->size() ? (*shared.folders)[frame.folder] : -EBADF;
         std::string_view reason;
-        if (folder < 0 && !shared.options->to_stdout && frame.unlisted == 0) {
+        // A folder left unopened for want of descriptors is opened for each frame instead.
+        const bool out_of_descriptors = folder == -EMFILE || folder == -ENFILE;
+        if (folder < 0 && !out_of_descriptors && !shared.options->to_stdout && frame.unlisted == 0) {
             // The folder could not be opened at the start: its error is the frame's.
             scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
             reason = scratch;
@@ -185,9 +189,26 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     // does not move where the pictures go.
     std::vector<int> folders;
     folders.reserve(plan.output_folders.size());
+    // Many folders hold as many descriptors: the soft limit is raised toward
+    // the hard one to leave room for them and the workers' own files, and no
+    // more folders are held than leave that room; the rest are opened for each
+    // frame (as if descriptors had run out).
+    const rlim_t reserve = 16 + 4 * static_cast<rlim_t>(std::max(workers, 1));
+    const rlim_t wanted = static_cast<rlim_t>(plan.output_folders.size()) + reserve;
+    rlimit files{};
+    size_t room = plan.output_folders.size();
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        if (files.rlim_cur < wanted) {
+            const rlim_t raised = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+            files.rlim_cur = std::max(files.rlim_cur, raised);
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        room = files.rlim_cur > reserve ? static_cast<size_t>(files.rlim_cur - reserve) : 0;
+    }
     for (const std::string& folder : plan.output_folders) {
-        const int fd = platform::open_output_folder(folder);
-        folders.push_back(fd >= 0 ? fd : -errno);
+        const int fd = folders.size() < room ? platform::open_output_folder(folder) : -1;
+        folders.push_back(fd >= 0 ? fd : folders.size() < room ? -errno : -EMFILE);
     }
     // What writers killed outright left in these folders goes before new files come.
     for (const int fd : folders) {

@@ -416,6 +416,23 @@ TEST(Conditions, OpenFileLimit) {
         }
     }
     EXPECT_GT(started, 0u);
+
+    // Pictures beside their frames in more folders than the limit leaves
+    // descriptors for, each folder held open for the run: those that cannot
+    // be held are opened for each frame, and every frame converts.
+    TempDir many;
+    std::vector<std::string> args = {"-j", "2"};
+    const auto bytes = seeded_bytes(kHalf, 77);
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = many.file("d" + std::to_string(i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(write_file(folder + "/f.raw", bytes));
+        args.push_back(folder + "/f.raw");
+    }
+    const Ran r = run({kBatch, args, kPlain, {{RLIMIT_NOFILE, 32}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(testing_support::file_exists(many.file("d" + std::to_string(i) + "/f.bmp")));
 }
 
 // --help and --version when their text cannot be written (a full device, a
