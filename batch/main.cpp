@@ -107,8 +107,9 @@ int run(int argc, char** argv) {
 
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
     batch::Counts c = report.counts;
-    c.skipped = planned.plan.skipped;
-    c.total += c.skipped;
+    // Frames skipped during the run are in the plan's total already.
+    c.skipped += planned.plan.skipped;
+    c.total += planned.plan.skipped;
     if (report.stopped_by != 0) {
         if (!options.quiet) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::interrupted_line(c, options).c_str());
         if (report.stopped_by == SIGTERM) {
@@ -124,7 +125,7 @@ int run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The run is done; only its summary is lost.
     }
-    return (c.failed > 0 || report.flush_failed) ? kSomeFailed : kAllConverted;
+    return (c.failed > 0 || report.flush_failed || report.manifest_failed) ? kSomeFailed : kAllConverted;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
           libmpfr-dev   # the maths tests' high-precision evaluation
           bindfs fuse3  # the file system without unnamed files, for the writer's tests
           libdeflate-dev  # zuvaimg-batch's PNG compressor
+          nettle-dev      # zuvaimg-batch's SHA-256, for --manifest
 )
 # The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
