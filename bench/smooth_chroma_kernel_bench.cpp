@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/cpu_features.h"
+#include "kernel_level.h"
 #include "vga/smooth_chroma.h"
 
 namespace {
@@ -48,20 +48,14 @@ void run(benchmark::State& state, Kernel kernel) {
 
 void BM_SmoothChromaReference(benchmark::State& state) { run(state, vga_smooth_chroma_reference); }
 void BM_SmoothChromaVector(benchmark::State& state) { run(state, vga_smooth_chroma_vector); }
-#if ZUVA_HAVE_AVX2_KERNELS
 void BM_SmoothChromaAvx2(benchmark::State& state) {
-    if (!cpu_has_avx2()) {
-        state.SkipWithError("no AVX2 on this CPU");
-        return;
-    }
-    run(state, vga_smooth_chroma_avx2);
+    if (const auto kernels = vga_level(state, KernelLevel::avx2)) run(state, kernels->smooth_chroma);
 }
 BENCHMARK(BM_SmoothChromaAvx2)
     ->Args({320, 240, 0})
     ->Args({320, 240, 1})
     ->Args({160, 120, 0})
     ->Unit(benchmark::kMicrosecond);
-#endif
 BENCHMARK(BM_SmoothChromaReference)
     ->Args({320, 240, 0})
     ->Args({320, 240, 1})

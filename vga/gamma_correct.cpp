@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/kernels.h"
 #include "vga/power_tables.h"
 #include "vga/rounded_pow.h"
 
@@ -106,24 +106,12 @@ void build_estimated(std::span<uint16_t, 65536> table, int16_t gamma,
 
 }  // namespace
 
-void build_gamma_table_scalar(std::span<uint16_t, 65536> table, int16_t gamma) {
-    build_estimated(table, gamma, gamma_segments_scalar);
+void build_gamma_table_with(std::span<uint16_t, 65536> table, int16_t gamma, const VgaKernels& kernels) {
+    build_estimated(table, gamma, kernels.gamma_segments);
 }
-
-#if ZUVA_HAVE_AVX2_KERNELS
-void build_gamma_table_avx2(std::span<uint16_t, 65536> table, int16_t gamma) {
-    build_estimated(table, gamma, gamma_segments_avx2);
-}
-#endif
 
 void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        build_gamma_table_avx2(table, gamma);
-        return;
-    }
-#endif
-    build_gamma_table_scalar(table, gamma);
+    build_gamma_table_with(table, gamma, vga_kernels());
 }
 
 const std::array<uint16_t, 65536>& pipeline_gamma_table() {

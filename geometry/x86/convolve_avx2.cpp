@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "geometry/convolve_kernel.h"
+#include "geometry/x86/x86_kernels.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
 #include "vga/demosaic.h"
+#include "vga/kernels.h"
 #include "vga/power_tables.h"
 
 namespace {
@@ -65,26 +65,15 @@ TEST(DemosaicKernel, PublicEntryMatchesTheReference) {
     check_edge_frames(vga_demosaic);
 }
 
-TEST(DemosaicKernel, ScalarMatchesTheReference) {
-    check_kernel(vga_demosaic_scalar);
-    check_edge_frames(vga_demosaic_scalar);
+TEST(DemosaicKernel, EveryLevelMatchesTheReference) {
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.demosaic; }, KernelLevel::portable);
+    for (const auto& [name, kernels] : levels) {
+        SCOPED_TRACE(name);
+        check_kernel(kernels.demosaic);
+        check_edge_frames(kernels.demosaic);
+    }
 }
-
-#if ZUVA_HAVE_AVX2_KERNELS
-TEST(DemosaicKernel, Avx2MatchesTheReference) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    check_kernel(vga_demosaic_avx2);
-    check_edge_frames(vga_demosaic_avx2);
-}
-
-#endif
-
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-TEST(DemosaicKernel, Simd128MatchesTheReference) {
-    check_kernel(vga_demosaic_simd128);
-    check_edge_frames(vga_demosaic_simd128);
-}
-#endif
 
 // The gain's estimate, for every block luma there is, stays far inside the
 // bound the kernels' margins are built on.

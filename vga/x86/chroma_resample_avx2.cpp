@@ -4,6 +4,7 @@
 #include "vga/chroma_resample_kernel.h"
 #include "vga/expand_chroma.h"
 #include "vga/shrink_chroma.h"
+#include "vga/x86/x86_kernels.h"
 
 __attribute__((target("avx2"))) void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0,
                                                                 const uint16_t* row1, const uint16_t* row2,

@@ -8,6 +8,7 @@
 
 #include "vga/demosaic.h"
 #include "vga/power_tables.h"
+#include "vga/x86/x86_kernels.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "vga/sharpen_luma.h"
 #include "vga/sharpen_luma_kernel.h"
+#include "vga/x86/x86_kernels.h"
 
 __attribute__((target("avx2"))) void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle,
                                                           const uint16_t* below, uint16_t* out, uint32_t width) {

@@ -1,0 +1,7 @@
+// The AVX-512 level of the VGA stages' table: the stages where 512-bit lanes
+// paid in a benchmark; the others keep their AVX2 kernels.
+
+#include "vga/kernels.h"
+#include "vga/x86/x86_kernels.h"
+
+void fill_vga_kernels_avx512(VgaKernels& kernels) { static_cast<void>(kernels); }
