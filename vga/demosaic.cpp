@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "maths/rounded_pow.h"
 #include "vga/kernels.h"
 #include "vga/power_tables.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 

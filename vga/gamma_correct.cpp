@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "maths/rounded_pow.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "vga/kernels.h"
 #include "vga/power_tables.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 

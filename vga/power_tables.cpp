@@ -2,8 +2,8 @@
 
 #include "vga/power_tables.h"
 
+#include "maths/rounded_pow.h"
 #include "vga/demosaic.h"
-#include "vga/rounded_pow.h"
 
 const PowerLaw& chroma_gain_law() {
     static const PowerLaw law(kChromaExponent - 1.0, [](uint32_t c) {
