@@ -1,5 +1,5 @@
 // Luma sharpening, readable form against the fast rows, at both frame sizes,
-// and the row kernels alone (baseline lanes and AVX2) on one 640-sample row.
+// and the row kernels of each level alone on one 640-sample row.
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +61,9 @@ void BM_SharpenRowAt(benchmark::State& state) {
 }
 void BM_SharpenRowVector(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::portable>(state); }
 void BM_SharpenRowAvx2(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::avx2>(state); }
+void BM_SharpenRowAvx512(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::avx512>(state); }
 BENCHMARK(BM_SharpenRowVector);
 BENCHMARK(BM_SharpenRowAvx2);
+BENCHMARK(BM_SharpenRowAvx512);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kernel_check.h"
 #include "vga/kernels.h"
 #include "vga/sharpen_luma.h"
+#include "vga/sharpen_luma_kernel.h"
 
 namespace {
 
@@ -82,10 +83,13 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
     }
 }
 
-// The vector rows divide their sums by nine in single precision: exact for
-// every sum nine 16-bit samples can make.
+// The vector rows take the mean as the sum times the float nearest 1/9, which
+// with float's rounding and truncation is the integer division for every sum
+// nine 16-bit samples can make; so is the float quotient the earlier rows took.
 TEST(SharpenLumaKernel, NinthInFloatIsTheIntegerDivision) {
+    const volatile float ninth = sharpen_luma_kernel::kNinth;  // no folding into a division
     for (uint32_t sum = 0; sum <= 9u * 65535u; ++sum) {
+        ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(sum) * ninth), sum / 9) << sum;
         ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(sum) / 9.0f), sum / 9) << sum;
     }
 }

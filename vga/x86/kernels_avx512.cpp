@@ -4,4 +4,4 @@
 #include "vga/kernels.h"
 #include "vga/x86/x86_kernels.h"
 
-void fill_vga_kernels_avx512(VgaKernels& kernels) { static_cast<void>(kernels); }
+void fill_vga_kernels_avx512(VgaKernels& kernels) { kernels.sharpen_row = vga_sharpen_row_avx512; }

@@ -20,6 +20,8 @@ void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next, uint1
 void vga_smooth_chroma_avx2(std::span<uint16_t> half, int16_t width, int16_t height);
 void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                           uint32_t width);
+void vga_sharpen_row_avx512(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                            uint32_t width);
 void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
 void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
 void ycc_row_to_bgr_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
