@@ -1,5 +1,5 @@
 // The chroma smoother's kernels side by side on the half-size planes of both
-// frame sizes: the readable form, two double lanes and AVX2 where the CPU has it.
+// frame sizes: the readable form, two double lanes, AVX2 and AVX-512 where the CPU has them.
 // Arguments: width, height, smooth content (0) or coloured patches (1).
 
 #include <benchmark/benchmark.h>
@@ -52,6 +52,14 @@ void BM_SmoothChromaAvx2(benchmark::State& state) {
     if (const auto kernels = vga_level(state, KernelLevel::avx2)) run(state, kernels->smooth_chroma);
 }
 BENCHMARK(BM_SmoothChromaAvx2)
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 0})
+    ->Unit(benchmark::kMicrosecond);
+void BM_SmoothChromaAvx512(benchmark::State& state) {
+    if (const auto kernels = vga_level(state, KernelLevel::avx512)) run(state, kernels->smooth_chroma);
+}
+BENCHMARK(BM_SmoothChromaAvx512)
     ->Args({320, 240, 0})
     ->Args({320, 240, 1})
     ->Args({160, 120, 0})

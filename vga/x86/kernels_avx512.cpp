@@ -4,4 +4,7 @@
 #include "vga/kernels.h"
 #include "vga/x86/x86_kernels.h"
 
-void fill_vga_kernels_avx512(VgaKernels& kernels) { kernels.sharpen_row = vga_sharpen_row_avx512; }
+void fill_vga_kernels_avx512(VgaKernels& kernels) {
+    kernels.smooth_chroma = vga_smooth_chroma_avx512;
+    kernels.sharpen_row = vga_sharpen_row_avx512;
+}
