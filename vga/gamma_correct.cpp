@@ -12,12 +12,14 @@
 #include "platform/debug_output.h"
 #include "platform/memory.h"
 #include "vga/kernels.h"
+#include "vga/power_anchors.h"
 #include "vga/power_tables.h"
 
 namespace {
 
 constexpr uint32_t kLevels = 65536;
 constexpr int16_t kPipelineGamma = 170;
+static_assert(kPipelineGamma == power_anchors::kGamma, "the generated anchors are the pipeline gamma's");
 
 // Table entry for a curve value. The limit is tested on the real value, so an
 // infinite or huge result (negative gamma) becomes 65535 instead of reaching an
@@ -99,8 +101,12 @@ void build_estimated(std::span<uint16_t, 65536> table, int16_t gamma,
         build_gamma_table_reference(table, gamma);
         return;
     }
-    const PowerLaw law(exponent, [exponent](uint32_t c) { return rounded_pow(c / 65535.0, exponent) * 65535.0; });
     table[0] = 0;
+    if (gamma == kPipelineGamma) {
+        segments(table, pipeline_gamma_law(), exponent);
+        return;
+    }
+    const PowerLaw law(exponent, [exponent](uint32_t c) { return gamma_curve_exact(c, exponent); });
     segments(table, law, exponent);
 }
 
