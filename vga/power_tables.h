@@ -54,10 +54,12 @@ struct PowerLaw {
         for (uint32_t v = 1; v < 65536; v = ((v >> shift(v)) + 1) << shift(v)) inverse[index(v)] = 1.0 / anchor(v);
     }
 
-    double series(double d) const { return 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6))))); }
+    constexpr double series(double d) const {
+        return 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6)))));
+    }
 
     // The estimate of f(v), v in 1..65535.
-    double estimate(uint32_t v) const {
+    constexpr double estimate(uint32_t v) const {
         const uint32_t k = index(v);
         const double d = (double(v) - double(anchor(v))) * inverse[k];
         return at[k] * series(d);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel_check.h"
+#include "vga/chroma_gain_table.h"
 #include "vga/demosaic.h"
 #include "vga/kernels.h"
 #include "vga/power_tables.h"
@@ -86,6 +88,16 @@ TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {
         worst = std::max(worst, std::fabs(law.estimate(ya) - exact) / exact);
     }
     EXPECT_LT(worst, kPowerEstimateError / 64);
+}
+
+// The table the vector kernels take the gain from holds the estimate, bit for
+// bit, for every block luma.
+TEST(ChromaGainEstimate, TheTableIsTheEstimateForEveryLuma) {
+    const PowerLaw& law = chroma_gain_law();
+    const std::array<double, 65536>& table = chroma_gain_table();
+    for (uint32_t ya = 1; ya < 65536; ++ya) {
+        ASSERT_EQ(table[ya], law.estimate(ya)) << ya;  // finite and non-zero: equal values, equal bits
+    }
 }
 
 // The vector kernel forms Cr0 in integers; that holds for every difference of
