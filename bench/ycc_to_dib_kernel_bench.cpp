@@ -32,5 +32,6 @@ void BM_YccToDib(benchmark::State& state) {
 }
 BENCHMARK(BM_YccToDib<KernelLevel::reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_YccToDib<KernelLevel::avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YccToDib<KernelLevel::avx512>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

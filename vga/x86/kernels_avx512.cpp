@@ -7,4 +7,5 @@
 void fill_vga_kernels_avx512(VgaKernels& kernels) {
     kernels.smooth_chroma = vga_smooth_chroma_avx512;
     kernels.sharpen_row = vga_sharpen_row_avx512;
+    kernels.ycc_row_to_bgr = ycc_row_to_bgr_avx512;
 }
