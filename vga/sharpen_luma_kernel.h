@@ -14,9 +14,9 @@ namespace sharpen_luma_kernel {
 constexpr int32_t kDetailThreshold = 4;
 
 // The mean of a window, sum / 9, as the sum times the float nearest 1/9,
-// truncated. That float lies above 1/9 by less than 2^-27 of it, so the
-// product rounded to float never falls below an integer quotient and keeps
-// further than float's spacing from the next; a test holds it to the integer
+// truncated. That float is (1 + 2^-27) / 9, so the product never falls below
+// an integer quotient, and for quotients below 2^16 it stays further below the
+// next integer than half float's spacing there; a test holds it to the integer
 // division for every sum nine 16-bit samples can make (0 .. 589815).
 constexpr float kNinth = 1.0F / 9.0F;
 
