@@ -1,5 +1,6 @@
 // The chroma shrink and expand rows for CPUs with AVX2, built only on x86-64;
-// only these functions are compiled for AVX2 and the stages pick them at run time.
+// only these functions are compiled for AVX2, and the kernel table gives them
+// to the stages on CPUs that run them.
 
 #include "vga/chroma_resample_kernel.h"
 #include "vga/expand_chroma.h"
