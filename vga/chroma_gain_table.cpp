@@ -4,16 +4,13 @@
 
 #include "vga/chroma_gain_table.h"
 
-#include "vga/demosaic.h"
-#include "vga/power_anchors.h"
+#include "vga/power_laws.h"
 
 namespace {
 
-constexpr PowerLaw kLaw(kChromaExponent - 1.0, power_anchors::kChromaGain);
-
 constexpr std::array<double, 65536> make_table() {
     std::array<double, 65536> table{};
-    for (uint32_t v = 1; v < 65536; ++v) table[v] = kLaw.estimate(v);
+    for (uint32_t v = 1; v < 65536; ++v) table[v] = kChromaGainLaw.estimate(v);
     return table;
 }
 

@@ -1,7 +1,7 @@
 // Gamma correction: evaluates the power curve v = (i / 65535)^(100 / gamma)
 // x 65535 once per possible sample value into a table, then maps the luma
 // plane through it. Chroma is not touched. The pipeline's gamma has its table
-// built once per process; others are built per call.
+// made at compile time; others are built per call.
 
 #include "vga/gamma_correct.h"
 
@@ -21,25 +21,11 @@ constexpr uint32_t kLevels = 65536;
 constexpr int16_t kPipelineGamma = 170;
 static_assert(kPipelineGamma == power_anchors::kGamma, "the generated anchors are the pipeline gamma's");
 
-// Table entry for a curve value. The limit is tested on the real value, so an
-// infinite or huge result (negative gamma) becomes 65535 instead of reaching an
-// undefined conversion; NaN cannot arise (the base is positive) but would take
-// the same branch. Non-decreasing in v.
-uint16_t to_entry(double v) {
-    if (!(v <= 65535.0)) return 65535;
-    if (v < 1.0) return 0;
-    return static_cast<uint16_t>(static_cast<int32_t>(v));
-}
+constexpr auto to_entry = gamma_to_entry;
 
 double exponent_of(int16_t gamma) { return gamma != 0 ? 1.0 / (gamma / 100.0) : DBL_MAX; }
 
 uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(rounded_pow(i / 65535.0, exponent) * 65535.0); }
-
-// Filled where it lies: built once, in static storage.
-struct PipelineGammaTable {
-    std::array<uint16_t, kLevels> table{};
-    PipelineGammaTable() { build_gamma_table_fast(table, kPipelineGamma); }
-};
 
 // Maps the luma plane through a table held in a block of its own, as the stage
 // always has; a missing block leaves the luma as it is.
@@ -118,11 +104,6 @@ void build_gamma_table_with(std::span<uint16_t, 65536> table, int16_t gamma, con
 
 void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
     build_gamma_table_with(table, gamma, vga_kernels());
-}
-
-const std::array<uint16_t, 65536>& pipeline_gamma_table() {
-    static const PipelineGammaTable gamma;
-    return gamma.table;
 }
 
 void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {

@@ -33,5 +33,16 @@ struct PowerLaw;
 uint16_t gamma_entry_estimated(const PowerLaw& law, uint32_t k, double anchor, uint32_t i, double exponent);
 void gamma_segments_scalar(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
 
-// The table of the pipeline's gamma 170, built once per process on first use.
+// The table of the pipeline's gamma 170, a constant made at compile time
+// (vga/pipeline_gamma_table.cpp).
 const std::array<uint16_t, 65536>& pipeline_gamma_table();
+
+// Table entry for a curve value. The limit is tested on the real value, so an
+// infinite or huge result (negative gamma) becomes 65535 instead of reaching an
+// undefined conversion; NaN cannot arise (the base is positive) but would take
+// the same branch. Non-decreasing in v.
+constexpr uint16_t gamma_to_entry(double v) {
+    if (!(v <= 65535.0)) return 65535;
+    if (v < 1.0) return 0;
+    return static_cast<uint16_t>(static_cast<int32_t>(v));
+}

@@ -6,14 +6,7 @@
 
 #include "maths/rounded_pow.h"
 #include "vga/demosaic.h"
-#include "vga/power_anchors.h"
-
-namespace {
-
-constexpr PowerLaw kChromaGainLaw(kChromaExponent - 1.0, power_anchors::kChromaGain);
-constexpr PowerLaw kPipelineGammaLaw(1.0 / (power_anchors::kGamma / 100.0), power_anchors::kPipelineGamma);
-
-}  // namespace
+#include "vga/power_laws.h"
 
 double chroma_gain_exact(uint32_t c) {
     const double yad = c;
