@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geometry/convolve.h"
+#include "geometry/kernels.h"
 #include "kernel_check.h"
 #include "tests/geometry/dib_fixture.h"
 
@@ -25,6 +26,13 @@ extern char** environ;
 using namespace geometry_test;
 
 namespace {
+
+// The rows a level brings: both widths of sum.
+const auto& levels() {
+    static const auto levels = kernel_check::levels(
+        geometry_kernels_up_to, [](const GeometryKernels& k) { return std::pair(k.convolve_row16, k.convolve_row32); });
+    return levels;
+}
 
 std::vector<uint8_t> bytes_of(const GlobalBlock& b) { return {b.bytes().begin(), b.bytes().end()}; }
 
@@ -43,12 +51,16 @@ struct Filter {
 };
 
 void expect_same(int w, int h, uint32_t seed, const Filter& f) {
-    GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+    GlobalBlock expected = picture(w, h, seed);
     const uint32_t db = divisor_bias(f.divisor, f.bias);
     const int16_t want = convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
-    const int16_t got = convolve_dib(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
-    EXPECT_EQ(got, want) << f.name;
-    ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h;
+    for (const auto& [name, kernels] : levels()) {
+        GlobalBlock actual = picture(w, h, seed);
+        const int16_t got =
+            convolve_dib_with(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold, kernels);
+        EXPECT_EQ(got, want) << f.name << ", " << name;
+        ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h << ", " << name;
+    }
 }
 
 }  // namespace
@@ -59,10 +71,14 @@ TEST(ConvolveKernel, SharpenPresetsOnEverySize) {
         if (w > 2729) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
-            GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+            GlobalBlock expected = picture(w, h, seed);
+            const int16_t want = sharpen_dib_reference(expected.bytes(), mode);
+            for (const auto& [name, kernels] : levels()) {
+                GlobalBlock actual = picture(w, h, seed);
+                EXPECT_EQ(sharpen_dib_with(actual.bytes(), mode, kernels), want) << name;
+                ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode << ", " << name;
+            }
             ++seed;
-            EXPECT_EQ(sharpen_dib(actual.bytes(), mode), sharpen_dib_reference(expected.bytes(), mode));
-            ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode;
         }
     }
 }

@@ -3,7 +3,7 @@
 // multi-precision path on its own, exact midpoints, extreme arguments and the
 // special values.
 
-#include "vga/rounded_pow.h"
+#include "maths/rounded_pow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <limits>
 #include <vector>
 
+#include "maths/rounded_pow_tables.h"
 #include "mpfr_reference.h"
 #include "vga/demosaic.h"
-#include "vga/rounded_pow_tables.h"
 
 namespace {
 
