@@ -32,6 +32,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${link_dirs}")
 
 # Tests run under qemu-user with the root as the target's file system root for
 # the dynamic loader. A program a test starts is run by the kernel's binfmt
-# handler for the target, which reads the root from QEMU_LD_PREFIX (the test
-# presets set it).
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${ZUVA_CROSS_QEMU}-static -L ${ZUVA_CROSS_ROOT})
+# handler for the target, which reads the root from QEMU_LD_PREFIX: the test
+# program is given it, and the test presets set it for the tests that start
+# from a host program (Python's, CMake's).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${ZUVA_CROSS_QEMU}-static -L ${ZUVA_CROSS_ROOT} -E
+                                  QEMU_LD_PREFIX=${ZUVA_CROSS_ROOT})
