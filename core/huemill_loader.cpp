@@ -28,12 +28,14 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string executable_folder() {
+std::string executable_path() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
-    return folder_of(std::string(buf, static_cast<size_t>(n)));
+    return {buf, static_cast<size_t>(n)};
 }
+
+std::string executable_folder() { return folder_of(executable_path()); }
 
 bool same_file(const char* a, const char* b) {
     struct stat sa {};
@@ -46,7 +48,12 @@ bool same_file(const char* a, const char* b) {
 std::string shared_library_folder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&huemill_calls), &info) == 0 || info.dli_fname == nullptr) return {};
-    if (info.dli_fname[0] != '/' || same_file(info.dli_fname, "/proc/self/exe")) return {};
+    // The link's target by name as well: under a user-mode emulator the link
+    // reads as the running program, but stat follows it to the emulator.
+    if (info.dli_fname[0] != '/' || same_file(info.dli_fname, "/proc/self/exe") ||
+        same_file(info.dli_fname, executable_path().c_str())) {
+        return {};
+    }
     return folder_of(info.dli_fname);
 }
 

@@ -28,6 +28,10 @@ web_missing=()
 for p in "${web_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || web_missing+=("$p")
 done
+# The cross builds (the aarch64 and s390x workflows). A machine that cannot have
+# them builds and tests the rest, and CI skips those two workflows.
+"$(dirname "$0")/install_cross.sh" ||
+  echo "*** could not set up the cross builds: the aarch64 and s390x workflows will be skipped ***" >&2
 [ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]} ${web_missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

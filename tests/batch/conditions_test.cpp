@@ -351,6 +351,7 @@ TEST(Conditions, MemoryLimits) {
 #ifdef ZUVA_SANITIZED
     GTEST_SKIP() << "a sanitizer's runtime cannot start under a memory limit";
 #else
+    if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator keeps memory limits to itself";
     const Frames frames(8, 1);
     size_t failed = 0, runs = 0;  // good frames that failed, over all runs
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {

@@ -151,6 +151,8 @@ bool wait_for(const Ready& ready) {
 // The run then finishes that frame and starts no other (exit 130 after SIGINT,
 // the count printed); a second signal ends it at once, without that frame.
 TEST(BatchInterrupted, StartsNoFrameAfterTheSignalAndFinishesTheOneUnderWay) {
+    if (testing_support::kUnderEmulator)
+        GTEST_SKIP() << "the emulator takes a signal off the queue before the program has it";
     if (!unnamed_files_work()) GTEST_SKIP() << "no unnamed files on this file system";
     constexpr int kCount = 10, kGate = 5;
     TempDir in, ref, scratch;

@@ -67,6 +67,7 @@ TEST(GlobalMemory, RefusedBlocksAreCountedPerThread) {
 // The memory a process can count on stays within the room its address-space
 // limit leaves, in a child that sets one.
 TEST(GlobalMemory, AvailableMemoryHeedsTheAddressSpaceLimit) {
+    if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator keeps the address-space limit to itself";
     EXPECT_GT(platform::available_memory(), uint64_t{0});
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
