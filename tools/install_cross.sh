@@ -9,7 +9,7 @@ root=/opt/zuvaimg-cross
 targets=(arm64:aarch64-linux-gnu:aarch64 s390x:s390x-linux-gnu:s390x)
 # What the programs and the tests link, and what those need at run time.
 libs=(libc6 libgcc-s1 libstdc++6 zlib1g zlib1g-dev libpng16-16 libpng-dev libdeflate0 libdeflate-dev
-      libmpfr6 libmpfr-dev libgmp10 libgmp-dev)
+      libmpfr6 libmpfr-dev libgmp10 libgmp-dev libnettle8 libhogweed6 nettle-dev)
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 $sudo rm -f "$root/ready"
 

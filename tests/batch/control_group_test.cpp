@@ -189,6 +189,8 @@ struct Row {
 // up; and VGA to PNG (the costliest worker) under a limit that leaves room for
 // two workers, where a -j left as asked would be killed many times over.
 TEST(ControlGroup, EveryFrameConvertsUnderAMemoryLimit) {
+    // The emulator's own memory counts against the group and is not what the cap is for.
+    if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator's memory is charged to the group too";
 #ifdef ZUVA_SANITIZED
     GTEST_SKIP() << "a sanitizer's runtime needs far more memory than the limits leave";
 #else
