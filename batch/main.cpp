@@ -13,10 +13,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/runner.h"
+#include "batch/worker_memory.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -50,10 +52,27 @@ int usable_processors() {
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-// Workers that memory leaves room for, each holding about kWorkerMemoryBytes.
-int workers_memory_allows() {
-    const uint64_t room = platform::available_memory() / batch::kWorkerMemoryBytes;
-    return static_cast<int>(std::clamp<uint64_t>(room, 1, 4096));
+// Workers that memory leaves room for, each at the peak of the costliest job it
+// may be given. Only where memory would keep fewer than `wanted` at VGA's peak
+// are the frames sized to find the jobs they hold.
+int workers_memory_allows(const batch::Options& options, const batch::Plan& plan, int wanted) {
+    const uint64_t room = platform::available_memory();
+    const auto room_for = [&](batch::Job job) {
+        return batch::workers_room_allows(room, batch::worker_peak_bytes(job, options.png));
+    };
+    if (options.job != batch::Job::detect) return room_for(options.job);
+    const int at_worst = room_for(batch::Job::vga);
+    if (at_worst >= wanted) return at_worst;
+    std::vector<int64_t> sizes;
+    sizes.reserve(plan.frames.size());
+    for (const batch::Frame& frame : plan.frames) {
+        if (frame.unlisted != 0) continue;  // fails without developing
+        struct stat st {};
+        const bool sized =
+            frame.input != batch::kStandardInput && stat(frame.input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        sizes.push_back(sized ? static_cast<int64_t>(st.st_size) : -1);
+    }
+    return room_for(batch::costliest_job(sizes));
 }
 
 int run(int argc, char** argv) {
@@ -82,14 +101,15 @@ int run(int argc, char** argv) {
     }
     int workers = options.jobs;
     if (workers == 0) workers = usable_processors();
-    workers = std::min(workers, workers_memory_allows());
+    workers = std::min(workers, workers_memory_allows(options, planned.plan, workers));
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const bool chatty = terminal && !options.quiet;
 
     const batch::Report report = batch::run_plan(options, planned.plan, workers, STDERR_FILENO, chatty);
     batch::Counts c = report.counts;
-    c.skipped = planned.plan.skipped;
-    c.total += c.skipped;
+    // Frames skipped during the run are in the plan's total already.
+    c.skipped += planned.plan.skipped;
+    c.total += planned.plan.skipped;
     if (report.stopped_by != 0) {
         if (!options.quiet) std::fprintf(stderr, "zuvaimg-batch: %s\n", batch::interrupted_line(c, options).c_str());
         if (report.stopped_by == SIGTERM) {
@@ -105,7 +125,7 @@ int run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         // The run is done; only its summary is lost.
     }
-    return (c.failed > 0 || report.flush_failed) ? kSomeFailed : kAllConverted;
+    return (c.failed > 0 || report.flush_failed || report.manifest_failed) ? kSomeFailed : kAllConverted;
 }
 
 }  // namespace

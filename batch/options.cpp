@@ -35,6 +35,8 @@ const char* const kHelpText =
     "      --stdout            write the one picture to standard output\n"
     "  -j, --jobs N            develop N frames at a time (default: one per processor;\n"
     "                          either is lowered to what the free memory allows)\n"
+    "      --manifest FILE     write FILE, a sha256sum list of the pictures made\n"
+    "                          (with -o; names relative to DIR)\n"
     "  -q, --quiet             print only the lines of frames that failed\n"
     "  -h, --help              print this help and exit\n"
     "      --version           print the version and exit\n"
@@ -44,7 +46,7 @@ const char* const kHelpText =
 
 namespace {
 
-enum LongOnly : int { opt_as = 256, opt_white_balance, opt_half, opt_png, opt_version, opt_stdout };
+enum LongOnly : int { opt_as = 256, opt_white_balance, opt_half, opt_png, opt_version, opt_stdout, opt_manifest };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -55,6 +57,7 @@ constexpr option kLongOptions[] = {
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, 'n'},
     {"stdout", no_argument, nullptr, opt_stdout},
+    {"manifest", required_argument, nullptr, opt_manifest},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -129,6 +132,10 @@ ParseResult parse_options(int argc, char** argv) {
             case 'f': o.force = true; break;
             case 'n': o.skip_existing = true; break;
             case opt_stdout: o.to_stdout = true; break;
+            case opt_manifest:
+                if (*optarg == '\0') return usage_error("empty manifest name");
+                o.manifest = optarg;
+                break;
             case 'j':
                 if (!take_integer(optarg, 1, 4096, v)) {
                     return usage_error(std::string("-j takes a number of frames from 1 to 4096, not '") + optarg + "'");
@@ -146,6 +153,8 @@ ParseResult parse_options(int argc, char** argv) {
     if (o.operands.empty()) return usage_error("no frames or folders given");
     if (o.force && o.skip_existing) return usage_error("--force and --skip-existing exclude each other");
     if (o.to_stdout && !o.output_folder.empty()) return usage_error("--stdout and --output exclude each other");
+    // Its names are relative to the one output folder.
+    if (!o.manifest.empty() && o.output_folder.empty()) return usage_error("--manifest needs --output");
     return result;
 }
 

@@ -22,7 +22,8 @@ struct Options {
     bool skip_existing = false;  // a frame whose picture exists is passed over, not failed
     bool to_stdout = false;      // the one picture goes to standard output
     bool quiet = false;
-    int jobs = 0;  // 0: one per online processor
+    std::string manifest;  // where the list of pictures made and their SHA-256 goes; empty: none
+    int jobs = 0;          // 0: one per online processor
 };
 
 // What the command line asks for.

@@ -75,13 +75,13 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
     return 0;
 }
 
-// One spelling for every path to the same place: the whole path resolved when
-// it exists (a picture's name that is a link is written through, so it stands
-// for the file it leads to), else the folder resolved and the name kept. Each
-// folder is resolved once (`folders` keeps them); a name in it is looked up on
-// its own and resolved only when it is a link.
+// One spelling for every path to the same place: the folder resolved and the
+// name kept, except that a frame's name that is a link (`follow`) stands for
+// the file it leads to. A picture's name is never followed: a link there is
+// replaced, not written through. Each folder is resolved once (`folders` keeps
+// them); a name in it is looked up on its own and resolved only when it is a link.
 std::string canonical(const std::string& folder, const std::string& name,
-                      std::unordered_map<std::string, std::string>& folders) {
+                      std::unordered_map<std::string, std::string>& folders, bool follow) {
     char buf[PATH_MAX];
     auto [at, fresh] = folders.try_emplace(folder);
     if (fresh) at->second = realpath(folder.c_str(), buf) != nullptr ? buf : "";
@@ -89,7 +89,7 @@ std::string canonical(const std::string& folder, const std::string& name,
     if (!resolved.empty() && !name.empty() && name != "." && name != "..") {
         std::string inside = join(resolved, name);
         struct stat st {};
-        if (lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
+        if (!follow || lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
     }
     std::string path = join(folder, name);
     if (realpath(path.c_str(), buf) != nullptr) return buf;
@@ -108,6 +108,17 @@ std::string check_streams(const Options& options, const std::vector<std::string>
         const size_t frames = inputs.size() + unlisted;
         if (frames != 1) return "--stdout takes exactly one frame, not " + std::to_string(frames);
         if (isatty(STDOUT_FILENO) != 0) return "--stdout: standard output is a terminal; redirect it to a file or pipe";
+        // Standard output opened on the frame itself (1<> frame): the picture would be written over it.
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
+            for (const std::string& in : inputs) {
+                struct stat st {};
+                const int got = in == kStandardInput ? fstat(STDIN_FILENO, &st) : stat(in.c_str(), &st);
+                if (got == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
+                    return "--stdout: standard output is the frame " + in + "; the picture would be written over it";
+                }
+            }
+        }
     }
     return "";
 }
@@ -148,17 +159,17 @@ PlanResult make_plan(const Options& options) {
     std::unordered_map<std::string, std::string> resolved_folders;
     std::unordered_map<std::string, size_t> input_at;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders), i);
+        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders, true), i);
     }
 
-    std::unordered_map<std::string, size_t> output_of;  // canonical output -> frame
-    std::unordered_map<std::string, bool> folder_seen;
+    std::unordered_map<std::string, size_t> output_of;    // canonical output -> frame
+    std::unordered_map<std::string, size_t> folder_seen;  // folder -> its index
     Plan& plan = result.plan;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
         const std::string folder = options.output_folder.empty() ? folder_of(in) : options.output_folder;
         const std::string name = output_name(base_of(in), options.png);
-        const std::string key = canonical(folder, name, resolved_folders);
+        const std::string key = canonical(folder, name, resolved_folders, false);
         const auto [at, fresh] = output_of.emplace(key, i);
         if (!fresh) {
             result.error = inputs[at->second] + " and " + in + " would both be written to " + join(folder, name);
@@ -173,8 +184,25 @@ PlanResult make_plan(const Options& options) {
             ++plan.skipped;
             continue;
         }
-        if (folder_seen.emplace(folder, true).second) plan.output_folders.push_back(folder);
-        plan.frames.push_back({in, join(folder, name)});
+        const auto [seen, first] = folder_seen.emplace(folder, plan.output_folders.size());
+        if (first) plan.output_folders.push_back(folder);
+        plan.frames.push_back({in, join(folder, name), 0, seen->second});
+    }
+    if (!options.manifest.empty()) {
+        // The manifest is written last, over whatever is at its name: never a frame or a picture.
+        const std::string key =
+            canonical(folder_of(options.manifest), base_of(options.manifest), resolved_folders, false);
+        const std::string follow =
+            canonical(folder_of(options.manifest), base_of(options.manifest), resolved_folders, true);
+        if (input_at.count(follow) != 0 || input_at.count(key) != 0) {
+            result.error = "--manifest " + options.manifest + " is the frame " +
+                           inputs[input_at.count(key) != 0 ? input_at[key] : input_at[follow]];
+            return result;
+        }
+        if (output_of.count(key) != 0) {
+            result.error = "--manifest " + options.manifest + " is the picture of " + inputs[output_of[key]];
+            return result;
+        }
     }
     result.ok = true;
     return result;

@@ -13,6 +13,7 @@ struct Frame {
     std::string input;   // as the user will see it named in failure lines
     std::string output;  // the picture it becomes; empty: standard output (--stdout)
     int unlisted = 0;    // a folder operand that could not be listed: its errno, reported as the frame's failure
+    size_t folder = 0;   // the picture's folder, an index into Plan::output_folders
 };
 
 struct Plan {

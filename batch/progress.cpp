@@ -21,7 +21,7 @@ std::string clock_time(double seconds) {
 }
 
 std::string progress_line(const Counts& counts, int columns) {
-    const size_t done = counts.converted + counts.failed;
+    const size_t done = counts.converted + counts.failed + counts.skipped;
     char tail[128];
     if (done > 0 && counts.seconds > 0) {
         const double rate = static_cast<double>(done) / counts.seconds;
@@ -49,7 +49,9 @@ std::string progress_line(const Counts& counts, int columns) {
         line += ']';
     }
     line += text;
-    if (columns > 1 && line.size() > static_cast<size_t>(columns - 1)) line.resize(static_cast<size_t>(columns - 1));
+    // One column is left free, so the cursor never wraps to the next line.
+    const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+    if (line.size() > room) line.resize(room);
     return line;
 }
 

@@ -9,12 +9,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -24,312 +27,34 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/png_file.h"
+#include "batch/failure_lines.h"
+#include "batch/stop_signals.h"
 #include "platform/files.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace batch {
 namespace {
 
-std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_wake_fd{-1};
-
-void on_stop_signal(int sig) {
-    const int saved = errno;  // the interrupted code may be about to read it
-    int expected = 0;
-    if (!g_stop_signal.compare_exchange_strong(expected, sig)) {
-        // Asked twice: end now, leaving nothing behind.
-        platform::remove_pending_temp_files();
-        signal(sig, SIG_DFL);
-        raise(sig);
-        errno = saved;
-        return;
-    }
-    const int fd = g_wake_fd.load();
-    if (fd >= 0) {
-        const char byte = 's';
-        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
-    }
-    errno = saved;
-}
-
-// Joins pieces of a message (and spares gcc's false -Wrestrict on "text" + string).
-std::string text_of(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts) out += p;
-    return out;
-}
-
-// The escape of one byte of a name, or an empty view when it stands as it is.
-std::string_view escape_of(char ch, char (&room)[4]) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7f) return {};
-    if (c == '\n') return "\\n";
-    if (c == '\t') return "\\t";
-    room[0] = '\\';
-    room[1] = static_cast<char>('0' + (c >> 6));
-    room[2] = static_cast<char>('0' + ((c >> 3) & 7));
-    room[3] = static_cast<char>('0' + (c & 7));
-    return {room, sizeof room};
-}
-
-void write_text(int fd, std::string_view text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a reader that went away: the text is dropped
-        done += static_cast<size_t>(n);
-    }
-}
-
-// Builds a line in a fixed buffer and writes it, in pieces when it is long:
-// the lines of failures are written without allocating, so memory running out
-// cannot keep a failure from being told.
-class LineWriter {
-public:
-    explicit LineWriter(int fd) : fd_(fd) {}
-    ~LineWriter() { flush(); }
-    LineWriter(const LineWriter&) = delete;
-    LineWriter& operator=(const LineWriter&) = delete;
-    LineWriter& add(std::string_view text) {
-        for (const char c : text) put(c);
-        return *this;
-    }
-    LineWriter& add_shown(std::string_view name) {
-        char room[4];
-        for (const char c : name) {
-            const std::string_view escape = escape_of(c, room);
-            if (escape.empty()) {
-                put(c);
-            } else {
-                add(escape);
-            }
-        }
-        return *this;
-    }
-    void flush() {
-        write_text(fd_, {buf_, used_});
-        used_ = 0;
-    }
-
-private:
-    void put(char c) {
-        if (used_ == sizeof buf_) flush();
-        buf_[used_++] = c;
-    }
-    int fd_;
-    size_t used_ = 0;
-    char buf_[4096];
-};
-
-std::string error_text(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
-}
-
-const char* job_name(Job job) {
-    switch (job) {
-        case Job::vga: return "vga";
-        case Job::vga_half: return "vga-half";
-        case Job::library: return "library";
-        case Job::detect: break;
-    }
-    return "?";
-}
-
-size_t job_bytes(Job job) {
-    switch (job) {
-        case Job::vga: return kVgaFrameBytes;
-        case Job::vga_half: return kVgaHalfFrameBytes;
-        case Job::library: return kLibraryFrameBytes;
-        case Job::detect: break;
-    }
-    return 0;
-}
-
-// Reads up to `want` bytes; returns the count, or -1 with errno set.
-ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = read(fd, out + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// Writes all of `bytes`; 0 or an errno value.
-int write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int fd_;
-};
-
-// Reads the frame and settles its job; returns "" or the failure's reason.
-std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes) {
-    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
-    // input is a descriptor of its own, closed with the frame like any other.
-    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
-    const FileCloser closer(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
-    if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job = options.job;
-    size_t want = job_bytes(job);
-    if (job == Job::detect) {
-        if (S_ISREG(st.st_mode)) {
-            job = job_for_size(static_cast<uint64_t>(st.st_size));
-            if (job == Job::detect) {
-                return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
-            }
-            want = job_bytes(job);
-        } else {
-            want = kVgaFrameBytes + 1;  // a stream: its size is what it delivers
-        }
-    }
-    if (buffer.size() < want) buffer.resize(want);
-    const ssize_t got = read_up_to(fd, buffer.data(), want);
-    if (got < 0) return text_of({"cannot read: ", error_text(errno)});
-    bytes = static_cast<size_t>(got);
-    if (job == Job::detect) {
-        // A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if (bytes > kVgaFrameBytes) {
-            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
-        }
-        job = job_for_size(bytes);
-        if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
-    }
-    if (bytes < job_bytes(job)) {
-        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", job_name(job), " frame has ",
-                        std::to_string(job_bytes(job))});
-    }
-    bytes = job_bytes(job);
-    return "";
-}
-
-constexpr const char* kExists = "exists (use --force)";
-
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
-
-}  // namespace
-
-Job job_for_size(uint64_t bytes) {
-    if (bytes == kVgaFrameBytes) return Job::vga;
-    if (bytes == kVgaHalfFrameBytes) return Job::vga_half;
-    if (bytes == kLibraryFrameBytes) return Job::library;
-    return Job::detect;
-}
-
-std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch) {
-    try {
-        scratch = convert_one(options, frame, buffer);
-        return scratch;
-    } catch (const std::bad_alloc&) {
-        // One frame that memory cannot be found for fails; the run goes on.
-        buffer = {};
-        scratch = {};
-        return "cannot develop: out of memory";
-    }
-}
-
-std::string shown(std::string_view name) {
-    std::string out;
-    char room[4];
-    for (const char c : name) {
-        const std::string_view escape = escape_of(c, room);
-        if (escape.empty()) {
-            out += c;
-        } else {
-            out += escape;
-        }
-    }
-    return out;
-}
-
-namespace {
-
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer) {
-    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
-    struct stat st {};
-    // Spare the work when the picture could not be written anyway.
-    if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;
-    Job job = Job::detect;
-    size_t bytes = 0;
-    std::string reason = read_frame(options, frame, buffer, job, bytes);
-    if (!reason.empty()) return reason;
-    const std::span<const uint8_t> raw(buffer.data(), bytes);
-    zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
-                                : job == Job::vga_half
-                                    ? zuvaimg::develop_vga(raw, 320, 240)
-                                    : zuvaimg::develop_library_frame(raw, options.white_balance, options.half);
-    if (!developed) return text_of({"cannot develop: ", developed.error()});
-    const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
-    if (file.empty()) return "cannot encode the picture";
-    if (options.to_stdout) {
-        const int err = write_all(STDOUT_FILENO, file);
-        return err == 0 ? "" : text_of({"cannot write standard output: ", error_text(err)});
-    }
-    platform::OutputOptions out;
-    out.replace = options.force;
-    out.defer_flush = true;
-    const int err = platform::write_whole_file(frame.output, file, out);
-    if (err == EEXIST && !options.force) return kExists;
-    if (err != 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(err)});
-    return "";
-}
-
-}  // namespace
-
-void install_stop_handlers() {
-    struct sigaction act {};
-    act.sa_handler = on_stop_signal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = 0;
-    sigaction(SIGINT, &act, nullptr);
-    sigaction(SIGTERM, &act, nullptr);
-}
-
-namespace {
-
 // State shared by the workers and the thread that reports.
 struct Shared {
     const Options* options = nullptr;
     const Plan* plan = nullptr;
-    int err = -1;  // where lines go
+    const std::vector<int>* folders = nullptr;  // the plan's output folders, open (-errno: could not be)
+    int err = -1;                               // where lines go
     std::atomic<size_t> next{0};
     std::atomic<size_t> converted{0};
     std::atomic<size_t> failed{0};
+    std::atomic<size_t> skipped{0};
+    // With --manifest: each frame's picture digest, and whether it was made
+    // (each element written by the one worker that took the frame).
+    std::vector<Digest>* digests = nullptr;
+    std::vector<uint8_t>* made = nullptr;
     std::atomic<int> running{0};
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
     bool bar_drawn = false;
+    bool plain_terminal = false;  // TERM unset or dumb: no control sequences, spaces clear the bar
+    size_t bar_width = 0;         // columns of the bar last drawn
 };
 
 void wake(const Shared& shared) {
@@ -338,11 +63,28 @@ void wake(const Shared& shared) {
     [[maybe_unused]] const ssize_t n = write(shared.wake_write, &byte, 1);
 }
 
+// Adds what takes the bar off the line; allocates nothing.
+void clear_bar(const Shared& shared, LineWriter& line) {
+    if (!shared.plain_terminal) {
+        line.add("\r\033[K");
+        return;
+    }
+    line.add("\r");
+    for (size_t i = 0; i < shared.bar_width; ++i) line.add(" ");
+    line.add("\r");
+}
+
+// Whether the terminal named by TERM takes no control sequences.
+bool plain_terminal() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || *term == 0 || std::strcmp(term, "dumb") == 0;
+}
+
 // Writes a frame's failure line, clearing the bar first. Allocates nothing.
 void report_failure(Shared& shared, const Frame& frame, std::string_view reason) {
     const std::lock_guard hold(shared.lock);
     LineWriter line(shared.err);
-    if (shared.bar_drawn) line.add("\r\033[K");
+    if (shared.bar_drawn) clear_bar(shared, line);
     shared.bar_drawn = false;
     line.add("zuvaimg-batch: ").add_shown(frame.input).add(": ").add(reason).add("\n");
 }
@@ -353,12 +95,29 @@ void work(Shared& shared) {
     std::vector<uint8_t> buffer;
     std::string scratch;
     const auto& frames = shared.plan->frames;
-    while (g_stop_signal.load(std::memory_order_relaxed) == 0) {
+    while (stop_signal() == 0) {
         const size_t i = shared.next.fetch_add(1);
         if (i >= frames.size()) break;
-        const std::string_view reason = convert_frame(*shared.options, frames[i], buffer, scratch);
+        const Frame& frame = frames[i];
+        const int folder = frame.folder < shared.folders->size() ? (*shared.folders)[frame.folder] : -EBADF;
+        std::string_view reason;
+        // A folder left unopened for want of descriptors is opened for each frame instead.
+        const bool out_of_descriptors = folder == -EMFILE || folder == -ENFILE;
+        if (folder < 0 && !out_of_descriptors && !shared.options->to_stdout && frame.unlisted == 0) {
+            // The folder could not be opened at the start: its error is the frame's.
+            scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
+            reason = scratch;
+        } else {
+            Digest* digest = shared.digests != nullptr ? &(*shared.digests)[i] : nullptr;
+            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder, digest);
+        }
         if (reason.empty()) {
+            if (shared.made != nullptr) (*shared.made)[i] = 1;
             shared.converted.fetch_add(1);
+        } else if (reason == kSkippedFrame) {
+            shared.skipped.fetch_add(1);
+        } else if (reason == kStoppedFrame) {
+            // Neither converted nor failed: the run was stopped while it waited.
         } else {
             report_failure(shared, frames[i], reason);
             shared.failed.fetch_add(1);
@@ -390,6 +149,34 @@ void start_workers(Shared& shared, int count, std::vector<std::thread>& threads)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Writes the manifest of the pictures made, in plan order, as a picture is
+// written (whole or not at all, and flushed); false, with its line, if it cannot be.
+bool write_manifest(const Options& options, const Plan& plan, const std::vector<Digest>& digests,
+                    const std::vector<uint8_t>& made, int err) {
+    int failure = ENOMEM;
+    try {
+        std::string text;
+        for (size_t i = 0; i < plan.frames.size(); ++i) {
+            if (made[i] == 0) continue;
+            const std::string& path = plan.frames[i].output;
+            text += manifest_line(digests[i], path.substr(path.find_last_of('/') + 1));
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        failure = platform::write_whole_file(options.manifest, {bytes, text.size()}, platform::OutputOptions{});
+    } catch (const std::bad_alloc&) {
+        // Said as the write's failure below.
+    }
+    if (failure == 0) return true;
+    char words[256];
+    LineWriter(err)
+        .add("zuvaimg-batch: cannot write manifest ")
+        .add_shown(options.manifest)
+        .add(": ")
+        .add(failure == platform::kNotRegularFile ? "not a regular file" : strerror_r(failure, words, sizeof words))
+        .add("\n");
+    return false;
+}
+
 }  // namespace
 
 Report run_plan(const Options& options, const Plan& plan, int workers, int err, bool show_progress) {
@@ -397,17 +184,54 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
     const auto start = Clock::now();
     Report report;
     report.counts.total = plan.frames.size();
+    // Each output folder is opened once, here, and every picture is written
+    // relative to its descriptor: a folder renamed or swapped for a link later
+    // does not move where the pictures go.
+    std::vector<int> folders;
+    folders.reserve(plan.output_folders.size());
+    // Many folders hold as many descriptors: the soft limit is raised toward
+    // the hard one to leave room for them and the workers' own files, and no
+    // more folders are held than leave that room; the rest are opened for each
+    // frame (as if descriptors had run out).
+    const rlim_t reserve = 16 + 4 * static_cast<rlim_t>(std::max(workers, 1));
+    const rlim_t wanted = static_cast<rlim_t>(plan.output_folders.size()) + reserve;
+    rlimit files{};
+    size_t room = plan.output_folders.size();
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        if (files.rlim_cur < wanted) {
+            const rlim_t raised = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+            files.rlim_cur = std::max(files.rlim_cur, raised);
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        room = files.rlim_cur > reserve ? static_cast<size_t>(files.rlim_cur - reserve) : 0;
+    }
+    for (const std::string& folder : plan.output_folders) {
+        const int fd = folders.size() < room ? platform::open_output_folder(folder) : -1;
+        folders.push_back(fd >= 0 ? fd : folders.size() < room ? -errno : -EMFILE);
+    }
     // What writers killed outright left in these folders goes before new files come.
-    for (const std::string& folder : plan.output_folders) platform::remove_stale_temp_files(folder);
+    for (const int fd : folders) {
+        if (fd >= 0) platform::remove_stale_temp_files(fd);
+    }
     // Wakes the reporter when a frame is done. Without it (no descriptors left)
     // the reporter still looks ten times a second.
     int pipe_fds[2] = {-1, -1};
     if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) pipe_fds[0] = pipe_fds[1] = -1;
-    g_wake_fd.store(pipe_fds[1]);
+    set_stop_wake_fd(pipe_fds[1]);
 
     Shared shared;
     shared.options = &options;
     shared.plan = &plan;
+    shared.folders = &folders;
+    std::vector<Digest> digests;
+    std::vector<uint8_t> made;
+    if (!options.manifest.empty()) {
+        digests.resize(plan.frames.size());
+        made.resize(plan.frames.size());
+        shared.digests = &digests;
+        shared.made = &made;
+    }
     shared.err = err;
     shared.wake_write = pipe_fds[1];
     const int count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(workers, 1)), plan.frames.size()));
@@ -425,10 +249,11 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         Counts c = report.counts;
         c.converted = shared.converted.load();
         c.failed = shared.failed.load();
+        c.skipped = shared.skipped.load();
         c.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return c;
     };
-    const int columns = show_progress ? terminal_columns(err) : 0;
+    shared.plain_terminal = plain_terminal();
     auto last_draw = Clock::now() - std::chrono::seconds(1);
     while (shared.running.load() > 0) {
         pollfd p{pipe_fds[0], POLLIN, 0};
@@ -438,10 +263,18 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         }
         if (show_progress && Clock::now() - last_draw >= std::chrono::milliseconds(100)) {
             try {
-                const std::string bar = text_of({"\r", progress_line(counts_now(), columns), "\033[K"});
+                // The width is read at every draw, so the bar follows a resized terminal.
+                const std::string line = progress_line(counts_now(), terminal_columns(err));
                 const std::lock_guard hold(shared.lock);
+                std::string bar = "\r" + line;
+                if (shared.plain_terminal) {
+                    if (shared.bar_width > line.size()) bar.append(shared.bar_width - line.size(), ' ');
+                } else {
+                    bar += "\033[K";
+                }
                 write_text(err, bar);
                 shared.bar_drawn = true;
+                shared.bar_width = line.size();
             } catch (const std::bad_alloc&) {
                 // No memory for the bar: the run goes on without it for now.
             }
@@ -449,18 +282,23 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
         }
     }
     for (std::thread& t : threads) t.join();
-    g_wake_fd.store(-1);
+    set_stop_wake_fd(-1);
     if (pipe_fds[0] >= 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
     }
-    if (shared.bar_drawn) write_text(err, "\r\033[K");
+    if (shared.bar_drawn) {
+        LineWriter line(err);
+        clear_bar(shared, line);
+    }
 
     report.counts = counts_now();
-    report.stopped_by = g_stop_signal.load();
+    report.stopped_by = stop_signal();
     if (report.counts.converted > 0) {
-        for (const std::string& folder : plan.output_folders) {
-            const int e = platform::flush_file_system(folder);
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (folders[i] < 0) continue;
+            const std::string& folder = plan.output_folders[i];
+            const int e = platform::flush_file_system(folders[i]);
             if (e != 0) {
                 char text[256];
                 LineWriter(err)
@@ -473,6 +311,10 @@ Report run_plan(const Options& options, const Plan& plan, int workers, int err, 
             }
         }
     }
+    for (const int fd : folders) {
+        if (fd >= 0) close(fd);
+    }
+    if (!options.manifest.empty()) report.manifest_failed = !write_manifest(options, plan, digests, made, err);
     report.counts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/failure_lines.h"
+#include "batch/manifest.h"
 #include "batch/options.h"
 #include "batch/plan.h"
 #include "batch/progress.h"
@@ -19,33 +21,36 @@ inline constexpr size_t kVgaFrameBytes = size_t{640} * 480;
 inline constexpr size_t kVgaHalfFrameBytes = size_t{320} * 240;
 inline constexpr size_t kLibraryFrameBytes = 125952;
 
-// Memory a worker holds while it develops a frame, about; the number of
-// workers is kept to what the memory available leaves room for.
-inline constexpr uint64_t kWorkerMemoryBytes = uint64_t{4} << 20;
-
 // The job a frame of this many bytes is, or Job::detect when none is.
 Job job_for_size(uint64_t bytes);
 
-// Develops one frame and writes its picture. Returns "" on success, else the
-// reason for its failure line, kept in `scratch` or in static text. Throws
-// nothing: memory running out is a reason too, one given without allocating.
-// `buffer` and `scratch` are the caller's, reused across frames.
-std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch);
+// What convert_frame returns for a frame passed over by --skip-existing
+// because its picture appeared after the plan was made.
+inline constexpr std::string_view kSkippedFrame = "skipped: the picture exists";
+// What convert_frame returns for a frame whose stream was still being waited
+// on when the run was asked to stop: not a failure, the run ends.
+inline constexpr std::string_view kStoppedFrame = "stopped while reading";
 
-// A name as a line shows it: control characters written as escapes, so that a
-// name cannot break the line in two or send commands to the terminal.
-std::string shown(std::string_view name);
+// Develops one frame and writes its picture into the folder open as `folder`
+// (-1: the folder of frame.output, opened for this frame). Returns "" on
+// success, kSkippedFrame, else the reason for its failure line, kept in
+// `scratch` or in static text. Throws nothing: memory running out is a reason
+// too, one given without allocating. `buffer` and `scratch` are the caller's,
+// reused across frames.
+// With `digest`, the picture's SHA-256 is put there when it is written.
+std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                               std::string& scratch, int folder = -1, Digest* digest = nullptr);
 
 struct Report {
     Counts counts;
-    int stopped_by = 0;         // the signal that interrupted the run, or 0
-    bool flush_failed = false;  // the pictures could not all be made durable
+    int stopped_by = 0;            // the signal that interrupted the run, or 0
+    bool flush_failed = false;     // the pictures could not all be made durable
+    bool manifest_failed = false;  // --manifest's file could not be written
 };
 
 // Converts every frame of the plan with `workers` threads, writing failure
 // lines, and on a terminal the progress bar, to the descriptor `err`. Makes the
-// written pictures durable before it returns.
+// written pictures durable, and writes the manifest, before it returns.
 Report run_plan(const Options& options, const Plan& plan, int workers, int err, bool show_progress);
 
 // SIGINT and SIGTERM stop the run: no frame is started after one, and the

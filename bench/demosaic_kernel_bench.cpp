@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/cpu_features.h"
+#include "kernel_level.h"
 #include "vga/demosaic.h"
 
 namespace {
@@ -23,22 +23,25 @@ std::vector<uint16_t> smooth_mosaic(int w, int h) {
     return out;
 }
 
-template <void (*Kernel)(std::span<const uint16_t>, int16_t, int16_t, std::span<uint16_t>)>
-void BM_Demosaic(benchmark::State& state) {
+using Kernel = void (*)(std::span<const uint16_t>, int16_t, int16_t, std::span<uint16_t>);
+
+void run(benchmark::State& state, Kernel kernel) {
     const auto w = int16_t(state.range(0));
     const auto h = int16_t(state.range(1));
     const auto wcd = smooth_mosaic(w, h);
     std::vector<uint16_t> ycc(3 * wcd.size());
     for (auto _ : state) {
-        Kernel(wcd, w, h, ycc);
+        kernel(wcd, w, h, ycc);
         benchmark::DoNotOptimize(ycc.data());
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_Demosaic<vga_demosaic_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Demosaic<vga_demosaic_scalar>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-#if ZUVA_HAVE_AVX2_KERNELS
-BENCHMARK(BM_Demosaic<vga_demosaic_avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-#endif
+template <KernelLevel Level>
+void BM_Demosaic(benchmark::State& state) {
+    if (const auto kernels = vga_level(state, Level)) run(state, kernels->demosaic);
+}
+BENCHMARK(BM_Demosaic<KernelLevel::reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demosaic<KernelLevel::portable>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demosaic<KernelLevel::avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

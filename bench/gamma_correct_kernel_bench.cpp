@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "kernel_level.h"
 #include "vga/gamma_correct.h"
 
 namespace {
@@ -19,18 +20,18 @@ void BM_GammaTableReference(benchmark::State& state) {
 }
 BENCHMARK(BM_GammaTableReference)->Unit(benchmark::kMicrosecond);
 
-template <void (*Build)(std::span<uint16_t, 65536>, int16_t)>
+template <KernelLevel Level>
 void BM_GammaTable(benchmark::State& state) {
+    const auto kernels = vga_level(state, Level);
+    if (!kernels) return;
     std::array<uint16_t, 65536> table{};
     for (auto _ : state) {
-        Build(table, 170);
+        build_gamma_table_with(table, 170, *kernels);
         benchmark::DoNotOptimize(table.data());
     }
 }
-BENCHMARK(BM_GammaTable<build_gamma_table_scalar>)->Unit(benchmark::kMicrosecond);
-#if ZUVA_HAVE_AVX2_KERNELS
-BENCHMARK(BM_GammaTable<build_gamma_table_avx2>)->Unit(benchmark::kMicrosecond);
-#endif
+BENCHMARK(BM_GammaTable<KernelLevel::portable>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GammaTable<KernelLevel::avx2>)->Unit(benchmark::kMicrosecond);
 
 template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t, int16_t)>
 void BM_GammaCorrect(benchmark::State& state) {

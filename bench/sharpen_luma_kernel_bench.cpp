@@ -1,5 +1,5 @@
 // Luma sharpening, readable form against the fast rows, at both frame sizes,
-// and the row kernels alone (baseline lanes and AVX2) on one 640-sample row.
+// and the row kernels of each level alone on one 640-sample row.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/cpu_features.h"
+#include "kernel_level.h"
 #include "vga/sharpen_luma.h"
 
 namespace {
@@ -55,17 +55,15 @@ void run_row(benchmark::State& state, Row row) {
     state.SetItemsProcessed(state.iterations() * 640);
 }
 
-void BM_SharpenRowVector(benchmark::State& state) { run_row(state, vga_sharpen_row_vector); }
-BENCHMARK(BM_SharpenRowVector);
-#if ZUVA_HAVE_AVX2_KERNELS
-void BM_SharpenRowAvx2(benchmark::State& state) {
-    if (!cpu_has_avx2()) {
-        state.SkipWithError("no AVX2 on this CPU");
-        return;
-    }
-    run_row(state, vga_sharpen_row_avx2);
+template <KernelLevel Level>
+void BM_SharpenRowAt(benchmark::State& state) {
+    if (const auto kernels = vga_level(state, Level)) run_row(state, kernels->sharpen_row);
 }
+void BM_SharpenRowVector(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::portable>(state); }
+void BM_SharpenRowAvx2(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::avx2>(state); }
+void BM_SharpenRowAvx512(benchmark::State& state) { BM_SharpenRowAt<KernelLevel::avx512>(state); }
+BENCHMARK(BM_SharpenRowVector);
 BENCHMARK(BM_SharpenRowAvx2);
-#endif
+BENCHMARK(BM_SharpenRowAvx512);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The chroma smoother's kernels side by side on the half-size planes of both
-// frame sizes: the readable form, two double lanes and AVX2 where the CPU has it.
+// frame sizes: the readable form, two double lanes, AVX2 and AVX-512 where the CPU has them.
 // Arguments: width, height, smooth content (0) or coloured patches (1).
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/cpu_features.h"
+#include "kernel_level.h"
 #include "vga/smooth_chroma.h"
 
 namespace {
@@ -48,20 +48,22 @@ void run(benchmark::State& state, Kernel kernel) {
 
 void BM_SmoothChromaReference(benchmark::State& state) { run(state, vga_smooth_chroma_reference); }
 void BM_SmoothChromaVector(benchmark::State& state) { run(state, vga_smooth_chroma_vector); }
-#if ZUVA_HAVE_AVX2_KERNELS
 void BM_SmoothChromaAvx2(benchmark::State& state) {
-    if (!cpu_has_avx2()) {
-        state.SkipWithError("no AVX2 on this CPU");
-        return;
-    }
-    run(state, vga_smooth_chroma_avx2);
+    if (const auto kernels = vga_level(state, KernelLevel::avx2)) run(state, kernels->smooth_chroma);
 }
 BENCHMARK(BM_SmoothChromaAvx2)
     ->Args({320, 240, 0})
     ->Args({320, 240, 1})
     ->Args({160, 120, 0})
     ->Unit(benchmark::kMicrosecond);
-#endif
+void BM_SmoothChromaAvx512(benchmark::State& state) {
+    if (const auto kernels = vga_level(state, KernelLevel::avx512)) run(state, kernels->smooth_chroma);
+}
+BENCHMARK(BM_SmoothChromaAvx512)
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({160, 120, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmoothChromaReference)
     ->Args({320, 240, 0})
     ->Args({320, 240, 1})

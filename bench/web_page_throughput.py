@@ -105,8 +105,8 @@ def main():
                 best["node"] = min(best["node"], float(text))
                 shutil.rmtree(out)
                 out = shm / "batch"
-                seconds, _ = timed([str(batch), "-q", "-o", str(out)] + (["--png"] if format == "png" else []) +
-                                   [str(frames)])
+                png = ["--png"] if format == "png" else []
+                seconds, _ = timed([str(batch), "-q", "-o", str(out), *png, str(frames)])
                 best["batch"] = min(best["batch"], seconds)
                 shutil.rmtree(out)
             rate = {k: count / v for k, v in best.items()}

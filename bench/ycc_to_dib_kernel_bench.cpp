@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "geometry/dib.h"
+#include "kernel_level.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {
 
-template <void (*Kernel)(std::span<const uint16_t>, int16_t, int16_t, std::span<uint8_t>)>
+template <KernelLevel Level>
 void BM_YccToDib(benchmark::State& state) {
+    const auto kernels = vga_level(state, Level);
+    if (!kernels) return;
     const auto w = int16_t(state.range(0));
     const auto h = int16_t(state.range(1));
     std::vector<uint16_t> ycc(3 * size_t(w) * h);
@@ -22,14 +25,13 @@ void BM_YccToDib(benchmark::State& state) {
     std::vector<uint8_t> dib(kDibHeaderBytes + size_t{dib_stride(w, 24)} * h);
     write_dib_header(dib, header);
     for (auto _ : state) {
-        Kernel(ycc, w, h, dib);
+        vga_ycc_to_dib_with(ycc, w, h, dib, *kernels);
         benchmark::DoNotOptimize(dib.data());
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
-BENCHMARK(BM_YccToDib<vga_ycc_to_dib_reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-#if ZUVA_HAVE_AVX2_KERNELS
-BENCHMARK(BM_YccToDib<vga_ycc_to_dib_avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
-#endif
+BENCHMARK(BM_YccToDib<KernelLevel::reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YccToDib<KernelLevel::avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YccToDib<KernelLevel::avx512>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include "platform/fork_guard.h"
+
 namespace {
 
 // The installation's private folder for the library, relative to the program's
@@ -26,12 +28,14 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string executable_folder() {
+std::string executable_path() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
-    return folder_of(std::string(buf, static_cast<size_t>(n)));
+    return {buf, static_cast<size_t>(n)};
 }
+
+std::string executable_folder() { return folder_of(executable_path()); }
 
 bool same_file(const char* a, const char* b) {
     struct stat sa {};
@@ -44,20 +48,34 @@ bool same_file(const char* a, const char* b) {
 std::string shared_library_folder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&huemill_calls), &info) == 0 || info.dli_fname == nullptr) return {};
-    if (info.dli_fname[0] != '/' || same_file(info.dli_fname, "/proc/self/exe")) return {};
+    // The link's target by name as well: under a user-mode emulator the link
+    // reads as the running program, but stat follows it to the emulator.
+    if (info.dli_fname[0] != '/' || same_file(info.dli_fname, "/proc/self/exe") ||
+        same_file(info.dli_fname, executable_path().c_str())) {
+        return {};
+    }
     return folder_of(info.dli_fname);
 }
 
+struct Loaded {
+    HuemillCalls calls;
+    bool ok = false;
+};
+
 const HuemillCalls* load_once() {
-    // A function-local static is initialised once even when threads race here.
-    static HuemillCalls calls;
-    static const bool loaded = [] {
+    // Loaded once, under the lock fork waits for: a child never inherits a load
+    // half done.
+    const Loaded& loaded = platform::built_once<Loaded>([] {
+        Loaded found;
         for (const std::string& path : huemill_search_paths()) {
-            if (load_huemill_from(path, calls)) return true;
+            if (load_huemill_from(path, found.calls)) {
+                found.ok = true;
+                break;
+            }
         }
-        return false;
-    }();
-    return loaded ? &calls : nullptr;
+        return found;
+    });
+    return loaded.ok ? &loaded.calls : nullptr;
 }
 
 }  // namespace

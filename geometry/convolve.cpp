@@ -12,7 +12,7 @@
 
 #include "geometry/convolve_kernel.h"
 #include "geometry/dib.h"
-#include "platform/cpu_features.h"
+#include "geometry/kernels.h"
 #include "platform/memory.h"
 
 namespace {
@@ -113,7 +113,7 @@ void finish32(const int32_t* sum, const uint8_t* before, uint8_t* out, size_t n,
 }
 
 int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
-                 int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, bool readable) {
+                 int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, const GeometryKernels* kernels) {
     if (dib.data() == nullptr || dib.size() < kDibHeaderBytes) return 0;
     const BitmapInfoHeader hdr = read_dib_header(dib);
     const auto divisor = static_cast<int16_t>(divisor_and_bias >> 16);
@@ -176,14 +176,6 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
     RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
     convolve_kernel::Row fast_row{nullptr, nullptr, w, divisor, bias, limit, threshold < 0};
-    auto row16 = convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate), finish16>;
-    auto row32 = convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate), finish32>;
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        row16 = convolve_row16_avx2;
-        row32 = convolve_row32_avx2;
-    }
-#endif
 
     // The chunked rows take small kernels over all three channels; the tap
     // offsets and weights are read back from the tables, the centre byte's
@@ -198,7 +190,8 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
         reach += 255 * std::llabs(weights[i]);
     }
     offsets[std::min(list.count, kFastTaps)] = by * pw + 3 * bx;
-    const bool fast = !readable && (channels & 7u) == 7u && list.count <= kFastTaps && reach < (int64_t{1} << 30);
+    const bool fast =
+        kernels != nullptr && (channels & 7u) == 7u && list.count <= kFastTaps && reach < (int64_t{1} << 30);
 
     for (int32_t y = 0; y < h; ++y, job.window_row += pw) {
         job.row = stored_row(y);
@@ -207,9 +200,9 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
         fast_row.window_row = job.window_row;
         fast_row.row = job.row;
         if (fast && reach < 32768) {
-            row16(fast_row, tap_offsets, tap_weights);
+            kernels->convolve_row16(fast_row, tap_offsets, tap_weights);
         } else if (fast) {
-            row32(fast_row, tap_offsets, tap_weights);
+            kernels->convolve_row32(fast_row, tap_offsets, tap_weights);
         } else {
             filter_row_reference(job);
         }
@@ -219,21 +212,41 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
 
 }  // namespace
 
+void convolve_row16_vector(const convolve_kernel::Row& job, std::span<const int32_t> offsets,
+                           std::span<const int16_t> weights) {
+    convolve_kernel::filter_row<int16_t, float, static_cast<Accumulate16>(accumulate), finish16>(job, offsets, weights);
+}
+
+void convolve_row32_vector(const convolve_kernel::Row& job, std::span<const int32_t> offsets,
+                           std::span<const int16_t> weights) {
+    convolve_kernel::filter_row<int32_t, double, static_cast<Accumulate32>(accumulate), finish32>(job, offsets,
+                                                                                                  weights);
+}
+
 int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
                      int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
-    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, false);
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold,
+                    &geometry_kernels());
+}
+
+int16_t convolve_dib_with(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                          int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold,
+                          const GeometryKernels& kernels) {
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, &kernels);
 }
 
 int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
                                int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
                                int16_t threshold) {
-    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, true);
+    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, nullptr);
 }
 
-int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode) {
+int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode) { return sharpen_dib_with(dib, mode, geometry_kernels()); }
+
+int16_t sharpen_dib_with(std::span<uint8_t> dib, int16_t mode, const GeometryKernels& kernels) {
     constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
-    if (mode != 0) return convolve_dib(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
-    return convolve_dib(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
+    if (mode != 0) return convolve_dib_with(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3, kernels);
+    return convolve_dib_with(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5, kernels);
 }
 
 int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode) {

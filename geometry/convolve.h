@@ -25,3 +25,9 @@ int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::s
                                int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
                                int16_t threshold);
 int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode);
+// The fast filter with the rows of a given table (a checker's level).
+struct GeometryKernels;
+int16_t convolve_dib_with(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                          int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold,
+                          const GeometryKernels& kernels);
+int16_t sharpen_dib_with(std::span<uint8_t> dib, int16_t mode, const GeometryKernels& kernels);

@@ -116,10 +116,3 @@ template <typename Sum, typename Real, auto Accumulate, auto Finish>
 }
 
 }  // namespace convolve_kernel
-
-#if ZUVA_HAVE_AVX2_KERNELS
-void convolve_row16_avx2(const convolve_kernel::Row& job, std::span<const int32_t> offsets,
-                         std::span<const int16_t> weights);
-void convolve_row32_avx2(const convolve_kernel::Row& job, std::span<const int32_t> offsets,
-                         std::span<const int16_t> weights);
-#endif

@@ -11,7 +11,7 @@
 
 #include "geometry/dib.h"
 #include "geometry/fit_frame_kernel.h"
-#include "platform/cpu_features.h"
+#include "geometry/kernels.h"
 #include "platform/memory.h"
 
 namespace {
@@ -75,7 +75,8 @@ void blend_rows_reference(std::span<uint8_t> dst, std::span<const uint8_t> src, 
 // of a 16-bit mix by a weight w lies at least 1/w from an integer, and the float
 // quotient is within q 2^-24 < mix 2^-24 / w < 1/w of the true one, so truncation
 // gives the integer quotient.
-void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
+void blend_rows_with(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n,
+                     const GeometryKernels& kernels) {
     const auto weight = static_cast<uint16_t>(w0 + w1);
     if (weight == 0 || dst.size() < n || src.size() < 2 * size_t{n}) return;
     // The lanes take the rows as separate; rows that share bytes go the readable way.
@@ -85,13 +86,15 @@ void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0
         blend_rows_reference(dst, src, w0, w1, n);
         return;
     }
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        fit_blend_avx2(dst.data(), src.data(), src.data() + n, w0, w1, n);
-        return;
-    }
-#endif
-    fit_frame_kernel::blend<4>(dst.data(), src.data(), src.data() + n, w0, w1, n);
+    kernels.fit_blend(dst.data(), src.data(), src.data() + n, w0, w1, n);
+}
+
+void blend_rows(std::span<uint8_t> dst, std::span<const uint8_t> src, uint8_t w0, uint8_t w1, uint16_t n) {
+    blend_rows_with(dst, src, w0, w1, n, geometry_kernels());
+}
+
+void fit_blend_vector(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t w0, uint8_t w1, size_t n) {
+    fit_frame_kernel::blend<4>(dst, a, b, w0, w1, n);
 }
 
 namespace {
@@ -158,7 +161,8 @@ void stretch_row(const StretchPlan& plan, const uint8_t* p, uint8_t* __restrict 
 }
 
 std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame, int16_t mode,
-                       bool readable) {
+                       const GeometryKernels* kernels) {
+    const bool readable = kernels == nullptr;
     if (small_frame == 0 && mode == 1) return source;
     const FrameShape& shape = small_frame != 0 ? kSmall : kLarge;
 
@@ -196,25 +200,20 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
     const int32_t first_staged = fh - shape.source_height;
     StretchPlan plan;
     fit_frame_kernel::BlockPlan blocks;
-    [[maybe_unused]] bool shuffle = false;  // used only where the AVX2 kernel is built
+    const bool shuffle = !readable && kernels->fit_stretch_blocks != nullptr;
     if (!readable) {
         plan_stretch(plan, pattern, fw);
-#if ZUVA_HAVE_AVX2_KERNELS
-        shuffle = cpu_has_avx2();
         if (shuffle) plan_blocks(blocks, plan, row_bytes, static_cast<size_t>(shape.source_width) * 3);
-#endif
     }
     for (int32_t r = 0; r < shape.source_height; ++r) {
         const uint8_t* p = source.data() + kDibHeaderBytes + static_cast<size_t>(r) * source_stride;
         uint8_t* out = frame_row(first_staged + r);
         if (!readable) {
             size_t done = 0;
-#if ZUVA_HAVE_AVX2_KERNELS
             if (shuffle) {
-                fit_stretch_blocks_avx2(blocks, p, out);
+                kernels->fit_stretch_blocks(blocks, p, out);
                 done = 8 * blocks.blocks;
             }
-#endif
             stretch_row(plan, p, out, done, row_bytes);
             continue;
         }
@@ -242,8 +241,13 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
         if (acc > shape.num) {
             acc -= shape.num;
             hmemcpy(pair.data(), frame_row(staged), static_cast<int32_t>(2 * row_bytes));
-            (readable ? blend_rows_reference : blend_rows)(blended, pair, static_cast<uint8_t>(shape.den - acc),
-                                                           static_cast<uint8_t>(acc), static_cast<uint16_t>(row_bytes));
+            const auto w0 = static_cast<uint8_t>(shape.den - acc);
+            const auto w1 = static_cast<uint8_t>(acc);
+            if (readable) {
+                blend_rows_reference(blended, pair, w0, w1, static_cast<uint16_t>(row_bytes));
+            } else {
+                blend_rows_with(blended, pair, w0, w1, static_cast<uint16_t>(row_bytes), *kernels);
+            }
             hmemcpy(frame_row(k), blended.data(), static_cast<int32_t>(row_bytes));
             ++staged;
         } else {
@@ -274,10 +278,15 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
 
 std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
                                     int16_t mode) {
-    return fit(frame, source, small_frame, mode, false);
+    return fit(frame, source, small_frame, mode, &geometry_kernels());
+}
+
+std::span<uint8_t> fit_dib_to_frame_with(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
+                                         int16_t mode, const GeometryKernels& kernels) {
+    return fit(frame, source, small_frame, mode, &kernels);
 }
 
 std::span<uint8_t> fit_dib_to_frame_reference(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
                                               int16_t mode) {
-    return fit(frame, source, small_frame, mode, true);
+    return fit(frame, source, small_frame, mode, nullptr);
 }

@@ -45,9 +45,3 @@ template <size_t L>
 }
 
 }  // namespace fit_frame_kernel
-
-#if ZUVA_HAVE_AVX2_KERNELS
-// Blocks 0 .. plan.blocks - 1 of one row; the caller keeps every window inside the source row.
-void fit_stretch_blocks_avx2(const fit_frame_kernel::BlockPlan& plan, const uint8_t* source_row, uint8_t* out);
-void fit_blend_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t w0, uint8_t w1, size_t n);
-#endif

@@ -9,8 +9,7 @@
 #include <cstddef>
 
 #include "geometry/dib.h"
-#include "geometry/resample_kernel.h"
-#include "platform/cpu_features.h"
+#include "geometry/kernels.h"
 #include "platform/lanes.h"
 #include "platform/memory.h"
 
@@ -82,7 +81,8 @@ struct BlendedRow {
     std::array<int16_t, kStripBytes> value;
 };
 
-void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out, int32_t row) {
+void blend_across(const GeometryKernels& kernels, const uint8_t* source_row, const Strip& strip, BlendedRow& out,
+                  int32_t row) {
     out.row = row;
     if (strip.contiguous) {
         const uint8_t* run = source_row + strip.first[0];
@@ -104,36 +104,28 @@ void blend_across(const uint8_t* source_row, const Strip& strip, BlendedRow& out
         p0[i] = source_row[strip.first[i]];
         d[i] = static_cast<int16_t>(source_row[strip.second[i]] - source_row[strip.first[i]]);
     }
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        resample_across_avx2(p0.data(), d.data(), strip.fx.data(), out.value.data(), strip.bytes);
-        return;
-    }
-#endif
-    size_t i = 0;
-    for (; i + kLanes <= strip.bytes; i += kLanes) {
-        I16 p, diff;
-        F64 fx;
-        load_lanes(p, p0.data() + i);
-        load_lanes(diff, d.data() + i);
-        load_lanes(fx, strip.fx.data() + i);
-        const I32 moved =
-            __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(diff, I32), F64) * fx, I32);
-        store_lanes(out.value.data() + i, __builtin_convertvector(__builtin_convertvector(p, I32) + moved, I16));
-    }
-    for (; i < strip.bytes; ++i) {
-        out.value[i] = static_cast<int16_t>(p0[i] + static_cast<int32_t>(d[i] * strip.fx[i]));
-    }
+    kernels.resample_across(p0.data(), d.data(), strip.fx.data(), out.value.data(), strip.bytes);
 }
 
-void blend_down(const int16_t* __restrict top, const int16_t* __restrict bottom, double fy, uint8_t* __restrict dst,
-                size_t bytes) {
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        resample_down_avx2(top, bottom, fy, dst, bytes);
-        return;
+}  // namespace
+
+void resample_across_vector(const int16_t* p0, const int16_t* d, const double* fx, int16_t* out, size_t bytes) {
+    size_t i = 0;
+    for (; i + kLanes <= bytes; i += kLanes) {
+        I16 p, diff;
+        F64 f;
+        load_lanes(p, p0 + i);
+        load_lanes(diff, d + i);
+        load_lanes(f, fx + i);
+        const I32 moved =
+            __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(diff, I32), F64) * f, I32);
+        store_lanes(out + i, __builtin_convertvector(__builtin_convertvector(p, I32) + moved, I16));
     }
-#endif
+    for (; i < bytes; ++i) out[i] = static_cast<int16_t>(p0[i] + static_cast<int32_t>(d[i] * fx[i]));
+}
+
+void resample_down_vector(const int16_t* __restrict top, const int16_t* __restrict bottom, double fy,
+                          uint8_t* __restrict dst, size_t bytes) {
     size_t i = 0;
     for (; i + kLanes <= bytes; i += kLanes) {
         I16 t16, b16;
@@ -149,6 +141,8 @@ void blend_down(const int16_t* __restrict top, const int16_t* __restrict bottom,
     }
 }
 
+namespace {
+
 struct Walk {
     const uint8_t* pixels;
     int32_t stored_height;  // biHeight
@@ -157,7 +151,7 @@ struct Walk {
     uint8_t* out_pixels;
 };
 
-void resample_fast(const Walk& walk, const ColumnPlan& plan, int32_t tw, int16_t mode) {
+void resample_fast(const GeometryKernels& kernels, const Walk& walk, const ColumnPlan& plan, int32_t tw, int16_t mode) {
     const int32_t ch = walk.bottom - walk.top + 1;
     auto source_row = [&](int32_t y) {
         return walk.pixels + static_cast<size_t>(walk.stored_height - 1 - y) * walk.stride;
@@ -200,14 +194,15 @@ void resample_fast(const Walk& walk, const ColumnPlan& plan, int32_t tw, int16_t
                 }
                 // Rows y and y1, each blended across once; the slot not holding y takes y1.
                 const int k0 = held[0].row == y ? 0 : held[1].row == y ? 1 : held[0].row == y1 ? 1 : 0;
-                if (held[k0].row != y) blend_across(source_row(y), strip, held[k0], y);
+                if (held[k0].row != y) blend_across(kernels, source_row(y), strip, held[k0], y);
                 BlendedRow& other = held[1 - k0];
                 const int16_t* bottom = held[k0].value.data();
                 if (y1 != y) {
-                    if (other.row != y1) blend_across(source_row(y1), strip, other, y1);
+                    if (other.row != y1) blend_across(kernels, source_row(y1), strip, other, y1);
                     bottom = other.value.data();
                 }
-                blend_down(held[k0].value.data(), bottom, t / static_cast<double>(walk.th), dst, strip.bytes);
+                kernels.resample_down(held[k0].value.data(), bottom, t / static_cast<double>(walk.th), dst,
+                                      strip.bytes);
             }
             t -= walk.th;
         }
@@ -215,7 +210,7 @@ void resample_fast(const Walk& walk, const ColumnPlan& plan, int32_t tw, int16_t
 }
 
 std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
-                            bool readable) {
+                            const GeometryKernels* kernels) {
     if (source.data() == nullptr) return {};
     if (source.size() < kDibHeaderBytes) return source;
 
@@ -270,12 +265,12 @@ std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, Dib
 
     // Output rows come from the top of the picture down: the first one produced
     // is the last stored row. The accumulators yield exactly th rows of tw pixels.
-    if (!readable) {
+    if (kernels != nullptr) {
         // The column plan (16 KB) and a strip's work (about 18 KB) live on the stack.
         ColumnPlan plan;
         plan_columns(plan, left, right, w, tw);
         const Walk walk{pixels, sh.biHeight, stride, tstride, h, top, bottom, th, out.data() + kDibHeaderBytes};
-        resample_fast(walk, plan, tw, mode);
+        resample_fast(*kernels, walk, plan, tw, mode);
         return out;
     }
 
@@ -317,10 +312,15 @@ std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, Dib
 }  // namespace
 
 std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
-    return resample(source, rect, target, mode, false);
+    return resample(source, rect, target, mode, &geometry_kernels());
+}
+
+std::span<uint8_t> resample_dib_with(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                                     const GeometryKernels& kernels) {
+    return resample(source, rect, target, mode, &kernels);
 }
 
 std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
                                           int16_t mode) {
-    return resample(source, rect, target, mode, true);
+    return resample(source, rect, target, mode, nullptr);
 }

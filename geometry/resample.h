@@ -22,3 +22,7 @@ std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect,
 // the checker holds the fast rows to it.
 std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
                                           int16_t mode);
+// The fast rows of a given table (a checker's level).
+struct GeometryKernels;
+std::span<uint8_t> resample_dib_with(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                                     const GeometryKernels& kernels);

@@ -4,16 +4,16 @@
 #include "platform/debug_output.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/fork_guard.h"
 
 namespace {
-std::mutex g_lock;
 std::vector<std::string>* g_sink = nullptr;
 }  // namespace
 
 void OutputDebugString(const char* text) {
     if (text == nullptr) return;
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::debug_output_lock());
     if (g_sink != nullptr) {
         g_sink->emplace_back(text);
         return;
@@ -23,7 +23,7 @@ void OutputDebugString(const char* text) {
 
 namespace platform {
 void capture_debug_output(std::vector<std::string>* sink) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::debug_output_lock());
     g_sink = sink;
 }
 }  // namespace platform

@@ -1,8 +1,10 @@
 // Fixed-width vectors in the compiler's own vector types, for kernels that must
 // be vector code at any optimisation level: a kernel written over Lanes<T, N>
-// becomes SSE2 in a baseline function and AVX2 in a target("avx2") one.
+// becomes SSE2 in a baseline function and AVX2 in a target("avx2") one, NEON on
+// 64-bit ARM (a lane wider than 16 bytes as two registers).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,3 +51,8 @@ template <size_t L>
     const auto bytes = __builtin_convertvector(words, Lanes<uint8_t, 16>);
     std::memcpy(p, &bytes, L);
 }
+
+// Two 16-bit samples taken or stored as one 32-bit lane: the shifts that bring
+// the first of the pair (the lower address) and the second to the low half.
+constexpr unsigned kFirstOfPair = std::endian::native == std::endian::little ? 0 : 16;
+constexpr unsigned kSecondOfPair = 16 - kFirstOfPair;

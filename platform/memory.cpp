@@ -1,6 +1,6 @@
 // Global memory blocks on top of calloc, with a handle table so a locked
 // pointer leads back to its handle and size. The table is kept under a lock, so
-// runs on several threads may allocate and free at once.
+// runs on several threads may allocate and free at once (and fork meanwhile).
 
 #include "platform/memory.h"
 
@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "platform/fault_seam.h"
+#include "platform/fork_guard.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
 }
 HGLOBAL g_next_handle = 1;
 thread_local uint32_t t_refused = 0;
-std::mutex g_lock;  // guards both tables and the next handle
+// platform::block_table_lock() guards both tables and the next handle.
 
 Entry* find(HGLOBAL handle) {
     auto it = blocks().find(handle);
@@ -56,32 +57,51 @@ bool read_small_file(const char* path, char (&text)[4096]) {
     return got > 0;
 }
 
-// The number after `key` in `text`, or false.
+// The number after `key` in `text`, or false: at least one digit, then the
+// end of the text, a space or a line's end ("max", "-1", "12k" are no number).
 bool number_after(const char* text, const char* key, uint64_t& value) {
     const char* at = std::strstr(text, key);
     if (at == nullptr) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(at + std::strlen(key), &end, 10);
-    if (end == at + std::strlen(key)) return false;
+    at += std::strlen(key);
+    while (*at == ' ' || *at == '\t') ++at;
+    uint64_t v = 0;
+    const char* p = at;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const auto digit = static_cast<uint64_t>(*p - '0');
+        if (v > (UINT64_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    if (p == at || (*p != '\0' && *p != '\n' && *p != ' ' && *p != '\t')) return false;
     value = v;
     return true;
 }
 
-uint64_t room_under(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
-
-// The room a control group's limit leaves above its usage, read from the two
-// files of the group's folder under `mount`; UINT64_MAX when there is no limit.
-uint64_t room_in_group(const char* mount, const char* group, const char* limit_file, const char* usage_file) {
-    char path[2200];
+// The room one control group's limit leaves above its usage, read from the two
+// files of its folder; UINT64_MAX when there is no limit ("max") or no such files.
+uint64_t room_in_folder(const std::string& folder, const char* limit_file, const char* usage_file) {
     char text[4096];
     uint64_t limit = 0, usage = 0;
-    if (std::snprintf(path, sizeof path, "%s%s/%s", mount, group, limit_file) >= static_cast<int>(sizeof path) ||
-        !read_small_file(path, text) || !number_after(text, "", limit)) {
-        return UINT64_MAX;  // also "max": no limit
+    if (!read_small_file((folder + "/" + limit_file).c_str(), text) || !number_after(text, "", limit)) {
+        return UINT64_MAX;
     }
-    std::snprintf(path, sizeof path, "%s%s/%s", mount, group, usage_file);
-    if (!read_small_file(path, text) || !number_after(text, "", usage)) return UINT64_MAX;
-    return room_under(limit, usage);
+    if (!read_small_file((folder + "/" + usage_file).c_str(), text) || !number_after(text, "", usage)) {
+        return UINT64_MAX;
+    }
+    return platform::room_under(limit, usage);
+}
+
+// The least room of the group at `group` under the mount `mount` and of every
+// group above it up to the mount's own folder: a limit on a parent holds its
+// children too. Inside a container whose mount shows only its own group, the
+// path is not there and the mount's own files are what count.
+uint64_t room_in_group(const std::string& mount, std::string group, const char* limit_file, const char* usage_file) {
+    uint64_t room = UINT64_MAX;
+    for (;;) {
+        while (!group.empty() && group.back() == '/') group.pop_back();
+        room = std::min(room, room_in_folder(mount + group, limit_file, usage_file));
+        if (group.empty()) return room;
+        group.erase(group.find_last_of('/'));  // every group's path starts with a slash
+    }
 }
 
 // Whether the comma-separated list names `word`.
@@ -96,35 +116,6 @@ bool lists(const char* list, const char* word) {
     return false;
 }
 
-// What the process's control groups have left, version 2 or the memory
-// controller of version 1; UINT64_MAX when no limit is known.
-uint64_t control_group_room() {
-    char text[4096];
-    if (!read_small_file("/proc/self/cgroup", text)) return UINT64_MAX;
-    uint64_t room = UINT64_MAX;
-    for (char* line = text; *line != '\0';) {
-        char* end = line + std::strcspn(line, "\n");
-        const bool last = *end == '\0';
-        *end = '\0';
-        // "ID:CONTROLLERS:PATH"; version 2 lists no controllers.
-        char* first = std::strchr(line, ':');
-        char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
-        if (second != nullptr) {
-            *second = '\0';
-            const char* controllers = first + 1;
-            const char* group = second + 1;
-            if (*controllers == '\0') {
-                room = std::min(room, room_in_group("/sys/fs/cgroup", group, "memory.max", "memory.current"));
-            } else if (lists(controllers, "memory")) {
-                room = std::min(room, room_in_group("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
-                                                    "memory.usage_in_bytes"));
-            }
-        }
-        line = last ? end : end + 1;
-    }
-    return room;
-}
-
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
@@ -136,7 +127,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
         ++t_refused;
         return 0;
     }
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
     try {
@@ -154,7 +145,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr) return nullptr;
     ++e->locks;
@@ -162,14 +153,14 @@ void* GlobalLock(HGLOBAL handle) {
 }
 
 int GlobalUnlock(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr || e->locks == 0) return 0;
     return static_cast<int>(--e->locks);
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     if (e == nullptr) return handle;
     owners().erase(e->bytes);
@@ -180,13 +171,13 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalHandle(const void* locked) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     auto it = owners().find(locked);
     return it == owners().end() ? 0 : it->second;
 }
 
 uint32_t GlobalSize(HGLOBAL handle) {
-    const std::lock_guard hold(g_lock);
+    const std::lock_guard hold(platform::block_table_lock());
     Entry* e = find(handle);
     return e == nullptr ? 0 : e->size;
 }
@@ -214,6 +205,35 @@ namespace platform {
 
 uint32_t refused_blocks_on_this_thread() { return t_refused; }
 
+uint64_t room_under(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
+
+uint64_t control_group_room(const std::string& root, const std::string& self_cgroup) {
+    uint64_t room = UINT64_MAX;
+    for (size_t at = 0; at < self_cgroup.size();) {
+        size_t end = self_cgroup.find('\n', at);
+        if (end == std::string::npos) end = self_cgroup.size();
+        const std::string line = self_cgroup.substr(at, end - at);
+        at = end + 1;
+        // "ID:CONTROLLERS:PATH"; version 2 lists no controllers.
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (group.empty() || group[0] != '/') continue;
+        if (controllers.empty()) {
+            // The unified layout mounts version 2 at the root, the hybrid one beside version 1.
+            for (const char* mount : {"", "/unified"}) {
+                room = std::min(room, room_in_group(root + mount, group, "memory.max", "memory.current"));
+            }
+        } else if (lists(controllers.c_str(), "memory")) {
+            room = std::min(room,
+                            room_in_group(root + "/memory", group, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        }
+    }
+    return room;
+}
+
 uint64_t available_memory() {
     uint64_t room = UINT64_MAX;
     char text[4096];
@@ -239,7 +259,8 @@ uint64_t available_memory() {
             room = std::min<uint64_t>(room, room_under(r.rlim_cur, used));
         }
     }
-    return std::min(room, control_group_room());
+    if (read_small_file("/proc/self/cgroup", text)) room = std::min(room, control_group_room("/sys/fs/cgroup", text));
+    return room;
 }
 
 }  // namespace platform

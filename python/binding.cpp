@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <new>
@@ -49,10 +50,10 @@ Developed picture_of(zuvaimg::Result result) {
     return Developed(std::move(*result));
 }
 
-// The pixels as a (height, width, 3) array of bytes. A view needs nothing
-// released (its shape and strides live in the picture), so the type has no
-// release hook, and readers that refuse objects with one (Pillow's decoders)
-// take the picture too.
+// The pixels as a read-only (height, width, 3) array of bytes: what encode_bmp
+// writes is what develop_* made. A view needs nothing released (its shape and
+// strides live in the picture), so the type has no release hook, and readers
+// that refuse objects with one (Pillow's decoders) take the picture too.
 int get_picture_buffer(PyObject* object, Py_buffer* view, int flags) {
     Developed* developed = nullptr;
     try {
@@ -69,7 +70,7 @@ int get_picture_buffer(PyObject* object, Py_buffer* view, int flags) {
         return -1;
     }
     std::vector<std::uint8_t>& rgb = developed->picture.rgb;
-    if (PyBuffer_FillInfo(view, object, rgb.data(), static_cast<Py_ssize_t>(rgb.size()), 0, flags) != 0) return -1;
+    if (PyBuffer_FillInfo(view, object, rgb.data(), static_cast<Py_ssize_t>(rgb.size()), 1, flags) != 0) return -1;
     if ((flags & PyBUF_ND) == PyBUF_ND) {
         view->ndim = 3;
         view->shape = developed->shape;
@@ -115,18 +116,48 @@ void require_bytes(const Py_buffer& view, const char* what) {
     }
 }
 
-// The buffer's bytes in order: its own memory when it is contiguous, otherwise
-// a copy made in `store`.
-std::span<const std::uint8_t> contiguous_bytes(const Py_buffer& view, std::vector<std::uint8_t>& store) {
-    const auto length = static_cast<std::size_t>(view.len);
+// The buffer's first `count` bytes in C order (all of them when it has fewer):
+// its own memory when it is contiguous, otherwise a copy of just those bytes in
+// `store`, so a large strided view costs only what the frame uses.
+std::span<const std::uint8_t> leading_bytes(const Py_buffer& view, std::size_t count,
+                                            std::vector<std::uint8_t>& store) {
+    const std::size_t length = std::min(count, static_cast<std::size_t>(view.len));
     if (PyBuffer_IsContiguous(&view, 'C') != 0) return {static_cast<const std::uint8_t*>(view.buf), length};
     try {
         store.resize(length);
     } catch (const std::bad_alloc&) {
         raise_error(zuvaimg::Error::out_of_memory);
     }
-    if (PyBuffer_ToContiguous(store.data(), &view, view.len, 'C') != 0) throw py::error_already_set();
+    // An odometer over the indices, the last one fastest; items are one byte.
+    const auto ndim = static_cast<std::size_t>(view.ndim);
+    std::vector<Py_ssize_t> index(ndim, 0);
+    const Py_ssize_t row_items = view.shape[ndim - 1];
+    const Py_ssize_t step = view.strides[ndim - 1];
+    std::size_t done = 0;
+    while (done < length) {
+        const char* row = static_cast<const char*>(view.buf);
+        for (std::size_t d = 0; d + 1 < ndim; ++d) row += index[d] * view.strides[d];
+        const std::size_t take = std::min(length - done, static_cast<std::size_t>(row_items));
+        for (std::size_t i = 0; i < take; ++i) store[done + i] = static_cast<std::uint8_t>(row[i * step]);
+        done += take;
+        for (std::size_t d = ndim - 1; d-- > 0;) {
+            if (++index[d] < view.shape[d]) break;
+            index[d] = 0;
+        }
+    }
     return store;
+}
+
+// A flag argument as Python's truth of it; types without one (a str, a list) are
+// refused by name, not with the repr of the call's other arguments.
+bool flag_of(const py::handle& value, const char* name) {
+    const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+    if (!PyBool_Check(value.ptr()) && (number == nullptr || number->nb_bool == nullptr)) {
+        throw py::type_error(std::string(name) + " must be True or False, not " + Py_TYPE(value.ptr())->tp_name);
+    }
+    const int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
 }
 
 // An integer argument, or nullopt when it does not fit a long long.
@@ -156,6 +187,7 @@ int side_of(const py::handle& value) {
 // The flat frames whose size tells their width and height, as zuvaimg-batch knows them.
 constexpr Py_ssize_t kVgaFrameBytes = Py_ssize_t{640} * 480;
 constexpr Py_ssize_t kVgaHalfFrameBytes = Py_ssize_t{320} * 240;
+constexpr std::size_t kLibraryFrameBytes = std::size_t{512} * 246;
 
 // Thrown through the library when the progress callback raised; the Python
 // exception itself waits in the call's own slot until the lock is held again.
@@ -196,8 +228,13 @@ Developed develop_vga(const py::object& mosaic, const py::object& width, const p
         throw py::type_error("progress must be callable or None");
     }
 
+    // A size the pipeline refuses is refused before any byte is copied.
+    if (const zuvaimg::Result probe = zuvaimg::develop_vga({}, w, h); probe.code() == zuvaimg::Error::refused_size) {
+        raise_error(zuvaimg::Error::refused_size);
+    }
     std::vector<std::uint8_t> store;
-    const std::span<const std::uint8_t> bytes = contiguous_bytes(*view, store);
+    const std::span<const std::uint8_t> bytes =
+        leading_bytes(*view, static_cast<std::size_t>(w) * static_cast<std::size_t>(h), store);
     std::optional<py::error_already_set> raised;
     zuvaimg::Progress report;
     if (!progress.is_none()) {
@@ -224,17 +261,18 @@ Developed develop_vga(const py::object& mosaic, const py::object& width, const p
     return picture_of(std::move(*result));
 }
 
-Developed develop_library_frame(const py::object& raw, const py::object& white_balance, bool half_size) {
+Developed develop_library_frame(const py::object& raw, const py::object& white_balance, const py::object& half_size) {
     const BufferView view(raw);
     require_bytes(*view, "the frame");
     const std::optional<long long> balance = integer_of(white_balance);
     if (!balance || *balance < INT_MIN || *balance > INT_MAX) raise_error(zuvaimg::Error::bad_argument);
+    const bool half = flag_of(half_size, "half_size");
     std::vector<std::uint8_t> store;
-    const std::span<const std::uint8_t> bytes = contiguous_bytes(*view, store);
+    const std::span<const std::uint8_t> bytes = leading_bytes(*view, kLibraryFrameBytes, store);
     std::optional<zuvaimg::Result> result;
     {
         const py::gil_scoped_release unlocked;
-        result.emplace(zuvaimg::develop_library_frame(bytes, static_cast<int>(*balance), half_size));
+        result.emplace(zuvaimg::develop_library_frame(bytes, static_cast<int>(*balance), half));
     }
     return picture_of(std::move(*result));
 }
@@ -295,6 +333,38 @@ py::bytes encode_bmp(const py::object& picture) {
     return {reinterpret_cast<const char*>(file.data()), file.size()};
 }
 
+// A picture's pickled state: (width, height, pixels_per_metre, pixels as bytes).
+py::tuple state_of(const Developed& developed) {
+    const zuvaimg::Picture& picture = developed.picture;
+    const py::bytes rgb(reinterpret_cast<const char*>(picture.rgb.data()), picture.rgb.size());
+    return py::make_tuple(picture.width, picture.height, picture.pixels_per_metre, rgb);
+}
+
+// The picture a state gives back. A state is checked whole, for a pickle may
+// come from anywhere: pixels that do not fill width x height would let a view
+// read past them. Pickles call it through zuvaimg._picture_from_state (a
+// native function does not pickle), never as __setstate__: no picture can be
+// given another state after it was made, leaving a view of it dangling.
+Developed from_state(const py::tuple& state) {
+    const char* const refused = "not the state of a zuvaimg.Picture";
+    if (state.size() != 4 || !PyBytes_Check(state[3].ptr())) raise_error(zuvaimg::Error::bad_argument, refused);
+    zuvaimg::Picture picture;
+    try {
+        picture.width = state[0].cast<int>();
+        picture.height = state[1].cast<int>();
+        picture.pixels_per_metre = state[2].cast<int>();
+    } catch (const py::cast_error&) {
+        raise_error(zuvaimg::Error::bad_argument, refused);
+    }
+    const auto rgb = state[3].cast<std::string_view>();
+    if (picture.width < 0 || picture.height < 0 ||
+        rgb.size() != 3 * static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height)) {
+        raise_error(zuvaimg::Error::bad_argument, refused);
+    }
+    picture.rgb.assign(rgb.begin(), rgb.end());
+    return Developed(std::move(picture));
+}
+
 py::tuple shape_of(const Developed& developed) {
     return py::make_tuple(developed.shape[0], developed.shape[1], developed.shape[2]);
 }
@@ -323,11 +393,13 @@ constexpr const char* kPictureDoc =
     "A developed picture: height rows of width pixels, three bytes each (R, G, B),\n"
     "top row first, rows packed.\n"
     "\n"
-    "It exposes its pixels through the buffer protocol and __array_interface__ as\n"
-    "an array of shape (height, width, 3) of uint8, so numpy.asarray(picture),\n"
-    "memoryview(picture) and PIL.Image.fromarray(picture) take it without a copy.\n"
-    "encode_bmp(picture) gives the file the zuvaimg command writes, including the\n"
-    "resolution library frames carry (pixels_per_metre).";
+    "Its pixels are read-only, so encode_bmp(picture) always gives the file the\n"
+    "zuvaimg command writes (with the resolution library frames carry,\n"
+    "pixels_per_metre). numpy.asarray(picture) and memoryview(picture) view them\n"
+    "without a copy, as an array of shape (height, width, 3) of uint8;\n"
+    "numpy.array(picture) is a copy to change. PIL.Image.fromarray(picture) copies\n"
+    "them into Pillow's own layout. A picture pickles and copies (copy.copy,\n"
+    "copy.deepcopy), so a ProcessPoolExecutor can return one.";
 
 constexpr const char* kDevelopVgaDoc =
     "develop_vga(mosaic, width=None, height=None, progress=None) -> Picture\n"
@@ -406,10 +478,15 @@ PYBIND11_MODULE(_zuvaimg, module) {
                 interface["shape"] = shape_of(developed);
                 interface["typestr"] = "|u1";
                 interface["data"] =
-                    py::make_tuple(reinterpret_cast<std::uintptr_t>(developed.picture.rgb.data()), false);
+                    py::make_tuple(reinterpret_cast<std::uintptr_t>(developed.picture.rgb.data()), true);
                 return interface;
             },
-            "The pixels for numpy and Pillow: shape (height, width, 3), uint8.")
+            "The pixels for numpy and Pillow: shape (height, width, 3), uint8, read-only.")
+        .def("__reduce__",
+             [](const Developed& developed) {
+                 const py::object rebuild = py::module_::import("zuvaimg").attr("_picture_from_state");
+                 return py::make_tuple(rebuild, py::make_tuple(state_of(developed)));
+             })
         .def("__repr__", [](const Developed& developed) {
             return "<zuvaimg.Picture " + std::to_string(developed.picture.width) + "x" +
                    std::to_string(developed.picture.height) + ">";
@@ -424,5 +501,6 @@ PYBIND11_MODULE(_zuvaimg, module) {
     module.def("develop_library_frame", &develop_library_frame, py::arg("raw"), py::arg("white_balance") = 1,
                py::arg("half_size") = false, kDevelopLibraryDoc);
     module.def("encode_bmp", &encode_bmp, py::arg("picture"), kEncodeBmpDoc);
+    module.def("picture_from_state", &from_state, py::arg("state"), "A pickled Picture back from its state.");
     module.attr("__version__") = zuvaimg::version();
 }

@@ -56,9 +56,15 @@ class CMakeBuild(build_ext):
         if not (staged / module.name).is_file():
             sys.exit(f"{staged} holds no {module.name}: that CMake build is for another Python "
                      f"({sysconfig.get_config_var('EXT_SUFFIX')} expected)")
-        module.parent.mkdir(parents=True, exist_ok=True)
+        # The package is made anew from the staged folder, so nothing an older
+        # build left in setuptools' folder reaches the wheel.
+        shutil.rmtree(module.parent, ignore_errors=True)
+        module.parent.mkdir(parents=True)
         for item in staged.iterdir():
-            shutil.copy2(item, module.parent / item.name)
+            if item.is_dir():
+                shutil.copytree(item, module.parent / item.name, dirs_exist_ok=True)
+            else:
+                shutil.copy2(item, module.parent / item.name)
 
 
 # With a CMake build folder given, setuptools works in it too and leaves the

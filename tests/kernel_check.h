@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cpu_features.h"
+
 namespace kernel_check {
 
 // Even sides from the smallest to the largest accepted, odd multiples of 8,
@@ -27,6 +29,22 @@ std::vector<T> seeded(std::size_t n, std::uint32_t seed, T lo, T hi) {
     std::uniform_int_distribution<std::int64_t> dist(lo, hi);
     std::vector<T> out(n);
     for (auto& v : out) v = static_cast<T>(dist(gen));
+    return out;
+}
+
+// The kernel tables of every level this machine runs from `from` up, each with
+// its level's name, leaving out a level whose `key` (the entries a checker
+// looks at) is the one below it: the same kernels need no second run.
+template <typename Table, typename Key>
+std::vector<std::pair<const char*, Table>> levels(Table (*up_to)(KernelLevel), Key key,
+                                                  KernelLevel from = KernelLevel::reference) {
+    std::vector<std::pair<const char*, Table>> out;
+    for (const KernelLevel level : kernel_levels()) {
+        if (level < from) continue;
+        const Table table = up_to(level);
+        if (!out.empty() && key(out.back().second) == key(table)) continue;
+        out.emplace_back(kernel_level_name(level), table);
+    }
     return out;
 }
 

@@ -19,6 +19,10 @@
 
 namespace testing_support {
 
+// Set in a cross build whose tests run under a user-mode emulator: it keeps
+// address-space and data-size limits to itself, and hands signals on late.
+constexpr bool kUnderEmulator = ZUVA_UNDER_EMULATOR != 0;
+
 class TempDir {
 public:
     TempDir() {

@@ -80,6 +80,15 @@ for p in "${packages[@]}"; do
   debs+=("$deb")
 done
 
+# Each package's documentation folder holds the README and NEWS beside its copyright.
+for i in "${!packages[@]}"; do
+  listing=$(dpkg-deb -c "${debs[$i]}")
+  for doc in README.md NEWS copyright; do
+    grep -Eq "\./usr/share/doc/${packages[$i]}/$doc(\.gz)?\$" <<<"$listing" ||
+      fail "${packages[$i]} has no /usr/share/doc/${packages[$i]}/$doc"
+  done
+done
+
 say "lintian"
 lintian --fail-on error,warning --display-info --tag-display-limit 0 "$scratch/zuvaimg_${version}_${arch}.changes" ||
   fail "lintian reports errors or warnings"

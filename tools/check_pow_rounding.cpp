@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "maths/rounded_pow.h"
 #include "tests/mpfr_reference.h"
 #include "vga/dct_cosines.h"
 #include "vga/demosaic.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 

@@ -7,10 +7,12 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
           libmpfr-dev   # the maths tests' high-precision evaluation
           bindfs fuse3  # the file system without unnamed files, for the writer's tests
           libdeflate-dev  # zuvaimg-batch's PNG compressor
+          nettle-dev      # zuvaimg-batch's SHA-256, for --manifest
 )
 # The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pil python3-pytest python3-venv
-           python3-build python3-setuptools python3-wheel)
+           python3-build python3-setuptools python3-wheel
+           python3-flake8 python3-mypy)  # the Python linter; the type check of the stubs
 # The Debian packages: dpkg-buildpackage's own needs, chrpath, debhelper with its Python helper, lintian.
 packages+=(build-essential chrpath debhelper dh-python lintian)
 # The WebAssembly build and its browser test (the `web` workflow). A machine that
@@ -36,6 +38,10 @@ lint() {
       cp package-lock.json node_modules/.installed-lock) || echo "could not install the JavaScript linter" >&2
   fi
 }
+# The cross builds (the aarch64 and s390x workflows). A machine that cannot have
+# them builds and tests the rest, and CI skips those two workflows.
+"$(dirname "$0")/install_cross.sh" ||
+  echo "*** could not set up the cross builds: the aarch64 and s390x workflows will be skipped ***" >&2
 if [ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ]; then lint; exit 0; fi
 echo "installing: ${missing[*]} ${web_missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

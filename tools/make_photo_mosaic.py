@@ -53,7 +53,7 @@ def main():
     out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "samples" / "photo_vga.raw"
     photo = skimage.data.astronaut()[..., :3]
     left, top, width = CROP
-    crop = photo[top : top + width * 3 // 4, left : left + width].astype(np.float64) / 255.0
+    crop = photo[top:top + width * 3 // 4, left:left + width].astype(np.float64) / 255.0
     scene = skimage.transform.resize(crop, (HEIGHT, WIDTH, 3), order=3, mode="edge", anti_aliasing=False)
     scene = skimage.filters.gaussian(scene, sigma=SOFTEN, channel_axis=-1, mode="nearest")
     scene = np.clip(scene, 0.0, 1.0)

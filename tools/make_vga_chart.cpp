@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "maths/rounded_pow.h"
 #include "tools/chart_scene.h"
 #include "vga/expand_raw.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace chroma_resample_kernel {
 // Half-size outputs first..last-1 of one row, from the four full-size rows of
 // the window; the callers keep every output whose taps reach an edge out of the
 // range, so first >= 1 and sample 2 last + 1 lies inside the row. Sample pairs
-// are read as 32-bit words, the even sample in the low half.
+// are read as 32-bit words.
 template <size_t L>
 [[gnu::always_inline]] inline void shrink_inner(const uint16_t* __restrict up, const uint16_t* __restrict row0,
                                                 const uint16_t* __restrict row1, const uint16_t* __restrict row2,
@@ -31,9 +31,11 @@ template <size_t L>
         load_lanes(b_before, row1 + c0 - 2);
         load_lanes(b_after, row1 + c0 + 2);
         load_lanes(d, row2 + c0);
-        const U32 inner = (a & 0xFFFFU) + (a >> 16) + (b & 0xFFFFU) + (b >> 16);
-        const U32 ring = (u & 0xFFFFU) + (u >> 16) + (a_before >> 16) + (a_after & 0xFFFFU) + (b_before >> 16) +
-                         (b_after & 0xFFFFU) + (d & 0xFFFFU) + (d >> 16);
+        constexpr uint32_t k0 = kFirstOfPair, k1 = kSecondOfPair;
+        const U32 inner = ((a >> k0) & 0xFFFFU) + ((a >> k1) & 0xFFFFU) + ((b >> k0) & 0xFFFFU) + ((b >> k1) & 0xFFFFU);
+        const U32 ring = ((u >> k0) & 0xFFFFU) + ((u >> k1) & 0xFFFFU) + ((a_before >> k1) & 0xFFFFU) +
+                         ((a_after >> k0) & 0xFFFFU) + ((b_before >> k1) & 0xFFFFU) + ((b_after >> k0) & 0xFFFFU) +
+                         ((d >> k0) & 0xFFFFU) + ((d >> k1) & 0xFFFFU);
         store_lanes(out + j, __builtin_convertvector((4 * inner + 2 * ring + 31) >> 5, Lanes<uint16_t, L>));
     }
     for (; j < last; ++j) {
@@ -47,7 +49,7 @@ template <size_t L>
 
 // The 2x2 output groups of half-size columns 0..count-1, each with its right
 // neighbour inside the row. Each output row's two samples of a group are
-// stored as one 32-bit word, the left one in the low half.
+// stored as one 32-bit word.
 template <size_t L>
 [[gnu::always_inline]] inline void expand_inner(const uint16_t* __restrict row, const uint16_t* __restrict next,
                                                 uint16_t* __restrict top, uint16_t* __restrict bottom, size_t count) {
@@ -68,8 +70,8 @@ template <size_t L>
         const U32 top_right = (3 * a + 9 * b + c + 3 * d + 15) >> 4;
         const U32 bottom_left = (3 * a + b + 9 * c + 3 * d + 15) >> 4;
         const U32 bottom_right = (a + 3 * b + 3 * c + 9 * d + 15) >> 4;
-        store_lanes(top + 2 * j, U32{top_left | (top_right << 16)});
-        store_lanes(bottom + 2 * j, U32{bottom_left | (bottom_right << 16)});
+        store_lanes(top + 2 * j, U32{(top_left << kFirstOfPair) | (top_right << kSecondOfPair)});
+        store_lanes(bottom + 2 * j, U32{(bottom_left << kFirstOfPair) | (bottom_right << kSecondOfPair)});
     }
     for (; j < count; ++j) {
         const uint32_t a = row[j];

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/cpu_features.h"
+#include "maths/rounded_pow.h"
+#include "vga/kernels.h"
 #include "vga/power_tables.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 
@@ -187,16 +187,5 @@ void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t h
 }
 
 void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc) {
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-    // A module built with SIMD128 runs only where the engine has it.
-    vga_demosaic_simd128(wcd, width, height, ycc);
-    return;
-#endif
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        vga_demosaic_avx2(wcd, width, height, ycc);
-        return;
-    }
-#endif
-    vga_demosaic_scalar(wcd, width, height, ycc);
+    vga_kernels().demosaic(wcd, width, height, ycc);
 }

@@ -18,14 +18,6 @@ void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_
 // Portable and faster: the chroma gain from estimates, rounded_pow only where
 // they cannot decide a stored value.
 void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
-#if ZUVA_HAVE_AVX2_KERNELS
-// Only on a CPU with AVX2 (cpu_has_avx2()).
-void vga_demosaic_avx2(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
-#endif
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-// The WebAssembly SIMD128 form, in a module built with -msimd128.
-void vga_demosaic_simd128(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
-#endif
 
 // The chroma gain's constants: P = (Ya / reference)^exponent, and Cr0's divisor.
 inline constexpr double kChromaRef = 49152.0;

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "platform/cpu_features.h"
 #include "vga/chroma_resample_kernel.h"
+#include "vga/kernels.h"
 
 void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_width, int16_t half_height,
                                  std::span<uint16_t> plane) {
@@ -38,6 +38,20 @@ void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_wi
     }
 }
 
+void vga_expand_chroma_row_reference(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
+                                     size_t count) {
+    for (size_t j = 0; j < count; ++j) {
+        const uint32_t a = row[j];
+        const uint32_t b = row[j + 1];
+        const uint32_t c = next[j];
+        const uint32_t d = next[j + 1];
+        top[2 * j] = static_cast<uint16_t>((9 * a + 3 * b + 3 * c + d + 15) >> 4);
+        top[2 * j + 1] = static_cast<uint16_t>((3 * a + 9 * b + c + 3 * d + 15) >> 4);
+        bottom[2 * j] = static_cast<uint16_t>((3 * a + b + 9 * c + 3 * d + 15) >> 4);
+        bottom[2 * j + 1] = static_cast<uint16_t>((a + 3 * b + 3 * c + 9 * d + 15) >> 4);
+    }
+}
+
 void vga_expand_chroma_row_vector(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
                                   size_t count) {
     chroma_resample_kernel::expand_inner<8>(row, next, top, bottom, count);
@@ -53,10 +67,7 @@ void vga_expand_chroma(std::span<const uint16_t> half, int16_t half_width, int16
     if (half.size() < hw * hh) return;
     if (plane.size() < stride * 2 * hh) return;
 
-    auto inner = vga_expand_chroma_row_vector;
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) inner = vga_expand_chroma_row_avx2;
-#endif
+    const auto inner = vga_kernels().expand_chroma_row;
     for (size_t i = 0; i < hh; ++i) {
         const size_t below = i + 1 < hh ? i + 1 : i;
         const uint16_t* row = half.data() + i * hw;

@@ -16,9 +16,7 @@ void vga_expand_chroma_reference(std::span<const uint16_t> half, int16_t half_wi
 
 // Row kernels for the 2x2 groups of half-size columns 0..count-1, each of which
 // has its right neighbour inside the row (every column but the last).
+void vga_expand_chroma_row_reference(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
+                                     size_t count);
 void vga_expand_chroma_row_vector(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
                                   size_t count);
-#if ZUVA_HAVE_AVX2_KERNELS
-void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
-                                size_t count);
-#endif

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/cpu_features.h"
 #include "vga/fix_defects_kernel.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -66,12 +66,6 @@ bool frame_fits(std::span<uint8_t> raw, int16_t width, int16_t height) {
     return width >= 5 && height >= 5;
 }
 
-size_t flag_sites_vector(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
-                         uint8_t dark_threshold, uint8_t* flags) {
-    return fix_defects_kernel::flag_sites<fix_defects_kernel::U16>(row, up, first, last, threshold, dark_threshold,
-                                                                   flags);
-}
-
 // Index of the first non-zero byte, in memory order, of eight flags read as one word.
 size_t first_flag(uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(word)) / 8;
@@ -82,6 +76,17 @@ size_t first_flag(uint64_t word) {
 constexpr size_t kChunk = 256;
 
 }  // namespace
+
+size_t vga_fix_defects_flags_none(const uint8_t* /*row*/, size_t /*up*/, size_t first, size_t /*last*/,
+                                  uint8_t /*threshold*/, uint8_t /*dark_threshold*/, uint8_t* /*flags*/) {
+    return first;
+}
+
+size_t vga_fix_defects_flags_vector(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
+                                    uint8_t dark_threshold, uint8_t* flags) {
+    return fix_defects_kernel::flag_sites<fix_defects_kernel::U16>(row, up, first, last, threshold, dark_threshold,
+                                                                   flags);
+}
 
 int32_t vga_compare_samples(int32_t a, int32_t b) {
     // Samples are bytes, so the difference cannot overflow in real use; widen
@@ -111,6 +116,11 @@ void vga_fix_defects_reference(std::span<uint8_t> raw, int16_t width, int16_t he
 // test. The exact test runs on every flagged site, so a flag may err only
 // towards being set.
 void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold) {
+    vga_fix_defects_with(raw, width, height, threshold, vga_kernels());
+}
+
+void vga_fix_defects_with(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold,
+                          const VgaKernels& kernels) {
     if (!frame_fits(raw, width, height)) return;
     if (threshold < 0 || threshold > 255) {
         // The byte-wide flags below hold thresholds of a byte only.
@@ -120,10 +130,7 @@ void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int1
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
     const size_t up = 2 * w;
-    auto flag_sites = flag_sites_vector;
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) flag_sites = vga_fix_defects_flags_avx2;
-#endif
+    const auto flag_sites = kernels.fix_defects_flags;
     const size_t end = w - 2;  // one past the last visited column
     std::array<uint8_t, kChunk + 8> flags{};
 

@@ -58,8 +58,3 @@ template <class U8>
 }
 
 }  // namespace fix_defects_kernel
-
-#if ZUVA_HAVE_AVX2_KERNELS
-size_t vga_fix_defects_flags_avx2(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
-                                  uint8_t dark_threshold, uint8_t* flags);
-#endif

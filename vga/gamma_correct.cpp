@@ -1,43 +1,31 @@
 // Gamma correction: evaluates the power curve v = (i / 65535)^(100 / gamma)
 // x 65535 once per possible sample value into a table, then maps the luma
 // plane through it. Chroma is not touched. The pipeline's gamma has its table
-// built once per process; others are built per call.
+// made at compile time; others are built per call.
 
 #include "vga/gamma_correct.h"
 
 #include <algorithm>
 #include <cfloat>
 
-#include "platform/cpu_features.h"
+#include "maths/rounded_pow.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/kernels.h"
+#include "vga/power_anchors.h"
 #include "vga/power_tables.h"
-#include "vga/rounded_pow.h"
 
 namespace {
 
 constexpr uint32_t kLevels = 65536;
 constexpr int16_t kPipelineGamma = 170;
+static_assert(kPipelineGamma == power_anchors::kGamma, "the generated anchors are the pipeline gamma's");
 
-// Table entry for a curve value. The limit is tested on the real value, so an
-// infinite or huge result (negative gamma) becomes 65535 instead of reaching an
-// undefined conversion; NaN cannot arise (the base is positive) but would take
-// the same branch. Non-decreasing in v.
-uint16_t to_entry(double v) {
-    if (!(v <= 65535.0)) return 65535;
-    if (v < 1.0) return 0;
-    return static_cast<uint16_t>(static_cast<int32_t>(v));
-}
+constexpr auto to_entry = gamma_to_entry;
 
 double exponent_of(int16_t gamma) { return gamma != 0 ? 1.0 / (gamma / 100.0) : DBL_MAX; }
 
 uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(rounded_pow(i / 65535.0, exponent) * 65535.0); }
-
-// Filled where it lies: built once, in static storage.
-struct PipelineGammaTable {
-    std::array<uint16_t, kLevels> table{};
-    PipelineGammaTable() { build_gamma_table_fast(table, kPipelineGamma); }
-};
 
 // Maps the luma plane through a table held in a block of its own, as the stage
 // always has; a missing block leaves the luma as it is.
@@ -99,36 +87,23 @@ void build_estimated(std::span<uint16_t, 65536> table, int16_t gamma,
         build_gamma_table_reference(table, gamma);
         return;
     }
-    const PowerLaw law(exponent, [exponent](uint32_t c) { return rounded_pow(c / 65535.0, exponent) * 65535.0; });
     table[0] = 0;
+    if (gamma == kPipelineGamma) {
+        segments(table, pipeline_gamma_law(), exponent);
+        return;
+    }
+    const PowerLaw law(exponent, [exponent](uint32_t c) { return gamma_curve_exact(c, exponent); });
     segments(table, law, exponent);
 }
 
 }  // namespace
 
-void build_gamma_table_scalar(std::span<uint16_t, 65536> table, int16_t gamma) {
-    build_estimated(table, gamma, gamma_segments_scalar);
+void build_gamma_table_with(std::span<uint16_t, 65536> table, int16_t gamma, const VgaKernels& kernels) {
+    build_estimated(table, gamma, kernels.gamma_segments);
 }
-
-#if ZUVA_HAVE_AVX2_KERNELS
-void build_gamma_table_avx2(std::span<uint16_t, 65536> table, int16_t gamma) {
-    build_estimated(table, gamma, gamma_segments_avx2);
-}
-#endif
 
 void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        build_gamma_table_avx2(table, gamma);
-        return;
-    }
-#endif
-    build_gamma_table_scalar(table, gamma);
-}
-
-const std::array<uint16_t, 65536>& pipeline_gamma_table() {
-    static const PipelineGammaTable gamma;
-    return gamma.table;
+    build_gamma_table_with(table, gamma, vga_kernels());
 }
 
 void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {

@@ -22,22 +22,27 @@ void vga_gamma_correct_after_haze(std::span<uint16_t> ycc, int16_t width, int16_
 void build_gamma_table_reference(std::span<uint16_t, 65536> table, int16_t gamma);
 // The same entries, from power estimates where the exponent lies in (0, 1]
 // (gamma of 100 and above); other gammas take the reference way. The fast
-// build picks the AVX2 or the scalar form.
+// build fills the segments with the process's kernel, the other with a given table's.
 void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma);
-void build_gamma_table_scalar(std::span<uint16_t, 65536> table, int16_t gamma);
-#if ZUVA_HAVE_AVX2_KERNELS
-// Only on a CPU with AVX2 (cpu_has_avx2()).
-void build_gamma_table_avx2(std::span<uint16_t, 65536> table, int16_t gamma);
-#endif
+struct VgaKernels;
+void build_gamma_table_with(std::span<uint16_t, 65536> table, int16_t gamma, const VgaKernels& kernels);
 // Pieces shared by the estimated builds. The entry of i from the estimate of
 // its segment (anchor index k), exact where the estimate cannot decide; the
-// scalar and the AVX2 fill of every segment from entry 1 on.
+// plain fill of every segment from entry 1 on (VgaKernels::gamma_segments).
 struct PowerLaw;
 uint16_t gamma_entry_estimated(const PowerLaw& law, uint32_t k, double anchor, uint32_t i, double exponent);
 void gamma_segments_scalar(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
-#if ZUVA_HAVE_AVX2_KERNELS
-void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
-#endif
 
-// The table of the pipeline's gamma 170, built once per process on first use.
+// The table of the pipeline's gamma 170, a constant made at compile time
+// (vga/pipeline_gamma_table.cpp).
 const std::array<uint16_t, 65536>& pipeline_gamma_table();
+
+// Table entry for a curve value. The limit is tested on the real value, so an
+// infinite or huge result (negative gamma) becomes 65535 instead of reaching an
+// undefined conversion; NaN cannot arise (the base is positive) but would take
+// the same branch. Non-decreasing in v.
+constexpr uint16_t gamma_to_entry(double v) {
+    if (!(v <= 65535.0)) return 65535;
+    if (v < 1.0) return 0;
+    return static_cast<uint16_t>(static_cast<int32_t>(v));
+}

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -122,13 +122,7 @@ void stretch(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch
     if (s.divisor == 0 || width <= 0 || height <= 0) return;
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return;
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        haze_stretch_avx2(ycc.first(n), s, table);
-        return;
-    }
-#endif
-    haze_stretch_scalar(ycc.first(n), s, table);
+    vga_kernels().haze_stretch(ycc.first(n), s, table);
 }
 
 }  // namespace

@@ -26,9 +26,6 @@ void vga_haze_apply(std::span<uint16_t> ycc, int16_t width, int16_t height, Haze
 void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch,
                              std::span<const uint16_t, 65536> table);
 
-// The plain per-sample forms of the two, and the AVX2 ones (only on a CPU with
-// AVX2); `table` may be null for the stretch alone.
+// The plain per-sample form of the two (VgaKernels::haze_stretch); `table` may
+// be null for the stretch alone.
 void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
-#if ZUVA_HAVE_AVX2_KERNELS
-void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
-#endif

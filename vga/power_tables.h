@@ -25,13 +25,25 @@ struct PowerLaw {
     double b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;  // binomial coefficients C(p, n)
 
     // Segment of v (1..65535): its width is 2^shift, its anchor the middle value.
-    static uint32_t shift(uint32_t v) { return std::max<uint32_t>(std::bit_width(v), 7) - 7; }
-    static uint32_t index(uint32_t v) { return shift(v) * 64 + (v >> shift(v)); }
-    static uint32_t anchor(uint32_t v) { return ((v >> shift(v)) << shift(v)) + ((1u << shift(v)) >> 1); }
+    static constexpr uint32_t shift(uint32_t v) { return std::max<uint32_t>(std::bit_width(v), 7) - 7; }
+    static constexpr uint32_t index(uint32_t v) { return shift(v) * 64 + (v >> shift(v)); }
+    static constexpr uint32_t anchor(uint32_t v) { return ((v >> shift(v)) << shift(v)) + ((1u << shift(v)) >> 1); }
+
+    // exact(c) at every anchor c, in index order (entry 0 is unused).
+    template <typename Exact>
+    static std::array<double, kAnchors> anchor_values(Exact exact) {
+        std::array<double, kAnchors> values{};
+        for (uint32_t v = 1; v < 65536; v = ((v >> shift(v)) + 1) << shift(v)) values[index(v)] = exact(anchor(v));
+        return values;
+    }
 
     // f(anchor) comes from exact(anchor).
     template <typename Exact>
-    PowerLaw(double p, Exact exact) {
+    PowerLaw(double p, Exact exact) : PowerLaw(p, anchor_values(exact)) {}
+
+    // From the anchors' values already made (the generated tables): the same
+    // law, and at compile time, where every operation rounds as at run time.
+    constexpr PowerLaw(double p, const std::array<double, kAnchors>& values) : at(values) {
         // The series to d^6: |C(p, n)| <= 1 for p in (-1, 1], so the rest is below 2 |d|^7.
         b1 = p;
         b2 = b1 * (p - 1) / 2;
@@ -39,17 +51,15 @@ struct PowerLaw {
         b4 = b3 * (p - 3) / 4;
         b5 = b4 * (p - 4) / 5;
         b6 = b5 * (p - 5) / 6;
-        for (uint32_t v = 1; v < 65536; v = ((v >> shift(v)) + 1) << shift(v)) {
-            const uint32_t c = anchor(v);
-            at[index(v)] = exact(c);
-            inverse[index(v)] = 1.0 / c;
-        }
+        for (uint32_t v = 1; v < 65536; v = ((v >> shift(v)) + 1) << shift(v)) inverse[index(v)] = 1.0 / anchor(v);
     }
 
-    double series(double d) const { return 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6))))); }
+    constexpr double series(double d) const {
+        return 1.0 + d * (b1 + d * (b2 + d * (b3 + d * (b4 + d * (b5 + d * b6)))));
+    }
 
     // The estimate of f(v), v in 1..65535.
-    double estimate(uint32_t v) const {
+    constexpr double estimate(uint32_t v) const {
         const uint32_t k = index(v);
         const double d = (double(v) - double(anchor(v))) * inverse[k];
         return at[k] * series(d);
@@ -57,6 +67,12 @@ struct PowerLaw {
 };
 
 // The demosaic's chroma gain per block luma Ya: P(Ya) * Ref / Ya with
-// P = (Ya / Ref)^exponent, a power law of exponent - 1. Built once per process
-// on first use (thread-safe) and shared.
+// P = (Ya / Ref)^exponent, a power law of exponent - 1, from its generated
+// anchors (vga/power_anchors.h); and its exact value at an anchor, from which
+// they are made.
 const PowerLaw& chroma_gain_law();
+double chroma_gain_exact(uint32_t c);
+// The gamma curve (c / 65535)^exponent x 65535, and the law of the pipeline's
+// gamma from its generated anchors.
+double gamma_curve_exact(uint32_t c, double exponent);
+const PowerLaw& pipeline_gamma_law();

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/cpu_features.h"
 #include "platform/debug_output.h"
 #include "platform/memory.h"
+#include "vga/kernels.h"
 #include "vga/sharpen_luma_kernel.h"
 
 namespace {
@@ -25,9 +25,11 @@ void fill_row(std::span<const uint16_t> luma, uint32_t width, uint32_t row, std:
     buffer[width + 1] = src.back();
 }
 
+}  // namespace
+
 // One output row from the ring, written plainly: the readable form.
-void sharpen_row_reference(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
-                           uint32_t width) {
+void vga_sharpen_row_reference(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                               uint32_t width) {
     for (uint32_t j = 0; j < width; ++j) {
         const uint32_t sum = uint32_t{above[j]} + above[j + 1] + above[j + 2] + middle[j] + middle[j + 1] +
                              middle[j + 2] + below[j] + below[j + 1] + below[j + 2];
@@ -39,6 +41,8 @@ void sharpen_row_reference(const uint16_t* above, const uint16_t* middle, const 
         out[j] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
     }
 }
+
+namespace {
 
 using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t);
 
@@ -80,17 +84,11 @@ void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKer
 }  // namespace
 
 void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-    sharpen_with(ycc, width, height, sharpen_row_reference);
+    sharpen_with(ycc, width, height, vga_sharpen_row_reference);
 }
 
 void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        sharpen_with(ycc, width, height, vga_sharpen_row_avx2);
-        return;
-    }
-#endif
-    sharpen_with(ycc, width, height, vga_sharpen_row_vector);
+    sharpen_with(ycc, width, height, vga_kernels().sharpen_row);
 }
 
 void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,

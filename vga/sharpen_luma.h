@@ -11,9 +11,7 @@ void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t 
 
 // Row kernels: one output row of `width` samples from the ring's three rows,
 // each width + 2 samples with the edge samples repeated at both ends.
+void vga_sharpen_row_reference(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                               uint32_t width);
 void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                             uint32_t width);
-#if ZUVA_HAVE_AVX2_KERNELS
-void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
-                          uint32_t width);
-#endif

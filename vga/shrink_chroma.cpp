@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "platform/cpu_features.h"
 #include "vga/chroma_resample_kernel.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -64,6 +64,17 @@ void vga_shrink_chroma_reference(std::span<const uint16_t> plane, int16_t width,
     }
 }
 
+void vga_shrink_chroma_row_reference(const uint16_t* up, const uint16_t* row0, const uint16_t* row1,
+                                     const uint16_t* row2, uint16_t* out, size_t first, size_t last) {
+    for (size_t j = first; j < last; ++j) {
+        const size_t c0 = 2 * j;
+        const uint32_t inner = uint32_t{row0[c0]} + row0[c0 + 1] + row1[c0] + row1[c0 + 1];
+        const uint32_t ring = uint32_t{up[c0]} + up[c0 + 1] + row0[c0 - 1] + row0[c0 + 2] + row1[c0 - 1] +
+                              row1[c0 + 2] + row2[c0] + row2[c0 + 1];
+        out[j] = static_cast<uint16_t>((4 * inner + 2 * ring + 31) >> 5);
+    }
+}
+
 void vga_shrink_chroma_row_vector(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
                                   uint16_t* out, size_t first, size_t last) {
     chroma_resample_kernel::shrink_inner<8>(up, row0, row1, row2, out, first, last);
@@ -78,10 +89,7 @@ void vga_shrink_chroma(std::span<const uint16_t> plane, int16_t width, int16_t h
     if (plane.size() < stride * static_cast<size_t>(height)) return;
     if (half.size() < static_cast<size_t>(hw) * static_cast<size_t>(hh)) return;
 
-    auto inner = vga_shrink_chroma_row_vector;
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) inner = vga_shrink_chroma_row_avx2;
-#endif
+    const auto inner = vga_kernels().shrink_chroma_row;
     // Outputs 1 .. hw - 3 take the plain taps; 0, hw - 2 and hw - 1 reach an edge.
     const int32_t plain_end = hw - 2 > 1 ? hw - 2 : 1;
     for (int32_t i = 0; i < hh; ++i) {

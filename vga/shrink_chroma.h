@@ -15,9 +15,7 @@ void vga_shrink_chroma_reference(std::span<const uint16_t> plane, int16_t width,
 
 // Row kernels for half-size outputs first..last-1 of a row whose taps all lie
 // inside it (never output 0 or the last two): the window's rows up, 0, 1 and 2.
+void vga_shrink_chroma_row_reference(const uint16_t* up, const uint16_t* row0, const uint16_t* row1,
+                                     const uint16_t* row2, uint16_t* out, size_t first, size_t last);
 void vga_shrink_chroma_row_vector(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
                                   uint16_t* out, size_t first, size_t last);
-#if ZUVA_HAVE_AVX2_KERNELS
-void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
-                                uint16_t* out, size_t first, size_t last);
-#endif

@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/cpu_features.h"
+#include "platform/fork_guard.h"
 #include "vga/dct_cosines.h"
+#include "vga/kernels.h"
 #include "vga/smooth_chroma_kernel.h"
 
 namespace {
@@ -122,9 +123,7 @@ void smooth_block(const DctTables& tables, std::span<uint16_t> plane, int16_t wi
 }  // namespace
 
 const DctTables& vga_dct_tables() {
-    // A function-local static is initialised exactly once, even with threads racing to it.
-    static const DctTables tables = build_dct_tables();
-    return tables;
+    return platform::built_once<DctTables>([] { return build_dct_tables(); });
 }
 
 void vga_init_dct() { static_cast<void>(vga_dct_tables()); }
@@ -156,11 +155,5 @@ void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t h
 }
 
 void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height) {
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        vga_smooth_chroma_avx2(half, width, height);
-        return;
-    }
-#endif
-    vga_smooth_chroma_vector(half, width, height);
+    vga_kernels().smooth_chroma(half, width, height);
 }

@@ -28,10 +28,6 @@ void vga_smooth_chroma(std::span<uint16_t> half, int16_t width, int16_t height);
 void vga_smooth_chroma_reference(std::span<uint16_t> half, int16_t width, int16_t height);
 // Two double lanes, on any host.
 void vga_smooth_chroma_vector(std::span<uint16_t> half, int16_t width, int16_t height);
-#if ZUVA_HAVE_AVX2_KERNELS
-// Four double lanes; only on a CPU with AVX2.
-void vga_smooth_chroma_avx2(std::span<uint16_t> half, int16_t width, int16_t height);
-#endif
 // Smooths the 8x8 block whose top-left sample is (x, y) of a width x height plane.
 // Samples of a block that reach past the plane repeat the nearest sample inside
 // it; only samples inside the plane are written back.

@@ -1,5 +1,5 @@
 // The fast chroma smoother, written once over a vector of double lanes and
-// instantiated for two lanes (any host) and four (AVX2). Each lane runs the
+// instantiated for two lanes (any host), four (AVX2) and eight (AVX-512). Each lane runs the
 // reference's operations in the reference's order, so the bits are the same.
 #pragma once
 
@@ -18,6 +18,9 @@ using I2 = int32_t __attribute__((vector_size(8)));
 using I4 = int32_t __attribute__((vector_size(16)));
 using U2 = uint16_t __attribute__((vector_size(4)));
 using U4 = uint16_t __attribute__((vector_size(8)));
+using D8 = double __attribute__((vector_size(64)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using U8 = uint16_t __attribute__((vector_size(16)));
 
 // The block's loops are unrolled by pragma, so its sums stay in registers
 // whatever the optimisation level.

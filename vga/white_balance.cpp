@@ -70,8 +70,8 @@ private:
 
 // Upper-byte sums of the even and the odd samples of one row, added to the
 // running sums; 32 bits hold a row's sum for every accepted width.
-// Eight pairs at a time as 32-bit words (the even sample in the low half), in
-// the compiler's vector types so this is vector code at any optimisation level.
+// Eight pairs at a time as 32-bit words, in the compiler's vector types so
+// this is vector code at any optimisation level.
 void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
     constexpr size_t kLanes = 8;
     using Words = Lanes<uint32_t, kLanes>;
@@ -80,8 +80,8 @@ void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& o
     for (; q + kLanes <= pairs; q += kLanes) {
         Words w;
         load_lanes(w, row + 2 * q);
-        even_lanes += (w >> 8) & 0xFFU;
-        odd_lanes += w >> 24;
+        even_lanes += (w >> (kFirstOfPair + 8)) & 0xFFU;
+        odd_lanes += (w >> (kSecondOfPair + 8)) & 0xFFU;
     }
     uint32_t e = 0, o = 0;
     for (size_t l = 0; l < kLanes; ++l) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "geometry/dib.h"
-#include "platform/cpu_features.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -67,29 +67,11 @@ void vga_ycc_to_dib_reference(std::span<const uint16_t> ycc, int16_t width, int1
     convert(ycc, width, height, lpbi, ycc_row_to_bgr_reference);
 }
 
-#if ZUVA_HAVE_AVX2_KERNELS
-void vga_ycc_to_dib_avx2(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
-    convert(ycc, width, height, lpbi, ycc_row_to_bgr_avx2);
+void vga_ycc_to_dib_with(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi,
+                         const VgaKernels& kernels) {
+    convert(ycc, width, height, lpbi, kernels.ycc_row_to_bgr);
 }
-#endif
-
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-void vga_ycc_to_dib_simd128(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
-    convert(ycc, width, height, lpbi, ycc_row_to_bgr_simd128);
-}
-#endif
 
 void vga_ycc_to_dib(std::span<const uint16_t> ycc, int16_t width, int16_t height, std::span<uint8_t> lpbi) {
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-    // A module built with SIMD128 runs only where the engine has it.
-    vga_ycc_to_dib_simd128(ycc, width, height, lpbi);
-    return;
-#endif
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) {
-        vga_ycc_to_dib_avx2(ycc, width, height, lpbi);
-        return;
-    }
-#endif
-    vga_ycc_to_dib_reference(ycc, width, height, lpbi);
+    vga_ycc_to_dib_with(ycc, width, height, lpbi, vga_kernels());
 }

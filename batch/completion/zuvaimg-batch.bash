@@ -21,6 +21,10 @@ _zuvaimg_batch() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
+        --manifest)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
         -j | --jobs | --white-balance)
             return  # a number
             ;;
@@ -34,7 +38,7 @@ _zuvaimg_batch() {
     done
     if [[ $cur == -?* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '-o --output --as --white-balance --half --png -f --force
-            -n --skip-existing --stdout -j --jobs -q --quiet -h --help --version --' -- "$cur")
+            -n --skip-existing --stdout --manifest -j --jobs -q --quiet -h --help --version --' -- "$cur")
         return
     fi
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -1,11 +1,13 @@
 // The convolution's fast rows for CPUs with AVX2, built only on x86-64; only
-// these functions are compiled for AVX2 and the stage picks them at run time.
+// these functions are compiled for AVX2, and the kernel table gives them to
+// the filter on CPUs that run them.
 // The taps and the finish are written with intrinsics, so they are the same
 // vector code at every optimisation level.
 
 #include <immintrin.h>
 
 #include "geometry/convolve_kernel.h"
+#include "geometry/x86/x86_kernels.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "geometry/fit_frame_kernel.h"
+#include "geometry/x86/x86_kernels.h"
 
 __attribute__((target("avx2"))) void fit_stretch_blocks_avx2(const fit_frame_kernel::BlockPlan& plan,
                                                              const uint8_t* source_row, uint8_t* out) {

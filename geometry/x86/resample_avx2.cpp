@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-#include "geometry/resample_kernel.h"
+#include "geometry/x86/x86_kernels.h"
 
 namespace {
 

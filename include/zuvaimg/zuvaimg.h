@@ -3,6 +3,16 @@
 // owns its buffers, and the results do not depend on what runs beside it.
 #pragma once
 
+// A C++20 header: say so at once, not with an error deep in <span>. <version>
+// tells a library without std::span even in C++20 mode (GCC 10 with -std=c++2a
+// has it, though its __cplusplus is below 202002).
+#if __has_include(<version>)
+#include <version>
+#endif
+#if !defined(__cpp_lib_span)
+#error "zuvaimg/zuvaimg.h needs C++20 with std::span: compile with -std=c++20 (or later)"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <span>

@@ -3,15 +3,19 @@
 # progress callback, and threads.
 import array
 import ast
+import copy
 import ctypes
+import inspect
 import io
 import mmap
 import os
+import pickle
+import pydoc
 import subprocess
 import sys
 import shutil
 import threading
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 
 import numpy
@@ -140,6 +144,59 @@ def test_every_kind_of_buffer_gives_the_same_picture(tmp_path):
     )
 
 
+def test_strided_views_give_the_bytes_they_hold_in_order():
+    # Views whose first bytes in C order are the frame, with more after it: three
+    # dimensions with the frame ending inside a row, items a stride apart, items
+    # in falling addresses.
+    rng = numpy.random.default_rng(5)
+    more = rng.integers(0, 256, 3 * 250 * 200, dtype=numpy.uint8)
+    wide = numpy.zeros((3, 250, 400), numpy.uint8)
+    wide[:, :, ::2] = more.reshape(3, 250, 200)
+    spaced = numpy.zeros(2 * more.size, numpy.uint8)
+    spaced[::2] = more
+    falling = more[::-1].copy()[::-1]
+    expected = zuvaimg.encode_bmp(zuvaimg.develop_library_frame(more[:LIBRARY_BYTES].tobytes()))
+    vga = zuvaimg.encode_bmp(zuvaimg.develop_vga(more[: 96 * 64].tobytes(), 96, 64))
+    for view in (wide[:, :, ::2], spaced[::2], falling):
+        assert not view.flags.c_contiguous
+        assert zuvaimg.encode_bmp(zuvaimg.develop_library_frame(view)) == expected
+        if view.ndim == 1:
+            assert zuvaimg.encode_bmp(zuvaimg.develop_vga(view, 96, 64)) == vga
+
+
+# Views far larger than the memory the call may have: only what the frame uses
+# is copied, and a size the pipeline refuses copies nothing.
+EMPTY = "numpy.zeros(1, numpy.uint8)"
+HUGE_VIEWS = [
+    (f"as_strided({EMPTY}, (40000, 40000), (0, 0))", "zuvaimg.develop_vga(view)", "RefusedSize"),
+    (f"as_strided({EMPTY}, (1 << 31,), (0,))", "zuvaimg.develop_vga(view, 3, 2)", "RefusedSize"),
+    (f"as_strided({EMPTY}, (1 << 31,), (0,))", "zuvaimg.develop_vga(view, 640, 480)", "<zuvaimg.Picture 640x480>"),
+    (
+        "as_strided(numpy.arange(256, dtype=numpy.uint8), (1 << 15, 1 << 15), (0, 0))",
+        "zuvaimg.develop_library_frame(view)",
+        "<zuvaimg.Picture 640x480>",
+    ),
+]
+
+
+@pytest.mark.parametrize("make,call,outcome", HUGE_VIEWS)
+def test_a_huge_view_costs_only_the_frame(make, call, outcome):
+    code = (
+        "import resource, numpy, zuvaimg\n"
+        "from numpy.lib.stride_tricks import as_strided\n"
+        f"view = {make}\n"
+        "size = next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmSize:')) * 1024\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))\n"
+        "try:\n"
+        f"    print({call})\n"
+        "except zuvaimg.Error as e:\n"
+        "    print(type(e).__name__)\n"
+    )
+    done = run_python(code)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == outcome + "\n"
+
+
 def test_the_callers_buffer_stays_held_and_unchanged():
     data = bytearray(sample("chart_vga"))
     before = bytes(data)
@@ -180,14 +237,49 @@ ERRORS = [
         "width and height differ from the array's shape (4, 6)",
     ),
     (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 6, 8),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
+        lambda: zuvaimg.develop_vga(numpy.zeros((4, 6), numpy.uint8), 8, 4),
+        zuvaimg.BadArgument,
+        ValueError,
+        "width and height differ from the array's shape (4, 6)",
+    ),
+    (
         lambda: zuvaimg.develop_vga(numpy.zeros((2, 2, 2), numpy.uint8)),
         zuvaimg.BadArgument,
         ValueError,
         "a mosaic has one or two dimensions, not 3",
     ),
     (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES - 1)), zuvaimg.ShortInput, ValueError, SHORT),
-    (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 32768), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
-    (lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80), zuvaimg.BadArgument, ValueError, WHITE_BALANCE),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 32768),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -2**80),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    # Past an int, yet within a long long: a cast would take them for 1 and 5.
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), 2**32 + 1),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
+    (
+        lambda: zuvaimg.develop_library_frame(bytes(LIBRARY_BYTES), -(2**32) + 5),
+        zuvaimg.BadArgument,
+        ValueError,
+        WHITE_BALANCE,
+    ),
     (
         lambda: zuvaimg.encode_bmp(numpy.zeros((4, 4), numpy.uint8)),
         zuvaimg.BadArgument,
@@ -234,6 +326,119 @@ def test_arguments_of_the_wrong_type_are_type_errors(call):
         call()
 
 
+FRAME = sample("chart_vga")
+
+
+# A wrong argument beside a whole frame is named in a line, not with the frame's repr.
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: zuvaimg.develop_vga(FRAME, bogus=1), "unexpected keyword argument 'bogus'"),
+        (lambda: zuvaimg.develop_vga(FRAME, 640, 480, None, 5), "takes from 1 to 4 positional arguments"),
+        (lambda: zuvaimg.develop_library_frame(FRAME, half_size="yes"), "half_size must be True or False, not str"),
+        (lambda: zuvaimg.develop_library_frame(FRAME, 1, [1]), "half_size must be True or False, not list"),
+        (lambda: zuvaimg.encode_bmp(FRAME, FRAME), "takes 1 positional argument but 2 were given"),
+        (lambda: zuvaimg.develop_file(FRAME), "a frame's bytes go to develop_vga or develop_library_frame"),
+        (lambda: zuvaimg.develop_file(bytes([77]) * 76800), "a frame's bytes go to develop_vga"),
+        (lambda: zuvaimg.develop_file(307200), "develop_file takes a path or a binary file, not int"),
+    ],
+)
+def test_a_wrong_argument_is_named_without_the_frame(call, message):
+    with pytest.raises((TypeError, ValueError)) as raised:
+        call()
+    assert message in str(raised.value) and len(str(raised.value)) < 200
+
+
+def test_calls_have_signatures_and_read_as_functions():
+    signatures = {
+        "develop_vga": "(mosaic, width=None, height=None, progress=None)",
+        "develop_library_frame": "(raw, white_balance=1, half_size=False)",
+        "develop_file": "(file, job='auto', white_balance=1, half_size=False)",
+        "encode_bmp": "(picture)",
+    }
+    for name, signature in signatures.items():
+        function = getattr(zuvaimg, name)
+        assert str(inspect.signature(function)) == signature, name
+        text = pydoc.plain(pydoc.render_doc(function))
+        assert f"{name}{signature}" in text and "PyCapsule" not in text, text
+        assert function.__module__ == "zuvaimg"
+    # half_size takes what has a truth value, as a bool argument does.
+    library = sample("chart_library")
+    half = zuvaimg.encode_bmp(zuvaimg.develop_library_frame(library, half_size=True))
+    for flag in (1, numpy.bool_(True), numpy.int64(1)):
+        assert zuvaimg.encode_bmp(zuvaimg.develop_library_frame(library, half_size=flag)) == half
+
+
+def test_the_pixels_are_read_only():
+    picture = develop("chart_vga", {})
+    before = zuvaimg.encode_bmp(picture)
+    pixels = numpy.asarray(picture)
+    assert not pixels.flags.writeable and memoryview(picture).readonly
+    assert picture.__array_interface__["data"][1] is True
+    with pytest.raises(ValueError, match="read-only"):
+        pixels[0, 0] = 7
+    with pytest.raises(TypeError):
+        memoryview(picture)[0:1] = b"x"
+    with pytest.raises(ValueError):
+        numpy.frombuffer(picture, numpy.uint8).setflags(write=True)
+    # A copy is the way to change them; its BMP is the changed pixels'.
+    changed = numpy.array(picture)
+    changed[0, 0] = 7
+    assert zuvaimg.encode_bmp(picture) == before != zuvaimg.encode_bmp(changed)
+
+
+def in_a_process(picture):
+    return zuvaimg.develop_vga(numpy.asarray(picture)[:, :, 1].copy()), picture
+
+
+COPIES = {
+    **{f"pickle protocol {n}": (lambda p, n=n: pickle.loads(pickle.dumps(p, n))) for n in range(2, 6)},
+    "copy.copy": copy.copy,
+    "copy.deepcopy": copy.deepcopy,
+}
+
+
+@pytest.mark.parametrize("how", COPIES)
+@pytest.mark.parametrize("name,options", [("chart_vga_half", {}), ("chart_library", {"half_size": True})])
+def test_pictures_pickle_and_copy(how, name, options):
+    picture = develop(name, options)
+    copied = COPIES[how](picture)
+    assert type(copied) is zuvaimg.Picture and copied is not picture
+    assert (copied.width, copied.height, copied.pixels_per_metre) == (
+        picture.width, picture.height, picture.pixels_per_metre)
+    assert zuvaimg.encode_bmp(copied) == zuvaimg.encode_bmp(picture)
+    assert not numpy.shares_memory(numpy.asarray(copied), numpy.asarray(picture))
+
+
+def test_a_process_pool_returns_pictures():
+    pictures = [develop("chart_vga_half", {}), develop("chart_library", {})]
+    with ProcessPoolExecutor(2) as pool:
+        returned = list(pool.map(in_a_process, pictures))
+    for (developed, back), sent in zip(returned, pictures):
+        assert zuvaimg.encode_bmp(back) == zuvaimg.encode_bmp(sent)
+        assert zuvaimg.encode_bmp(developed) == zuvaimg.encode_bmp(in_a_process(sent)[0])
+
+
+# States a pickle may carry that are no picture's: each refused, none read past its pixels.
+@pytest.mark.parametrize(
+    "state",
+    [
+        (2, 2, 0, bytes(11)),
+        (2, 2, 0, bytes(13)),
+        (-1, -3, 0, bytes(9)),
+        (2**31, 1, 0, bytes(3)),
+        (2, 2, 0, bytearray(12)),
+        (2, 2, bytes(12)),
+        (2, 2, 0, bytes(12), 0),
+        ("2", 2, 0, bytes(12)),
+    ],
+)
+def test_a_pickled_state_that_is_no_pictures_is_refused(state):
+    with pytest.raises(zuvaimg.BadArgument, match="^not the state of a zuvaimg.Picture$"):
+        zuvaimg._picture_from_state(state)
+    assert zuvaimg._picture_from_state((2, 1, 5, bytes(range(6)))).shape == (1, 2, 3)
+
+
 def write(path, data):
     path.write_bytes(data)
     return path
@@ -265,6 +470,109 @@ def test_develop_file_takes_a_job_and_reports_unreadable_files(tmp_path):
         zuvaimg.develop_file(tmp_path)
 
 
+class OnlyDescriptor:
+    """An object that gives its file's descriptor and nothing else."""
+
+    def __init__(self, file):
+        self.file = file
+
+    def fileno(self):
+        return self.file.fileno()
+
+
+class Trickle(io.RawIOBase):
+    """A raw stream that gives at most 1000 bytes per read."""
+
+    def __init__(self, data):
+        self.data = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        chunk = self.data.read(min(len(buffer), 1000))
+        buffer[: len(chunk)] = chunk
+        return len(chunk)
+
+
+# A file object, each as open as it was, the frame read from where it stands.
+FILE_OBJECTS = {
+    "open(rb)": lambda path: open(path, "rb"),
+    "unbuffered": lambda path: open(path, "rb", buffering=0),
+    "io.BytesIO": lambda path: io.BytesIO(path.read_bytes()),
+    "a raw stream of short reads": lambda path: Trickle(path.read_bytes()),
+    "fileno() only": lambda path: OnlyDescriptor(open(path, "rb", buffering=0)),
+}
+
+
+@pytest.mark.parametrize("kind", FILE_OBJECTS)
+@pytest.mark.parametrize("name,options", [("chart_vga", {}), ("chart_vga_half", {}), ("chart_library", {})])
+def test_develop_file_takes_file_objects(tmp_path, kind, name, options):
+    expected = zuvaimg.encode_bmp(zuvaimg.develop_file(SAMPLES / f"{name}.raw", **options))
+    file = FILE_OBJECTS[kind](SAMPLES / f"{name}.raw")
+    assert zuvaimg.encode_bmp(zuvaimg.develop_file(file, **options)) == expected
+    # After a header, as the frame job it is told: read from where the file stands.
+    header = write(tmp_path / "header.raw", b"HEAD" + sample(name) + b"tail")
+    skipped = FILE_OBJECTS[kind](header)
+    getattr(skipped, "file", skipped).read(4)
+    job = {"chart_vga": "vga", "chart_vga_half": "vga-half", "chart_library": "library"}[name]
+    assert zuvaimg.encode_bmp(zuvaimg.develop_file(skipped, job=job)) == expected
+    for given in (file, skipped):  # both left open
+        given = getattr(given, "file", given)
+        assert not given.closed
+        given.close()
+
+
+@pytest.mark.parametrize(
+    "make,error,message",
+    [
+        (lambda: io.BytesIO(bytes(1000)), zuvaimg.RefusedSize, "unknown frame size 1000 bytes (use job=)"),
+        (lambda: io.BytesIO(bytes(400000)), zuvaimg.RefusedSize, "unknown frame size over 307200 bytes (use job=)"),
+        (lambda: io.StringIO("x" * 76800), TypeError, "the file object gave str (open the file in binary mode)"),
+        (lambda: io.BytesIO(bytes(100)), None, None),
+    ],
+)
+def test_develop_file_file_objects_give_reasons(make, error, message):
+    if error is None:
+        with pytest.raises(zuvaimg.ShortInput, match=r"^too short: 100 bytes, a library frame has 125952$"):
+            zuvaimg.develop_file(make(), job="library")
+        return
+    with pytest.raises(error) as raised:
+        zuvaimg.develop_file(make())
+    assert message in str(raised.value)
+
+
+def test_develop_file_leaves_no_descriptor_open(tmp_path):
+    # Twenty calls of every outcome: a picture, each refusal, an unreadable file.
+    fifo = tmp_path / "empty.fifo"
+    os.mkfifo(fifo)
+    calls = [
+        (write(tmp_path / "vga.raw", sample("chart_vga_half")), {}),
+        (write(tmp_path / "library.raw", sample("chart_library")), {"half_size": True}),
+        (write(tmp_path / "odd.raw", bytes(1000)), {}),
+        (tmp_path / "odd.raw", {"job": "vga"}),
+        (tmp_path / "odd.raw", {"job": "raw"}),
+        (tmp_path / "vga.raw", {"white_balance": 2**40}),
+        (tmp_path / "library.raw", {"white_balance": 2**40}),
+        (tmp_path / "missing.raw", {}),
+        (tmp_path, {}),
+        (fifo, {}),
+        ("/dev/zero", {}),
+    ]
+
+    def open_descriptors():
+        return sorted(os.listdir("/proc/self/fd"))
+
+    for path, options in calls:
+        before = open_descriptors()
+        for _ in range(20):
+            try:
+                zuvaimg.develop_file(path, **options)
+            except (zuvaimg.Error, OSError):
+                pass
+        assert open_descriptors() == before, (path, options)
+
+
 @pytest.mark.parametrize("extra", [0, 101])
 def test_develop_file_reads_a_stream_to_its_end(tmp_path, extra):
     data = sample("chart_vga") + bytes(extra)
@@ -288,7 +596,9 @@ def run_python(code, **kwargs):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, **kwargs)
 
 
-@pytest.mark.parametrize("place", ["beside libzuvaimg", "zuvaimg/ beside libzuvaimg", "working folder and LD_LIBRARY_PATH"])
+@pytest.mark.parametrize(
+    "place", ["beside libzuvaimg", "zuvaimg/ beside libzuvaimg", "working folder and LD_LIBRARY_PATH"]
+)
 def test_the_colour_library_is_found_beside_libzuvaimg_only(tmp_path, place):
     wheel = Path(os.environ["ZUVAIMG_WHEEL_FOLDER"])
     package = tmp_path / "site" / "zuvaimg"
@@ -297,7 +607,7 @@ def test_the_colour_library_is_found_beside_libzuvaimg_only(tmp_path, place):
     elsewhere.mkdir()
     target = {"beside libzuvaimg": package, "zuvaimg/ beside libzuvaimg": package / "zuvaimg"}.get(place, elsewhere)
     target.mkdir(exist_ok=True)
-    shutil.copy(wheel / "libhuemill.so", target)
+    shutil.copy(wheel / "zuvaimg" / "libhuemill.so", target)
     env = dict(os.environ, PYTHONPATH=str(tmp_path / "site"), LD_LIBRARY_PATH=str(elsewhere))
     code = (
         "import zuvaimg\n"
@@ -312,7 +622,8 @@ def test_the_colour_library_is_found_beside_libzuvaimg_only(tmp_path, place):
     assert done.returncode == 0, done.stderr
     if target is elsewhere:
         assert done.stdout == (
-            "colour library not found: libhuemill.so belongs beside the program or in the installation's library folder\n"
+            "colour library not found: libhuemill.so belongs beside the program"
+            " or in the installation's library folder\n"
         )
     else:
         assert done.stdout == "developed\n"
@@ -381,6 +692,38 @@ def test_threads_give_the_bytes_of_one_at_a_time():
     with ThreadPoolExecutor(max_workers=8) as pool:
         together = list(pool.map(run, jobs))
     assert together == alone
+
+
+def test_a_process_forked_while_threads_develop_develops():
+    # Pools of forked processes, each started while four threads develop: a
+    # lock the library left held in a child would hang that child's work, which
+    # the bounded wait turns into a failure.
+    code = (
+        "import multiprocessing, threading, zuvaimg\n"
+        "from concurrent.futures import ThreadPoolExecutor\n"
+        "mosaic = bytes(range(256)) * 24\n"
+        f"frame = bytes(range(256)) * ({LIBRARY_BYTES} // 256)\n"
+        "def both(_):\n"
+        "    zuvaimg.develop_vga(mosaic, 96, 64)\n"
+        "    return zuvaimg.develop_library_frame(frame, white_balance=1, half_size=True).shape\n"
+        "stop = threading.Event()\n"
+        "def loop():\n"
+        "    while not stop.is_set():\n"
+        "        both(0)\n"
+        "with ThreadPoolExecutor(max_workers=4) as threads:\n"
+        "    for _ in range(4):\n"
+        "        threads.submit(loop)\n"
+        "    try:\n"
+        "        for _ in range(8):\n"
+        "            with multiprocessing.get_context('fork').Pool(2) as pool:\n"
+        "                assert pool.map_async(both, range(4)).get(timeout=60) == [(240, 320, 3)] * 4\n"
+        "    finally:\n"
+        "        stop.set()\n"
+        "print('developed')\n"
+    )
+    done = run_python(code, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "developed\n"
 
 
 def test_version_is_the_programs(native):

@@ -5,7 +5,6 @@ import os
 import subprocess
 import sys
 import zipfile
-from pathlib import Path
 
 from conftest import SAMPLES, SOURCE
 
@@ -21,7 +20,7 @@ def test_a_wheel_in_a_fresh_venv_develops_the_samples(tmp_path, native):
     )
     (wheel,) = dist.glob("zuvaimg-*.whl")
     names = set(zipfile.ZipFile(wheel).namelist())
-    for name in ("libzuvaimg.so.1", "libhuemill.so", "__init__.pyi", "py.typed"):
+    for name in ("libzuvaimg.so.1", "zuvaimg/libhuemill.so", "__init__.pyi", "py.typed"):
         assert f"zuvaimg/{name}" in names
 
     venv = tmp_path / "venv"
@@ -38,6 +37,11 @@ def test_a_wheel_in_a_fresh_venv_develops_the_samples(tmp_path, native):
         f"library = zuvaimg.develop_file({str(SAMPLES / 'chart_library.raw')!r})\n"
         "open('vga.bmp', 'wb').write(zuvaimg.encode_bmp(vga))\n"
         "open('library.bmp', 'wb').write(zuvaimg.encode_bmp(library))\n"
+        # help(zuvaimg) lists the package's modules, and no library passes for one.
+        "import pkgutil, pydoc\n"
+        "assert [m.name for m in pkgutil.iter_modules(zuvaimg.__path__)] == ['_zuvaimg']\n"
+        "text = pydoc.plain(pydoc.render_doc(zuvaimg))\n"
+        "assert text.split('PACKAGE CONTENTS')[1].split('\\n\\n')[0].split() == ['_zuvaimg'], text\n"
     )
     subprocess.run([python, "-c", code], env=env, cwd=tmp_path, check=True)
     assert (tmp_path / "vga.bmp").read_bytes() == native(SAMPLES / "chart_vga.raw", 0, 0, 0, 1)

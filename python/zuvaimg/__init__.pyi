@@ -1,9 +1,15 @@
 # Types of the zuvaimg package, for editors and type checkers.
-from typing import Any, Callable, Literal, Optional
+import ctypes
+import sys
+from typing import Any, Callable, Literal, Optional, Union
 
-from _typeshed import ReadableBuffer, StrOrBytesPath
+import numpy
+from _typeshed import HasFileno, ReadableBuffer, StrOrBytesPath, SupportsRead
 
 __version__: str
+
+# A picture's pickled state: width, height, pixels_per_metre, the pixels.
+_State = tuple[int, int, int, bytes]
 
 class Error(Exception):
     """A frame could not be developed or encoded."""
@@ -23,11 +29,23 @@ class NoColourLibrary(Error, OSError):
 class OutOfMemory(Error, MemoryError):
     """Working memory could not be had."""
 
-class Picture:
+# A Picture exports its pixels as a buffer (__buffer__ below). Python 3.11's and
+# earlier versions' types of the standard library know a buffer only as one of a
+# fixed set of classes; so that memoryview(picture), bytes(picture) and every
+# call taking a buffer type-check there, a Picture is declared the one of them
+# that is a base class for buffers of any layout, ctypes' C data. It has none of
+# that class's own methods or attributes.
+if sys.version_info >= (3, 12):
+    class _Exporter: ...
+else:
+    class _Exporter(ctypes._CData): ...
+
+class Picture(_Exporter):
     """A developed picture: (height, width, 3) uint8, R G B, top row first.
 
-    numpy.asarray(picture), memoryview(picture) and PIL.Image.fromarray(picture)
-    take its pixels without a copy.
+    Its pixels are read-only. numpy.asarray(picture) and memoryview(picture)
+    view them without a copy; numpy.array(picture) is a copy to change;
+    PIL.Image.fromarray(picture) copies them. Pictures pickle and copy.
     """
 
     @property
@@ -42,9 +60,13 @@ class Picture:
     @property
     def __array_interface__(self) -> dict[str, Any]: ...
     def __buffer__(self, flags: int, /) -> memoryview: ...
+    def __reduce__(self) -> tuple[Callable[[_State], "Picture"], tuple[_State]]: ...
+
+# What the calls take as bytes: any buffer of them, numpy arrays included.
+_Bytes = Union[ReadableBuffer, numpy.ndarray[Any, Any], Picture]
 
 def develop_vga(
-    mosaic: ReadableBuffer,
+    mosaic: _Bytes,
     width: Optional[int] = None,
     height: Optional[int] = None,
     progress: Optional[Callable[[int, int], object]] = None,
@@ -56,16 +78,16 @@ def develop_vga(
     progress(step, total) is called after each step of the pipeline.
     """
 
-def develop_library_frame(raw: ReadableBuffer, white_balance: int = 1, half_size: bool = False) -> Picture:
+def develop_library_frame(raw: _Bytes, white_balance: int = 1, half_size: bool = False) -> Picture:
     """Develops a colour-library frame (125952 bytes) into 640x480, or 320x240 with half_size."""
 
 def develop_file(
-    path: StrOrBytesPath,
+    file: Union[StrOrBytesPath, SupportsRead[bytes], HasFileno],
     job: Literal["auto", "vga", "vga-half", "library"] = "auto",
     white_balance: int = 1,
     half_size: bool = False,
 ) -> Picture:
-    """Reads a raw frame and develops it, the job told by its size as zuvaimg-batch does."""
+    """Reads a raw frame from a path or a binary file object and develops it, as zuvaimg-batch does."""
 
-def encode_bmp(picture: Picture | ReadableBuffer) -> bytes:
+def encode_bmp(picture: _Bytes) -> bytes:
     """The BMP file of a picture: for develop_* results the bytes zuvaimg writes."""

@@ -299,13 +299,14 @@ TEST(Conditions, ReaderOfStandardErrorLeaves) {
     }
 }
 
-// A picture's name is a FIFO whose reader takes some of the picture and leaves:
-// that picture fails with its line, the others convert; zuvaimg fails too.
+// zuvaimg's output named as a FIFO whose reader takes some of the picture and
+// leaves: written as a redirection would be, and its status says nothing
+// (zuvaimg-batch refuses a FIFO at a picture's name: tests/batch/confinement_test.cpp).
 TEST(Conditions, ReaderOfFifoOutputLeaves) {
     const Frames frames(3, 0);
     for (const size_t keep : {size_t{0}, size_t{1000}, size_t{100000}}) {
         SCOPED_TRACE(testing::Message() << "reader leaves after " << keep << " bytes");
-        for (const bool batch : {true, false}) {
+        {
             TempDir out;
             const std::string fifo = out.file("f000.bmp");
             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -314,10 +315,8 @@ TEST(Conditions, ReaderOfFifoOutputLeaves) {
             int p[2];
             ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
             const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-            const std::vector<std::string> args =
-                batch ? std::vector<std::string>{"-f", "-j", "1", "-o", out.path(), frames.in.path()}
-                      : std::vector<std::string>{fifo, frames.good[0], "0", "0", "1", "1"};
-            const pid_t pid = launch({batch ? kBatch : kZuvaimg, args, {null, null, p[1]}, {}});
+            const std::vector<std::string> args = {fifo, frames.good[0], "0", "0", "1", "1"};
+            const pid_t pid = launch({kZuvaimg, args, {null, null, p[1]}, {}});
             close(p[1]);
             pollfd pf{reader, POLLIN, 0};
             EXPECT_EQ(poll(&pf, 1, 20000), 1);
@@ -338,14 +337,8 @@ TEST(Conditions, ReaderOfFifoOutputLeaves) {
             close(p[0]);
             close(null);
             r.status = batch_support::finish(pid);
-            if (batch) {
-                EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.err, "zuvaimg-batch: " + frames.good[0] + ": cannot write " + fifo + ": Broken pipe\n");
-                EXPECT_EQ(sorted(out.entries()), (std::vector<std::string>{"f000.bmp", "f001.bmp", "f002.bmp"}));
-            } else {
-                EXPECT_EQ(r.status, 0);
-                EXPECT_EQ(r.err, "");
-            }
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
         }
     }
 }
@@ -358,6 +351,7 @@ TEST(Conditions, MemoryLimits) {
 #ifdef ZUVA_SANITIZED
     GTEST_SKIP() << "a sanitizer's runtime cannot start under a memory limit";
 #else
+    if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator keeps memory limits to itself";
     const Frames frames(8, 1);
     size_t failed = 0, runs = 0;  // good frames that failed, over all runs
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
@@ -423,6 +417,23 @@ TEST(Conditions, OpenFileLimit) {
         }
     }
     EXPECT_GT(started, 0u);
+
+    // Pictures beside their frames in more folders than the limit leaves
+    // descriptors for, each folder held open for the run: those that cannot
+    // be held are opened for each frame, and every frame converts.
+    TempDir many;
+    std::vector<std::string> args = {"-j", "2"};
+    const auto bytes = seeded_bytes(kHalf, 77);
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = many.file("d" + std::to_string(i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(write_file(folder + "/f.raw", bytes));
+        args.push_back(folder + "/f.raw");
+    }
+    const Ran r = run({kBatch, args, kPlain, {{RLIMIT_NOFILE, 32}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(testing_support::file_exists(many.file("d" + std::to_string(i) + "/f.bmp")));
 }
 
 // --help and --version when their text cannot be written (a full device, a

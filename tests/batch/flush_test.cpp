@@ -110,3 +110,50 @@ TEST(BatchFlush, ProgramFailsWhenTheFolderCannotBeFlushed) {
               "zuvaimg-batch: cannot flush " + dir.file("out") + ": Permission denied\n");
     EXPECT_EQ(TempDir::entries_of(dir.file("out")), std::vector<std::string>{"a.bmp"});
 }
+
+namespace {
+
+// Puts a file at the picture's name just before the writer names its own.
+std::string g_appearing;
+void picture_appears(platform::FileStep step) {
+    if ((step != platform::FileStep::link && step != platform::FileStep::rename) || g_appearing.empty()) return;
+    testing_support::write_file(g_appearing, {1, 2});
+    g_appearing.clear();
+}
+
+}  // namespace
+
+// With --skip-existing, a picture that appears after the plan was made, on
+// either path of the writer, is skipped and counted, not a failure; without
+// it the frame fails as "exists".
+TEST(BatchFlush, PictureAppearingMidRunIsSkippedWithSkipExisting) {
+    for (const bool named : {false, true}) {
+        for (const bool skip : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (named ? "named" : "unnamed") << (skip ? " -n" : ""));
+            TempDir in, out;
+            ASSERT_TRUE(write_file(in.file("f.raw"), seeded_bytes(kHalf, 3)));
+            batch::Plan plan;
+            plan.frames.push_back({in.file("f.raw"), out.file("f.bmp")});
+            plan.output_folders = {out.path()};
+            batch::Options options;
+            options.skip_existing = skip;
+            const std::string err_path = in.file("stderr.txt");
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(err, 0);
+            platform::refuse_unnamed_files(named);
+            g_appearing = out.file("f.bmp");
+            platform::watch_file_steps(picture_appears);
+            const batch::Report report = batch::run_plan(options, plan, 1, err, false);
+            platform::watch_file_steps(nullptr);
+            platform::refuse_unnamed_files(false);
+            close(err);
+            EXPECT_TRUE(g_appearing.empty());
+            EXPECT_EQ(report.counts.skipped, skip ? 1u : 0u);
+            EXPECT_EQ(report.counts.failed, skip ? 0u : 1u);
+            const std::string text = batch_support::read_text(err_path);
+            EXPECT_EQ(text, skip ? "" : "zuvaimg-batch: " + in.file("f.raw") + ": exists (use --force)\n");
+            EXPECT_EQ(testing_support::read_file(out.file("f.bmp")), (std::vector<uint8_t>{1, 2}));
+            EXPECT_EQ(TempDir::entries_of(out.path()), std::vector<std::string>{"f.bmp"});
+        }
+    }
+}

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,8 @@ bool wait_for(const Ready& ready) {
 // The run then finishes that frame and starts no other (exit 130 after SIGINT,
 // the count printed); a second signal ends it at once, without that frame.
 TEST(BatchInterrupted, StartsNoFrameAfterTheSignalAndFinishesTheOneUnderWay) {
+    if (testing_support::kUnderEmulator)
+        GTEST_SKIP() << "the emulator takes a signal off the queue before the program has it";
     if (!unnamed_files_work()) GTEST_SKIP() << "no unnamed files on this file system";
     constexpr int kCount = 10, kGate = 5;
     TempDir in, ref, scratch;
@@ -213,5 +218,68 @@ TEST(BatchInterrupted, StartsNoFrameAfterTheSignalAndFinishesTheOneUnderWay) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, expected);
         for (const std::string& n : names) EXPECT_EQ(read_file(out.file(n)), read_file(ref.file(n))) << n;
+    }
+}
+
+namespace {
+
+// Whether the process has a handler for the signal yet (its SigCgt mask).
+bool catches(pid_t pid, int sig) {
+    const std::string status = batch_support::read_text("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return ((mask >> (sig - 1)) & 1) != 0;
+}
+
+}  // namespace
+
+// '-' on a pipe that sends a little and then nothing (and is not closed): the first SIGINT
+// ends the run with the interrupted line and status 130, with no failure line.
+TEST(BatchInterrupted, FirstSigintEndsTheWaitOnASilentPipe) {
+    for (const char* as : {"", "vga-half"}) {
+        SCOPED_TRACE(as);
+        TempDir scratch;
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::vector<std::string> args = {kBatch, "--stdout", "-"};
+        if (*as != 0) args.insert(args.begin() + 1, {"--as", as});
+        const std::string err_path = scratch.file("err.txt");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open("/dev/null", O_WRONLY);
+            if (err < 0 || out < 0 || dup2(p[0], 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2) _exit(126);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 5000 && !catches(pid, SIGINT); ++i) batch_support::pause_microseconds(1000);
+        ASSERT_TRUE(catches(pid, SIGINT));
+        // A few bytes, then silence: once the run has taken them it is waiting for more.
+        const std::vector<uint8_t> some(100, 7);
+        ASSERT_EQ(write(p[1], some.data(), some.size()), 100);
+        int pending = 1;
+        for (int i = 0; i < 5000 && ioctl(p[0], FIONREAD, &pending) == 0 && pending > 0; ++i) {
+            batch_support::pause_microseconds(1000);
+        }
+        ASSERT_EQ(pending, 0);
+        batch_support::pause_microseconds(20000);  // into its next wait
+        kill(pid, SIGINT);
+        // Ten seconds at most for it to end; then the pipe is closed, which ends any reader.
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 1000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+            batch_support::pause_microseconds(10000);
+        }
+        close(p[1]);
+        close(p[0]);
+        if (done == 0) waitpid(pid, &status, 0);
+        EXPECT_NE(done, 0) << "the run went on waiting after SIGINT";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        EXPECT_EQ(batch_support::read_text(err_path), "zuvaimg-batch: interrupted: 0 of 1 frames converted\n");
     }
 }

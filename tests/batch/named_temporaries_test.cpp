@@ -302,6 +302,18 @@ TEST(NamedTemporaries, EverySignalButSigkillRemovesThem) {
     }
 }
 
+namespace {
+
+// Dates the file's last write two hours back.
+void age(const std::string& path) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {{now.tv_sec - 7200, 0}, {now.tv_sec - 7200, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+}  // namespace
+
 // Leftovers of SIGKILL: a later zuvaimg-batch run into the folder removes the
 // temporary files whose writer is gone, and leaves alone the one a live
 // writer holds (here the test itself), and anything only named like one. A
@@ -331,6 +343,8 @@ TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
         const auto leftovers = temps_in(out);
         if (leftovers.empty()) continue;
         ++left;
+        // Aged past the hour a leftover must be untouched for.
+        for (const std::string& name : leftovers) age(out + "/" + name);
         // One more named like a temporary but held by a live writer, one that is
         // a folder, one a link, and one whose name only looks alike.
         const std::string live = out + "/.zuvaimg-00112233445566ff.tmp";
@@ -339,6 +353,7 @@ TEST(NamedTemporaries, LaterRunRemovesLeftoversOfDeadWritersOnly) {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+        age(live);
         ASSERT_EQ(mkdir((out + "/.zuvaimg-aaaaaaaaaaaaaaaa.tmp").c_str(), 0755), 0);
         ASSERT_EQ(symlink(leftovers[0].c_str(), (out + "/.zuvaimg-bbbbbbbbbbbbbbbb.tmp").c_str()), 0);
         ASSERT_TRUE(write_file(out + "/.zuvaimg-short.tmp", {1}));
@@ -383,21 +398,64 @@ TEST(NamedTemporaries, ConcurrentRunsKeepEachOthersFiles) {
     }
 }
 
-// The same clearing on the file system the tests run on (no FUSE needed): a
-// file named like a temporary and unlocked goes, a locked one stays.
+// The same clearing on the file system the tests run on (no FUSE needed), as a
+// table: a file named like a temporary goes only when unlocked and untouched
+// for over an hour (where locks cannot be seen, a live writer's file is a fresh
+// one); a locked one, a fresh one, and names, folders and links only like one stay.
 TEST(NamedTemporaries, LeftoversGoOnAnyFileSystem) {
+    struct Case {
+        const char* name;
+        const char* kind;  // "file", "locked", "folder" or "link"
+        long age;          // seconds since it was last written
+        bool removed;
+    };
+    const Case cases[] = {
+        {".zuvaimg-0123456789abcdef.tmp", "file", 7200, true},
+        {".zuvaimg-1123456789abcdef.tmp", "file", 3660, true},
+        {".zuvaimg-2123456789abcdef.tmp", "file", 3540, false},  // written in the last hour
+        {".zuvaimg-3123456789abcdef.tmp", "file", 0, false},
+        {".zuvaimg-fedcba9876543210.tmp", "locked", 7200, false},
+        {".zuvaimg-00000000000000g0.tmp", "file", 7200, false},  // not a hexadecimal digit
+        {".zuvaimg-0123456789ABCDEF.tmp", "file", 7200, false},  // not one this writer makes
+        {".zuvaimg-0123456789abcde.tmp", "file", 7200, false},
+        {".zuvaimg-0123456789abcdef.tmpx", "file", 7200, false},
+        {".zuvaimg-aaaaaaaaaaaaaaaa.tmp", "folder", 7200, false},
+        {".zuvaimg-bbbbbbbbbbbbbbbb.tmp", "link", 7200, false},
+    };
     const Frames16 setup;
-    TempDir out;
-    const std::string dead = out.file(".zuvaimg-0123456789abcdef.tmp");
-    const std::string live = out.file(".zuvaimg-fedcba9876543210.tmp");
-    ASSERT_TRUE(write_file(dead, {1, 2, 3}));
-    const int held = open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(held, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    TempDir out, elsewhere;
+    const std::string target = elsewhere.file("target");
+    ASSERT_TRUE(write_file(target, {4, 5, 6}));
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        const std::string path = out.file(c.name);
+        const std::string kind = c.kind;
+        if (kind == "folder") {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        } else if (kind == "link") {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_TRUE(write_file(path, {1, 2, 3}));
+        }
+        if (kind == "locked") {
+            const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+            held.push_back(fd);
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const timespec times[2] = {{now.tv_sec - c.age, 0}, {now.tv_sec - c.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
     const TempDir scratch;
     EXPECT_EQ(batch_support::run(kBatch, {"-o", out.path(), setup.in.file("f00.raw")}, scratch.path()).status, 0);
-    EXPECT_EQ(temps_in(out.path()), std::vector<std::string>{".zuvaimg-fedcba9876543210.tmp"});
-    close(held);
+    for (const Case& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(lstat(out.file(c.name).c_str(), &st) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(read_file(target), (std::vector<uint8_t>{4, 5, 6}));
+    for (const int fd : held) close(fd);
 }

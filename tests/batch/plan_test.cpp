@@ -146,7 +146,7 @@ TEST(BatchPlan, ClashingOutputsAreRefused) {
     for (const char* name : {"a.raw", "a.dat", "b.raw", "x/a.raw", "p.bmp"}) {
         ASSERT_TRUE(write_file(dir.file(name), {1}));
     }
-    // A picture's name that leads to a frame: writing through it would replace the frame.
+    // A picture's name that is a link to a frame: the link is what a run replaces, never the frame.
     ASSERT_EQ(mkdir(dir.file("linked").c_str(), 0755), 0);
     ASSERT_EQ(symlink("../a.raw", dir.file("linked/a.bmp").c_str()), 0);
     struct Case {
@@ -167,7 +167,7 @@ TEST(BatchPlan, ClashingOutputsAreRefused) {
         {{dir.file("p.bmp")}, "", true, true},
         {{dir.file("p.bmp")}, out, false, true},
         {{dir.file("a.raw"), dir.file("p.bmp")}, out, false, true},
-        {{dir.file("a.raw")}, dir.file("linked"), false, false},
+        {{dir.file("a.raw")}, dir.file("linked"), false, true},
         {{dir.file("b.raw")}, dir.file("linked"), false, true},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/failure_lines.h"
 #include "batch_support.h"
 #include "test_support.h"
 #include "zuvaimg/zuvaimg.h"
@@ -163,10 +164,38 @@ TEST(BatchProgram, StreamsAsFrames) {
 TEST(BatchProgram, NamesAreShownOnOneLine) {
     TempDir dir, scratch;
     ASSERT_TRUE(write_file(dir.file("odd\nname\033[2J\t\177.dat"), seeded_bytes(10, 1)));
+    TempDir c1;
+    ASSERT_TRUE(write_file(c1.file("c1\xc2\x9b"
+                                   "2J\x9b.dat"),
+                           seeded_bytes(10, 1)));
+    const auto o1 = run(kBatch, {c1.path()}, scratch.path());
+    EXPECT_EQ(o1.lines(), std::vector<std::string>{"zuvaimg-batch: " + c1.file("c1\\302\\2332J\\233.dat") +
+                                                   ": unknown frame size 10 bytes (use --as)"});
     const auto o = run(kBatch, {dir.path()}, scratch.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.lines(), std::vector<std::string>{"zuvaimg-batch: " + dir.file("odd\\nname\\033[2J\\t\\177.dat") +
                                                   ": unknown frame size 10 bytes (use --as)"});
+    // C1 controls as UTF-8 and bytes that begin no valid UTF-8 are escaped too;
+    // other characters, however long their sequence, stand as they are.
+    const std::pair<std::string, std::string> names[] = {
+        {"a\xc2\x9b"
+         "2J",
+         "a\\302\\2332J"},  // U+009B, the CSI of some terminals
+        {"a\xc2\x80\xc2\x9f", "a\\302\\200\\302\\237"},
+        {"a\x9b"
+         "2J",
+         "a\\2332J"},                                // the raw byte
+        {"a\xc2\xa0\xc3\xa9", "a\xc2\xa0\xc3\xa9"},  // U+00A0, U+00E9
+        {"a\xe2\x82\xac\xf0\x9f\x93\xb7", "a\xe2\x82\xac\xf0\x9f\x93\xb7"},
+        {"a\xc0\xaf", "a\\300\\257"},           // an overlong '/'
+        {"a\xed\xa0\x80", "a\\355\\240\\200"},  // a surrogate
+        {"a\xe2\x82", "a\\342\\202"},           // cut short
+        {"a\xff\xfe", "a\\377\\376"},
+    };
+    for (const auto& [name, want] : names) {
+        SCOPED_TRACE(want);
+        EXPECT_EQ(batch::shown(name), want);
+    }
 }
 
 TEST(BatchProgram, SameBmpBytesAsZuvaimgOnTheSamples) {
@@ -256,17 +285,17 @@ TEST(BatchProgram, WriteFailuresAreNamed) {
     ASSERT_TRUE(write_file(dir.file("g.raw"), seeded_bytes(kHalf, 17)));
     ASSERT_TRUE(write_file(dir.file("h.raw"), seeded_bytes(kHalf, 18)));
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/dev/full", dir.file("out/g.bmp").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("out/g.bmp").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.file("out/h.bmp").c_str(), 0755), 0);
     const auto o =
         run(kBatch, {"--force", "-o", dir.file("out"), dir.file("g.raw"), dir.file("h.raw")}, scratch.path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(sorted(o.lines()), (std::vector<std::string>{
-                                     "zuvaimg-batch: " + dir.file("g.raw") + ": cannot write " + dir.file("out/g.bmp") +
-                                         ": No space left on device",
-                                     "zuvaimg-batch: " + dir.file("h.raw") + ": cannot write " + dir.file("out/h.bmp") +
-                                         ": Is a directory",
-                                 }));
+    EXPECT_EQ(
+        sorted(o.lines()),
+        (std::vector<std::string>{
+            "zuvaimg-batch: " + dir.file("g.raw") + ": cannot write " + dir.file("out/g.bmp") + ": not a regular file",
+            "zuvaimg-batch: " + dir.file("h.raw") + ": cannot write " + dir.file("out/h.bmp") + ": Is a directory",
+        }));
     EXPECT_EQ(sorted(TempDir::entries_of(dir.file("out"))), (std::vector<std::string>{"g.bmp", "h.bmp"}));
 }
 
@@ -417,6 +446,70 @@ TEST(BatchProgram, TerminalShowsProgressAndSummaryQuietDoesNot) {
             EXPECT_EQ(text, failure + "\r\n");
         } else {
             EXPECT_NE(text.find("\r["), std::string::npos) << text;  // the bar was drawn
+        }
+    }
+}
+
+// The bar on terminals of several widths and kinds: no piece of it is wider
+// than the terminal leaves (a column spare), and where TERM is unset or dumb
+// no control sequence is sent at all.
+TEST(BatchProgram, ProgressBarFitsTheTerminal) {
+    TempDir dir;
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(write_file(dir.file("f" + std::to_string(i) + ".raw"), seeded_bytes(kHalf, 40 + i)));
+    }
+    struct Case {
+        unsigned short columns;
+        const char* term;  // nullptr: unset
+    };
+    const Case cases[] = {{1, "xterm"}, {5, "xterm"}, {20, "xterm"}, {200, "xterm"}, {40, "dumb"}, {40, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " " << (c.term != nullptr ? c.term : "unset"));
+        int master = -1, slave = -1;
+        winsize ws{};
+        ws.ws_col = c.columns;
+        ws.ws_row = 24;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        std::vector<std::string> args = {kBatch, "--force", "-o", dir.file("out"), dir.path()};
+        std::vector<char*> argv;
+        for (std::string& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("TERM=", 0) != 0) env.emplace_back(*e);
+        }
+        if (c.term != nullptr) env.push_back(std::string("TERM=") + c.term);
+        std::vector<char*> envp;
+        for (std::string& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, slave, 2);
+        posix_spawn_file_actions_addclose(&actions, master);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, kBatch.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(slave);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        close(master);
+        EXPECT_EQ(batch_support::finish(pid), 0);
+        EXPECT_NE(text.find("3 frames: 3 converted"), std::string::npos) << text;
+        const bool plain = c.term == nullptr || std::string(c.term) == "dumb";
+        EXPECT_EQ(text.find('\033') == std::string::npos, plain) << text;
+        // Each piece the carriage returns leave, but the summary, fits.
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find_first_of("\r\n", at);
+            if (end == std::string::npos) end = text.size();
+            std::string piece = text.substr(at, end - at);
+            const size_t escape = piece.find("\033[K");
+            if (escape != std::string::npos) piece.erase(escape, 3);
+            if (piece.rfind("zuvaimg-batch: ", 0) != 0) {
+                EXPECT_LE(piece.size(), static_cast<size_t>(c.columns - 1)) << testing::PrintToString(piece);
+            }
+            at = end + 1;
         }
     }
 }

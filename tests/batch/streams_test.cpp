@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kVga = 307200, kHalf = 76800, kLibrary = 125952;
 
-// Runs the program with standard input and output on the given descriptors;
+// Runs the program with standard input (-1: closed) and output on the given descriptors;
 // standard error is captured as by run(). Returns the outcome.
 batch_support::Outcome run_on(const std::vector<std::string>& args, int in, int out, const TempDir& scratch) {
     std::vector<std::string> copy = args;
@@ -39,7 +39,11 @@ batch_support::Outcome run_on(const std::vector<std::string>& args, int in, int 
     const std::string err_path = scratch.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (in < 0) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
@@ -144,8 +148,28 @@ TEST(BatchStreams, FailuresAndRefusals) {
     o = run_on({"--stdout", "-"}, tty, file_out, scratch);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err.rfind("zuvaimg-batch: standard input is a terminal, not a frame\n", 0), 0u) << o.err;
+    // A closed standard input is said to be closed.
+    o = run_on({"--stdout", "-"}, -1, file_out, scratch);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zuvaimg-batch: -: cannot read: standard input is closed\n");
     for (const int fd : {master, tty, null_in, file_out}) close(fd);
     EXPECT_TRUE(read_file(out).empty());
+
+    // Standard output opened on the frame itself (1<> frame), the frame named or
+    // given as standard input: a usage error, and the frame stays whole.
+    const auto frame = read_file(dir.file("a.raw"));
+    for (const bool as_stdin : {false, true}) {
+        SCOPED_TRACE(as_stdin);
+        const int rw = open(dir.file("a.raw").c_str(), O_RDWR | O_CLOEXEC);
+        const int in =
+            as_stdin ? open(dir.file("a.raw").c_str(), O_RDONLY | O_CLOEXEC) : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        o = run_on({"--stdout", as_stdin ? "-" : dir.file("a.raw")}, in, rw, scratch);
+        close(rw);
+        close(in);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("zuvaimg-batch: --stdout: standard output is the frame ", 0), 0u) << o.err;
+        EXPECT_EQ(read_file(dir.file("a.raw")), frame);
+    }
 }
 
 // A run resumed with --skip-existing converts only what is missing, leaves what

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -39,6 +40,41 @@ TEST(HuemillLoader, BindsOnlyACompleteLibraryByAbsolutePath) {
     ASSERT_TRUE(load_huemill_from(std::string(ZUVA_BIN_DIR) + "/libhuemill.so", calls));
     EXPECT_NE(calls.process_color, nullptr);
     EXPECT_NE(calls.white_balance, nullptr);
+}
+
+// A library with only one of the two entry points is refused, either way.
+TEST(HuemillLoader, RefusesALibraryWithOneEntryPoint) {
+    for (const char* path : {ZUVA_ONLY_PROCESSCOLOR_LIBRARY, ZUVA_ONLY_WHITEBALANCE_LIBRARY}) {
+        SCOPED_TRACE(path);
+        void* opened = dlopen(path, RTLD_NOW | RTLD_LOCAL);  // a library dlopen takes
+        ASSERT_NE(opened, nullptr) << dlerror();
+        dlclose(opened);
+        HuemillCalls calls;
+        EXPECT_FALSE(load_huemill_from(path, calls));
+        EXPECT_EQ(calls.process_color, nullptr);
+        EXPECT_EQ(calls.white_balance, nullptr);
+    }
+}
+
+// Relative names are refused also from the folder that holds a library, where
+// dlopen would find one.
+TEST(HuemillLoader, RefusesRelativeNamesInTheLibrarysFolder) {
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(ZUVA_BIN_DIR), 0);
+    HuemillCalls calls;
+    const bool plain = load_huemill_from("libhuemill.so", calls);
+    const bool dotted = load_huemill_from("./libhuemill.so", calls);
+    const bool up = load_huemill_from("../bin/libhuemill.so", calls);
+    // What dlopen itself would do here: the names do lead to a library.
+    void* direct = dlopen("./libhuemill.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(dotted);
+    EXPECT_FALSE(up);
+    EXPECT_EQ(calls.process_color, nullptr);
+    ASSERT_NE(direct, nullptr);
+    dlclose(direct);
 }
 
 TEST(HuemillLoader, LooksBesideTheExecutableThenInTheLibraryFolder) {

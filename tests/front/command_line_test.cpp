@@ -131,3 +131,28 @@ TEST(Program, EmptyArgumentAmongSevenIsRefusedAndWritesNothing) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.raw"});
     }
 }
+
+// The number fields as the manual tells them, through the program: text after
+// vga_input's digits is ignored, after another number's it fails the line, and
+// a field without a digit fails it.
+TEST(Program, TextAfterANumbersDigits) {
+    testing_support::TempDir dir;
+    const std::string in = std::string(ZUVA_SOURCE_DIR) + "/samples/chart_vga.raw", out = dir.file("o.bmp");
+    struct Row {
+        std::vector<std::string> numbers;  // fields 3 to 6
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {{"0", "0", "0", "1x"}, 1}, {{"0", "0", "0", "+1"}, 1}, {{"0", "0", "0", "-1junk"}, 1},
+        {{"0", "0", "0", "x"}, 0},  {{"0", "0", "0", "+"}, 0},  {{"0", "0", "0x", "1"}, 0},
+        {{"0", "0x", "0", "1"}, 0}, {{"0x", "0", "0", "1"}, 0}, {{"0", "0", "0", "1", "x"}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.numbers));
+        std::vector<std::string> args = {out, in};
+        args.insert(args.end(), row.numbers.begin(), row.numbers.end());
+        EXPECT_EQ(run_program(args), row.status);
+        EXPECT_EQ(testing_support::file_exists(out), row.status == 1);
+        unlink(out.c_str());
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
+#include "platform/files.h"
 #include "test_support.h"
 #include "vga/pipeline.h"
 
@@ -161,8 +162,9 @@ TEST(FaultSweepSetup, CleanRunsSucceed) {
     }
 }
 
-TEST_P(FaultSweep, FailsCleanlyOrDegrades) {
-    const SweepCase& c = GetParam();
+namespace {
+
+void check_fault(const SweepCase& c) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir.file("in.raw"), seeded_bytes(input_bytes(c.job), 21)));
     const std::vector<uint8_t> old(333, 0x77);
@@ -200,6 +202,22 @@ TEST_P(FaultSweep, FailsCleanlyOrDegrades) {
         std::vector<int32_t> steps;
         for (uint32_t s = 0; s < want.reports; ++s) steps.push_back(static_cast<int32_t>(s));
         EXPECT_EQ(g_steps, steps);
+    }
+}
+
+}  // namespace
+
+TEST_P(FaultSweep, FailsCleanlyOrDegrades) {
+    const SweepCase& c = GetParam();
+    // A failed write is tried on both paths of the writer: an unnamed file,
+    // and a named temporary one where the file system has no unnamed files
+    // (whose name must go when the output is dropped, not stay behind).
+    for (const bool named : {false, true}) {
+        if (named && c.fault != Fault::write) continue;
+        SCOPED_TRACE(named ? "named temporary" : "unnamed");
+        platform::refuse_unnamed_files(named);
+        check_fault(c);
+        platform::refuse_unnamed_files(false);
     }
 }
 

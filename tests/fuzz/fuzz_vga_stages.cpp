@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
-#include "platform/cpu_features.h"
 #include "platform/fault_seam.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
-#include "vga/fix_defects_kernel.h"
 #include "vga/gamma_correct.h"
 #include "vga/haze.h"
+#include "vga/kernels.h"
 #include "vga/load_raw.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
@@ -189,9 +189,18 @@ void require_same(const std::vector<T>& got, const std::vector<T>& want, const c
 }
 
 // The two-lane flag kernel, as the stage builds it for CPUs without AVX2.
-size_t defect_flags_16(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold, uint8_t dark,
-                       uint8_t* flags) {
-    return fix_defects_kernel::flag_sites<fix_defects_kernel::U16>(row, up, first, last, threshold, dark, flags);
+// One entry of the kernel table at every level from the portable one up that
+// changes it, named for what it is and its level.
+template <typename Entry>
+std::vector<std::pair<std::string, Entry>> level_kernels(const char* what, Entry VgaKernels::*entry) {
+    std::vector<std::pair<std::string, Entry>> out;
+    for (const KernelLevel level : kernel_levels()) {
+        if (level < KernelLevel::portable) continue;
+        const Entry kernel = vga_kernels_up_to(level).*entry;
+        if (!out.empty() && out.back().second == kernel) continue;
+        out.emplace_back(std::string(what) + ", " + kernel_level_name(level), kernel);
+    }
+    return out;
 }
 
 // The defect flags of every row chunk the pass hands to a flag kernel, each
@@ -203,17 +212,14 @@ void check_defect_flags(std::span<uint8_t> raw, Frame f, int16_t threshold) {
     const size_t up = 2 * w;
     const auto u = static_cast<ptrdiff_t>(up);
     constexpr size_t kChunk = 256;
-    using FlagKernel = size_t (*)(const uint8_t*, size_t, size_t, size_t, uint8_t, uint8_t, uint8_t*);
-    std::vector<std::pair<const char*, FlagKernel>> kernels = {{"defect flags, 16 lanes", defect_flags_16}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) kernels.emplace_back("defect flags, AVX2", vga_fix_defects_flags_avx2);
-#endif
+    const auto kernels = level_kernels("defect flags", &VgaKernels::fix_defects_flags);
     std::vector<uint8_t> flags(kChunk);
     for (size_t y = 2; y + 2 < static_cast<size_t>(f.h); ++y) {
         const uint8_t* row = raw.data() + y * w;
         for (size_t first = 2; first < w - 2; first += kChunk) {
             const size_t last = std::min(first + kChunk, w - 2);
-            for (const auto& [name, kernel] : kernels) {
+            for (const auto& [label, kernel] : kernels) {
+                const char* name = label.c_str();
                 const size_t done = kernel(row, up, first, last, t, kDarkMargin, flags.data());
                 if (done != first && done != last) fuzz::fail("defect flags stopped inside the range");
                 for (size_t x = first; x < done; ++x) {
@@ -315,8 +321,8 @@ void check_gamma_tables(int16_t gamma, Frame f) {
     }
     build_gamma_table_fast(built, gamma);
     require_same(std::span<const uint16_t>(built), expected, "gamma table", f);
-    build_gamma_table_scalar(built, gamma);
-    require_same(std::span<const uint16_t>(built), expected, "gamma table, scalar", f);
+    build_gamma_table_with(built, gamma, vga_kernels_up_to(KernelLevel::portable));
+    require_same(std::span<const uint16_t>(built), expected, "gamma table, portable", f);
 }
 
 void check_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
@@ -350,11 +356,7 @@ void check_haze_then_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
 // Each sharpen row kernel on the ring the stage would give it for every row
 // (unmodified rows, the nearest row repeated past the top and the bottom).
 void check_sharpen_rows(std::span<const uint16_t> before, std::span<const uint16_t> want, Frame f) {
-    using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t);
-    std::vector<std::pair<const char*, RowKernel>> kernels = {{"sharpen row, vector", vga_sharpen_row_vector}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) kernels.emplace_back("sharpen row, AVX2", vga_sharpen_row_avx2);
-#endif
+    const auto kernels = level_kernels("sharpen row", &VgaKernels::sharpen_row);
     const auto w = static_cast<size_t>(f.w);
     const auto h = static_cast<size_t>(f.h);
     const size_t span = w + 2;
@@ -369,7 +371,8 @@ void check_sharpen_rows(std::span<const uint16_t> before, std::span<const uint16
             dst[0] = src[0];
             dst[w + 1] = src[w - 1];
         }
-        for (const auto& [name, kernel] : kernels) {
+        for (const auto& [label, kernel] : kernels) {
+            const char* name = label.c_str();
             std::copy(before.begin() + static_cast<ptrdiff_t>(i * w),
                       before.begin() + static_cast<ptrdiff_t>(i * w + w), out.begin());
             kernel(ring.data(), ring.data() + span, ring.data() + 2 * span, out.data(), static_cast<uint32_t>(w));
@@ -399,12 +402,7 @@ constexpr uint16_t kUntouched = 0xBEEF;
 // Each shrink row kernel on the outputs away from the edges, which it alone
 // writes; the outputs on either side must stay as they were.
 void check_shrink_rows(std::span<const uint16_t> plane, std::span<const uint16_t> want, Frame f) {
-    using RowKernel =
-        void (*)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, size_t);
-    std::vector<std::pair<const char*, RowKernel>> kernels = {{"shrink row, vector", vga_shrink_chroma_row_vector}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) kernels.emplace_back("shrink row, AVX2", vga_shrink_chroma_row_avx2);
-#endif
+    const auto kernels = level_kernels("shrink row", &VgaKernels::shrink_chroma_row);
     const auto w = static_cast<size_t>(f.w);
     const auto hw = static_cast<size_t>(f.hw());
     const auto hh = static_cast<size_t>(f.hh());
@@ -413,7 +411,8 @@ void check_shrink_rows(std::span<const uint16_t> plane, std::span<const uint16_t
     std::vector<uint16_t> out(hw);
     for (size_t i = 0; i < hh; ++i) {
         const auto r = shrink_taps(i, hh);
-        for (const auto& [name, kernel] : kernels) {
+        for (const auto& [label, kernel] : kernels) {
+            const char* name = label.c_str();
             std::fill(out.begin(), out.end(), kUntouched);
             kernel(plane.data() + r[0] * w, plane.data() + r[1] * w, plane.data() + r[2] * w, plane.data() + r[3] * w,
                    out.data(), 1, plain_end);
@@ -446,18 +445,15 @@ void check_smooth(std::vector<uint16_t>& half, Frame f) {
 
 // Each expand row kernel on every column but the last, whose pair it leaves alone.
 void check_expand_rows(std::span<const uint16_t> half, std::span<const uint16_t> want, Frame f) {
-    using RowKernel = void (*)(const uint16_t*, const uint16_t*, uint16_t*, uint16_t*, size_t);
-    std::vector<std::pair<const char*, RowKernel>> kernels = {{"expand row, vector", vga_expand_chroma_row_vector}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) kernels.emplace_back("expand row, AVX2", vga_expand_chroma_row_avx2);
-#endif
+    const auto kernels = level_kernels("expand row", &VgaKernels::expand_chroma_row);
     const auto hw = static_cast<size_t>(f.hw());
     const auto hh = static_cast<size_t>(f.hh());
     const size_t stride = 2 * hw;
     std::vector<uint16_t> top(stride), bottom(stride);
     for (size_t i = 0; i < hh; ++i) {
         const size_t below = std::min(i + 1, hh - 1);
-        for (const auto& [name, kernel] : kernels) {
+        for (const auto& [label, kernel] : kernels) {
+            const char* name = label.c_str();
             std::fill(top.begin(), top.end(), kUntouched);
             std::fill(bottom.begin(), bottom.end(), kUntouched);
             kernel(half.data() + i * hw, half.data() + below * hw, top.data(), bottom.data(), hw - 1);

@@ -3,20 +3,36 @@
 // other shapes, divisors, biases and thresholds, including the ones that fall
 // back to the readable rows.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "geometry/convolve.h"
+#include "geometry/kernels.h"
 #include "kernel_check.h"
 #include "tests/geometry/dib_fixture.h"
+
+extern char** environ;
 
 using namespace geometry_test;
 
 namespace {
+
+// The rows a level brings: both widths of sum.
+const auto& levels() {
+    static const auto levels = kernel_check::levels(
+        geometry_kernels_up_to, [](const GeometryKernels& k) { return std::pair(k.convolve_row16, k.convolve_row32); });
+    return levels;
+}
 
 std::vector<uint8_t> bytes_of(const GlobalBlock& b) { return {b.bytes().begin(), b.bytes().end()}; }
 
@@ -35,12 +51,16 @@ struct Filter {
 };
 
 void expect_same(int w, int h, uint32_t seed, const Filter& f) {
-    GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+    GlobalBlock expected = picture(w, h, seed);
     const uint32_t db = divisor_bias(f.divisor, f.bias);
     const int16_t want = convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
-    const int16_t got = convolve_dib(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
-    EXPECT_EQ(got, want) << f.name;
-    ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h;
+    for (const auto& [name, kernels] : levels()) {
+        GlobalBlock actual = picture(w, h, seed);
+        const int16_t got =
+            convolve_dib_with(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold, kernels);
+        EXPECT_EQ(got, want) << f.name << ", " << name;
+        ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h << ", " << name;
+    }
 }
 
 }  // namespace
@@ -51,10 +71,14 @@ TEST(ConvolveKernel, SharpenPresetsOnEverySize) {
         if (w > 2729) continue;
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
-            GlobalBlock expected = picture(w, h, seed), actual = picture(w, h, seed);
+            GlobalBlock expected = picture(w, h, seed);
+            const int16_t want = sharpen_dib_reference(expected.bytes(), mode);
+            for (const auto& [name, kernels] : levels()) {
+                GlobalBlock actual = picture(w, h, seed);
+                EXPECT_EQ(sharpen_dib_with(actual.bytes(), mode, kernels), want) << name;
+                ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode << ", " << name;
+            }
             ++seed;
-            EXPECT_EQ(sharpen_dib(actual.bytes(), mode), sharpen_dib_reference(expected.bytes(), mode));
-            ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode;
         }
     }
 }
@@ -89,4 +113,48 @@ TEST(ConvolveKernel, OtherFilters) {
             expect_same(w, h, static_cast<uint32_t>(w * 31 + h), f);
         }
     }
+}
+
+// One-tap kernels that move every byte by exactly the threshold's limit, kept
+// or not as the threshold says, on rows whose last chunk ends in a tail shorter
+// than a vector (15 bytes, and 393: a whole chunk and 9), in the 16-bit rows and
+// the 32-bit ones. In this process the CPU picks the rows; a child forced
+// onto the portable rows runs the same and must pass too.
+TEST(ConvolveKernel, ChangeOfExactlyTheLimitInARowsTail) {
+    const Filter filters[] = {
+        {"keep small, 16-bit sums", {1}, 1, 1, 1, 7, -7, 7},     {"keep large, 16-bit sums", {1}, 1, 1, 1, 7, 7, 7},
+        {"keep small, 32-bit sums", {200}, 1, 1, 200, 7, -7, 7}, {"keep large, 32-bit sums", {200}, 1, 1, 200, 7, 7, 7},
+        {"keep small, lowered", {1}, 1, 1, 1, -7, -7, 7},
+    };
+    for (const Filter& f : filters) {
+        for (const int w : {5, 131}) {
+            GlobalBlock expected = make_dib(static_cast<int16_t>(w), 2), actual = make_dib(static_cast<int16_t>(w), 2);
+            // Bytes from 7 to 248: no value is clamped, so each change is 7.
+            for (size_t i = kDibHeaderBytes; i < expected.size(); ++i) {
+                expected.bytes()[i] = actual.bytes()[i] = static_cast<uint8_t>(7 + i * 37 % 242);
+            }
+            const uint32_t db = divisor_bias(f.divisor, f.bias);
+            ASSERT_EQ(convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold), 1);
+            ASSERT_EQ(convolve_dib(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold), 1);
+            EXPECT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << ", width " << w;
+        }
+    }
+    if (std::getenv("ZUVA_FORCE_SCALAR") != nullptr) return;  // NOLINT(concurrency-mt-unsafe)
+    char exe[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string filter = "--gtest_filter=ConvolveKernel.ChangeOfExactlyTheLimitInARowsTail";
+    std::vector<char*> argv = {exe, filter.data(), nullptr};
+    std::string forced = "ZUVA_FORCE_SCALAR=1";
+    std::vector<char*> env = {forced.data()};
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe, &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the portable rows differ";
 }

@@ -8,11 +8,22 @@
 #include <vector>
 
 #include "geometry/fit_frame.h"
+#include "geometry/kernels.h"
 #include "kernel_check.h"
 #include "platform/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;
+
+namespace {
+
+const auto& levels() {
+    static const auto levels = kernel_check::levels(
+        geometry_kernels_up_to, [](const GeometryKernels& k) { return std::pair(k.fit_stretch_blocks, k.fit_blend); });
+    return levels;
+}
+
+}  // namespace
 
 TEST(FitFrameKernel, BothFramesInEveryMode) {
     for (const int16_t small : {int16_t{0}, int16_t{1}}) {
@@ -22,13 +33,16 @@ TEST(FitFrameKernel, BothFramesInEveryMode) {
                 GlobalBlock source = make_dib(w, h);
                 fill_random(source.bytes(), seed);
                 if (seed == 2) fill_pixels(source.bytes(), 255);
-                GlobalBlock expected(kDibHeaderBytes + 640 * 480 * 3), actual(kDibHeaderBytes + 640 * 480 * 3);
+                GlobalBlock expected(kDibHeaderBytes + 640 * 480 * 3);
                 const auto want = fit_dib_to_frame_reference(expected.bytes(), source.bytes(), small, mode);
-                const auto got = fit_dib_to_frame(actual.bytes(), source.bytes(), small, mode);
-                ASSERT_EQ(got.size(), want.size());
-                EXPECT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
-                          std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
-                    << "small " << small << " mode " << mode << " seed " << seed;
+                for (const auto& [name, kernels] : levels()) {
+                    GlobalBlock actual(kDibHeaderBytes + 640 * 480 * 3);
+                    const auto got = fit_dib_to_frame_with(actual.bytes(), source.bytes(), small, mode, kernels);
+                    ASSERT_EQ(got.size(), want.size());
+                    EXPECT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
+                              std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
+                        << "small " << small << " mode " << mode << " seed " << seed << ", " << name;
+                }
             }
         }
     }
@@ -41,10 +55,13 @@ TEST(FitFrameKernel, BlendOverEveryWeightPair) {
     src[n] = 255;  // 255 x (w0 + w1) wraps at 16 bits for the larger weights
     for (int w0 = 0; w0 < 256; w0 += 3) {
         for (int w1 = 0; w1 < 256; w1 += 5) {
-            std::vector<uint8_t> expected(n, 7), actual(n, 7);
+            std::vector<uint8_t> expected(n, 7);
             blend_rows_reference(expected, src, static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), n);
-            blend_rows(actual, src, static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), n);
-            ASSERT_EQ(actual, expected) << w0 << " " << w1;
+            for (const auto& [name, kernels] : levels()) {
+                std::vector<uint8_t> actual(n, 7);
+                blend_rows_with(actual, src, static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), n, kernels);
+                ASSERT_EQ(actual, expected) << w0 << " " << w1 << ", " << name;
+            }
         }
     }
 }

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/kernels.h"
 #include "geometry/resample.h"
+#include "kernel_check.h"
 #include "platform/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
@@ -20,13 +22,17 @@ namespace {
 void expect_same(int w, int h, const CropRect* rect, DibSize target, int16_t mode) {
     GlobalBlock source = make_dib(static_cast<int16_t>(w), static_cast<int16_t>(h));
     fill_random(source.bytes(), static_cast<uint32_t>(w * 7 + h));
+    static const auto levels = kernel_check::levels(
+        geometry_kernels_up_to, [](const GeometryKernels& k) { return std::pair(k.resample_across, k.resample_down); });
     GlobalBlock expected(resample_dib_reference(source.bytes(), rect, target, mode));
-    GlobalBlock actual(resample_dib(source.bytes(), rect, target, mode));
     ASSERT_NE(expected.data(), source.data());
-    ASSERT_NE(actual.data(), source.data());
-    ASSERT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
-              std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
-        << w << "x" << h << " to " << target.width << "x" << target.height << " mode " << mode;
+    for (const auto& [name, kernels] : levels) {
+        GlobalBlock actual(resample_dib_with(source.bytes(), rect, target, mode, kernels));
+        ASSERT_NE(actual.data(), source.data());
+        ASSERT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
+                  std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
+            << w << "x" << h << " to " << target.width << "x" << target.height << " mode " << mode << ", " << name;
+    }
 }
 
 }  // namespace

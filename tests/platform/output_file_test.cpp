@@ -94,13 +94,25 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
          true,
          false,
          {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename, S::fsync_folder}},
-        {"named_new", true, false, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
-        {"named_replace", true, true, false, {S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
+        {"named_new",
+         true,
+         false,
+         false,
+         {S::lock_named, S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
+        {"named_replace",
+         true,
+         true,
+         false,
+         {S::lock_named, S::open_named, S::write, S::fsync_file, S::rename, S::fsync_folder}},
         // Deferred: a new file is named unflushed; a replacement is still flushed first.
         {"deferred_new", false, false, true, {S::open_unnamed, S::write, S::link}},
         {"deferred_replace", false, true, true, {S::open_unnamed, S::write, S::fsync_file, S::link, S::rename}},
-        {"deferred_named_new", true, false, true, {S::open_named, S::write, S::rename}},
-        {"deferred_named_replace", true, true, true, {S::open_named, S::write, S::fsync_file, S::rename}},
+        {"deferred_named_new", true, false, true, {S::lock_named, S::open_named, S::write, S::rename}},
+        {"deferred_named_replace",
+         true,
+         true,
+         true,
+         {S::lock_named, S::open_named, S::write, S::fsync_file, S::rename}},
         // Deferred, and a file appears at the name meanwhile: it is replaced only after the flush.
         {"deferred_new_appearing",
          false,
@@ -112,7 +124,7 @@ TEST(OutputFile, ContentsAreFlushedBeforeTheyGetAName) {
          true,
          false,
          true,
-         {S::open_named, S::write, S::rename, S::fsync_file, S::rename},
+         {S::lock_named, S::open_named, S::write, S::rename, S::fsync_file, S::rename},
          true},
     };
     for (const StepCase& c : cases) {
@@ -406,4 +418,58 @@ TEST(OutputFile, CleanupLeavesAProgramsOwnSignalHandling) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+namespace {
+
+// What a sweep does in the moment between a named temporary file's exclusive
+// create and its writer's lock: takes the lock itself, or has removed the name.
+enum class Sweep : uint8_t { locks, removes };
+Sweep g_sweep;
+std::string g_swept;  // the first name, the one swept; cleared once swept
+int g_sweep_fd = -1;
+
+void sweep_before_the_lock(FileStep step) {
+    if (step != FileStep::lock_named || g_swept.empty()) return;
+    if (g_sweep == Sweep::locks) {
+        g_sweep_fd = open(g_swept.c_str(), O_WRONLY | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        if (g_sweep_fd < 0 || fcntl(g_sweep_fd, F_OFD_SETLK, &lock) != 0) ADD_FAILURE() << "could not lock";
+    } else {
+        unlink(g_swept.c_str());
+    }
+    g_swept.clear();
+}
+
+}  // namespace
+
+// A sweep meeting a named temporary file between its create and its lock, at
+// that moment exactly: the writer finds the lock taken (EAGAIN) or its name
+// gone, gives that name up for the next, and the output is still written.
+TEST(OutputFile, NamedTemporarySweptBeforeItsLockIsGivenUp) {
+    for (const Sweep sweep : {Sweep::locks, Sweep::removes}) {
+        SCOPED_TRACE(sweep == Sweep::locks ? "lock taken" : "name removed");
+        TempDir dir;
+        const std::string out = dir.file("out.bmp");
+        std::vector<uint64_t> names = {0x1111, 0x2222};
+        WriterSeam seam(true);
+        platform::supply_temp_names(&names);
+        g_sweep = sweep;
+        g_swept = platform::temp_name_for(dir.path(), 0x1111);
+        platform::watch_file_steps(sweep_before_the_lock);
+        EXPECT_EQ(platform::write_whole_file(out, kNew, {}), 0);
+        EXPECT_TRUE(g_swept.empty());
+        EXPECT_TRUE(names.empty());  // the second name was drawn
+        EXPECT_EQ(read_file(out), kNew);
+        const std::string first = platform::temp_name_for(dir.path(), 0x1111);
+        if (sweep == Sweep::locks) {
+            // The sweep holding it removes it; the writer left it untouched and empty.
+            EXPECT_TRUE(testing_support::file_exists(first));
+            EXPECT_TRUE(read_file(first).empty());
+            close(g_sweep_fd);
+            unlink(first.c_str());
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
+    }
 }

@@ -111,10 +111,12 @@ blk = [32868] * 30  # 6x5 plane: one partial block, still flat
 m.smooth_chroma(blk, 6, 5)
 check("dct partial flat", set(blk), {32832})
 
+
 # Y/Cb/Cr to DIB
 def px(y, cb, cr):
     rows = m.ycc_to_dib([y], [cb], [cr], 1, 1)
     return tuple(rows[:3])
+
 
 check("ycc grey", px(32768, 32768, 32768), (127, 128, 128))
 check("ycc white/black", (px(65535, 32768, 32768), px(0, 32768, 32768)), ((255, 255, 255), (0, 0, 0)))
@@ -137,6 +139,7 @@ for y, t in ((8, 0), (8, 232), (9, 99), (9, 331), (10, 198), (11, 65), (11, 297)
     want.append(255 - step if y % 2 else step)
 check("resample rows and fractions", got, want)
 
+
 # Convolution worked examples (first and second presets)
 def grey(w, h, values):
     stride = m.row_stride(w)
@@ -146,6 +149,7 @@ def grey(w, h, values):
             for b in range(3):
                 d[40 + y * stride + 3 * x + b] = values[y * w + x]
     return d
+
 
 for mode, centre, neighbour in ((2, 80, 47), (0, 73, 50)):
     vals = [50] * 25
@@ -165,7 +169,7 @@ for mode, centre in ((2, 255), (0, 233)):
 # Stretch pattern and fit
 pat = m.make_stretch_pattern(127, 160)
 check("pattern head", pat[:10], [(127, 0), (33, 94), (66, 61), (99, 28), (127, 0), (5, 122), (38, 89),
-                                  (71, 56), (104, 23), (127, 0)])
+                                 (71, 56), (104, 23), (127, 0)])
 check("pattern tail", pat[-2:], [(94, 33), (126, 1)])
 for flag, sw, sh, fw, fh, v1 in ((0, 508, 365, 640, 480, (23, 50, 73)), (1, 254, 182, 320, 240, (29, 62, 91))):
     s = m.row_stride(sw)

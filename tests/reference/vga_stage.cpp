@@ -1,6 +1,7 @@
 // Runs one stage of the VGA pipeline on buffers read from a file and writes the
 // stage's output buffer, so each stage can be compared with the reference model
-// on exactly the same input. Samples are little-endian 16-bit, as in memory here.
+// on exactly the same input. Samples are little-endian 16-bit in the files.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,24 @@ bool write_all(const char* path, std::span<const uint8_t> bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The files' 16-bit samples to the machine's order and back (the same swap).
+void swap_samples(const GlobalBlock& block) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (uint16_t& v : block.as<uint16_t>()) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+    }
+}
+
+bool read_samples(const char* path, const GlobalBlock& block) {
+    if (!read_exact(path, block.bytes())) return false;
+    swap_samples(block);
+    return true;
+}
+
+bool write_samples(const char* path, const GlobalBlock& block, uint32_t bytes) {
+    swap_samples(block);
+    return write_all(path, block.bytes().first(bytes));
+}
+
 void put32(std::span<uint8_t> at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -72,56 +91,56 @@ int main(int argc, char** argv) {
         if (!raw || !wcd || !read_exact(in, raw.bytes())) return 1;
         vga_load_raw(raw.bytes(), w, h, wcd.as<uint16_t>());
         vga_expand_raw(wcd.as<uint16_t>(), w, h);
-        return write_all(out, wcd.bytes()) ? 0 : 1;
+        return write_samples(out, wcd, wcd.size()) ? 0 : 1;
     }
     if (stage == "white_balance") {
         GlobalBlock wcd(2 * n);
-        if (!wcd || !read_exact(in, wcd.bytes())) return 1;
+        if (!wcd || !read_samples(in, wcd)) return 1;
         vga_white_balance(wcd.as<uint16_t>(), w, h);
-        return write_all(out, wcd.bytes()) ? 0 : 1;
+        return write_samples(out, wcd, wcd.size()) ? 0 : 1;
     }
     if (stage == "demosaic") {
         GlobalBlock wcd(2 * n);
         GlobalBlock ycc(6 * n);
-        if (!wcd || !ycc || !read_exact(in, wcd.bytes())) return 1;
+        if (!wcd || !ycc || !read_samples(in, wcd)) return 1;
         vga_demosaic(wcd.as<uint16_t>(), w, h, ycc.as<uint16_t>());
-        return write_all(out, ycc.bytes()) ? 0 : 1;
+        return write_samples(out, ycc, ycc.size()) ? 0 : 1;
     }
     if (stage == "haze" || stage == "gamma" || stage == "sharpen") {
         GlobalBlock ycc(6 * n);
-        if (!ycc || !read_exact(in, ycc.bytes())) return 1;
+        if (!ycc || !read_samples(in, ycc)) return 1;
         if (stage == "haze") vga_haze(ycc.as<uint16_t>(), w, h);
         if (stage == "gamma") vga_gamma_correct(ycc.as<uint16_t>(), w, h, 170);
         if (stage == "sharpen") vga_sharpen_luma(ycc.as<uint16_t>(), w, h);
-        return write_all(out, ycc.bytes()) ? 0 : 1;
+        return write_samples(out, ycc, ycc.size()) ? 0 : 1;
     }
     if (stage == "shrink") {  // full plane of w x h in, half plane out
         GlobalBlock plane(2 * n);
         GlobalBlock half(2 * n);
-        if (!plane || !half || !read_exact(in, plane.bytes())) return 1;
+        if (!plane || !half || !read_samples(in, plane)) return 1;
         vga_shrink_chroma(plane.as<uint16_t>(), w, h, half.as<uint16_t>());
         const uint32_t half_n = static_cast<uint32_t>(w / 2) * static_cast<uint32_t>(h / 2);
-        return write_all(out, half.bytes().first(2 * half_n)) ? 0 : 1;
+        return write_samples(out, half, 2 * half_n) ? 0 : 1;
     }
     if (stage == "smooth") {  // half plane of w x h in and out
         GlobalBlock half(2 * n);
-        if (!half || !read_exact(in, half.bytes())) return 1;
+        if (!half || !read_samples(in, half)) return 1;
         vga_init_dct();
         vga_smooth_chroma(half.as<uint16_t>(), w, h);
-        return write_all(out, half.bytes()) ? 0 : 1;
+        return write_samples(out, half, half.size()) ? 0 : 1;
     }
     if (stage == "expand") {  // half plane of w x h in, full plane of 2w x 2h out
         GlobalBlock half(2 * n);
         GlobalBlock plane(8 * n);
-        if (!half || !plane || !read_exact(in, half.bytes())) return 1;
+        if (!half || !plane || !read_samples(in, half)) return 1;
         vga_expand_chroma(half.as<uint16_t>(), w, h, plane.as<uint16_t>());
-        return write_all(out, plane.bytes()) ? 0 : 1;
+        return write_samples(out, plane, plane.size()) ? 0 : 1;
     }
     if (stage == "ycc") {
         const uint32_t stride = ((static_cast<uint32_t>(w) * 24u + 31u) & ~31u) / 8u;
         GlobalBlock ycc(6 * n);
         GlobalBlock dib(40 + stride * static_cast<uint32_t>(h));
-        if (!ycc || !dib || !read_exact(in, ycc.bytes())) return 1;
+        if (!ycc || !dib || !read_samples(in, ycc)) return 1;
         auto header = dib.bytes();
         put32(header.subspan(0), 40);
         put32(header.subspan(4), static_cast<uint32_t>(w));

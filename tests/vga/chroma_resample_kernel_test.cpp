@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
 #include "vga/expand_chroma.h"
+#include "vga/kernels.h"
 #include "vga/shrink_chroma.h"
 
 namespace {
@@ -67,13 +67,8 @@ TEST(ChromaResampleKernel, FullScaleAndFlatPlanes) {
 
 // Each row kernel against the readable stage on a plane made of its rows.
 TEST(ChromaResampleKernel, RowKernelsOnTheirOwn) {
-    using Shrink =
-        void (*)(const uint16_t*, const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, size_t, size_t);
-    using Expand = void (*)(const uint16_t*, const uint16_t*, uint16_t*, uint16_t*, size_t);
-    std::vector<std::pair<Shrink, Expand>> kernels = {{vga_shrink_chroma_row_vector, vga_expand_chroma_row_vector}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) kernels.emplace_back(vga_shrink_chroma_row_avx2, vga_expand_chroma_row_avx2);
-#endif
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return std::pair(k.shrink_chroma_row, k.expand_chroma_row); });
     for (const size_t w : {size_t{8}, size_t{18}, size_t{34}, size_t{66}, size_t{640}, size_t{2728}}) {
         // Rows 1..4 of an 8-row plane: half row 1 has the plain taps up = 1, 2, 3, 4.
         const std::vector<uint16_t> plane = kernel_check::seeded<uint16_t>(8 * w, static_cast<uint32_t>(w), 0, 65535);
@@ -83,7 +78,10 @@ TEST(ChromaResampleKernel, RowKernelsOnTheirOwn) {
             kernel_check::seeded<uint16_t>(2 * w, static_cast<uint32_t>(w) + 1, 0, 65535);
         std::vector<uint16_t> full(8 * w);
         vga_expand_chroma_reference(full_half, static_cast<int16_t>(w), 2, full);
-        for (const auto& [shrink, expand] : kernels) {
+        for (const auto& [name, kernels] : levels) {
+            SCOPED_TRACE(name);
+            const auto shrink = kernels.shrink_chroma_row;
+            const auto expand = kernels.expand_chroma_row;
             std::vector<uint16_t> out(w / 2, kSentinel);
             shrink(plane.data() + w, plane.data() + 2 * w, plane.data() + 3 * w, plane.data() + 4 * w, out.data(), 1,
                    w / 2 - 2);

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
+#include "vga/chroma_gain_table.h"
 #include "vga/demosaic.h"
+#include "vga/kernels.h"
 #include "vga/power_tables.h"
 
 namespace {
@@ -65,26 +67,15 @@ TEST(DemosaicKernel, PublicEntryMatchesTheReference) {
     check_edge_frames(vga_demosaic);
 }
 
-TEST(DemosaicKernel, ScalarMatchesTheReference) {
-    check_kernel(vga_demosaic_scalar);
-    check_edge_frames(vga_demosaic_scalar);
+TEST(DemosaicKernel, EveryLevelMatchesTheReference) {
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.demosaic; }, KernelLevel::portable);
+    for (const auto& [name, kernels] : levels) {
+        SCOPED_TRACE(name);
+        check_kernel(kernels.demosaic);
+        check_edge_frames(kernels.demosaic);
+    }
 }
-
-#if ZUVA_HAVE_AVX2_KERNELS
-TEST(DemosaicKernel, Avx2MatchesTheReference) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    check_kernel(vga_demosaic_avx2);
-    check_edge_frames(vga_demosaic_avx2);
-}
-
-#endif
-
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-TEST(DemosaicKernel, Simd128MatchesTheReference) {
-    check_kernel(vga_demosaic_simd128);
-    check_edge_frames(vga_demosaic_simd128);
-}
-#endif
 
 // The gain's estimate, for every block luma there is, stays far inside the
 // bound the kernels' margins are built on.
@@ -97,6 +88,16 @@ TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {
         worst = std::max(worst, std::fabs(law.estimate(ya) - exact) / exact);
     }
     EXPECT_LT(worst, kPowerEstimateError / 64);
+}
+
+// The table the vector kernels take the gain from holds the estimate, bit for
+// bit, for every block luma.
+TEST(ChromaGainEstimate, TheTableIsTheEstimateForEveryLuma) {
+    const PowerLaw& law = chroma_gain_law();
+    const std::array<double, 65536>& table = chroma_gain_table();
+    for (uint32_t ya = 1; ya < 65536; ++ya) {
+        ASSERT_EQ(table[ya], law.estimate(ya)) << ya;  // finite and non-zero: equal values, equal bits
+    }
 }
 
 // The vector kernel forms Cr0 in integers; that holds for every difference of

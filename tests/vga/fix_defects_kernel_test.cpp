@@ -13,17 +13,23 @@
 
 #include "kernel_check.h"
 #include "vga/fix_defects.h"
+#include "vga/kernels.h"
 
 namespace {
 
 void expect_same(const std::vector<uint8_t>& frame, int w, int h, int16_t threshold) {
-    std::vector<uint8_t> expected = frame, actual = frame;
+    static const auto levels =
+        kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.fix_defects_flags; });
+    std::vector<uint8_t> expected = frame;
     vga_fix_defects_reference(expected, static_cast<int16_t>(w), static_cast<int16_t>(h), threshold);
-    vga_fix_defects(actual, static_cast<int16_t>(w), static_cast<int16_t>(h), threshold);
-    for (size_t i = 0; i < frame.size(); ++i) {
-        ASSERT_EQ(int{actual[i]}, int{expected[i]})
-            << "site " << i % static_cast<size_t>(w) << "," << i / static_cast<size_t>(w) << " of " << w << "x" << h
-            << ", threshold " << threshold;
+    for (const auto& [name, kernels] : levels) {
+        std::vector<uint8_t> actual = frame;
+        vga_fix_defects_with(actual, static_cast<int16_t>(w), static_cast<int16_t>(h), threshold, kernels);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            ASSERT_EQ(int{actual[i]}, int{expected[i]})
+                << name << ": site " << i % static_cast<size_t>(w) << "," << i / static_cast<size_t>(w) << " of " << w
+                << "x" << h << ", threshold " << threshold;
+        }
     }
 }
 

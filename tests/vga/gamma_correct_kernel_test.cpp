@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
 #include "vga/gamma_correct.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ namespace {
 const std::vector<int16_t> kGammas = {170, 100, 101, 150, 199, 250, 333,  1000,  32767,
                                       99,  50,  13,  1,   0,   -1,  -170, -32768};
 
-using Build = void (*)(std::span<uint16_t, 65536>, int16_t);
+using Build = std::function<void(std::span<uint16_t, 65536>, int16_t)>;
 
-void check_build(Build build) {
+void check_build(const Build& build) {
     for (const int16_t gamma : kGammas) {
         std::array<uint16_t, 65536> want{}, got{};
         got.fill(0xBEEF);
@@ -30,17 +31,16 @@ void check_build(Build build) {
     }
 }
 
-TEST(GammaTableKernel, EveryEntryMatchesThePowFormula) {
-    check_build(build_gamma_table_fast);
-    check_build(build_gamma_table_scalar);
+TEST(GammaTableKernel, EveryLevelEveryEntryMatchesThePowFormula) {
+    const auto levels = kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.gamma_segments; });
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.first);
+        const VgaKernels& kernels = level.second;
+        check_build([&kernels](std::span<uint16_t, 65536> table, int16_t gamma) {
+            build_gamma_table_with(table, gamma, kernels);
+        });
+    }
 }
-
-#if ZUVA_HAVE_AVX2_KERNELS
-TEST(GammaTableKernel, Avx2EveryEntryMatchesThePowFormula) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    check_build(build_gamma_table_avx2);
-}
-#endif
 
 TEST(GammaTableKernel, TheProcessTableIsTheDriversGamma) {
     std::array<uint16_t, 65536> want{};

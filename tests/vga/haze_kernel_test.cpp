@@ -12,6 +12,7 @@
 
 #include "kernel_check.h"
 #include "vga/haze.h"
+#include "vga/kernels.h"
 
 namespace {
 
@@ -37,20 +38,24 @@ void expect_same(std::vector<uint16_t> ycc, int w, int h, const std::string& wha
     ASSERT_EQ(fast, want) << what << " " << w << "x" << h;
 
     const HazeStretch stretch = vga_haze_measure(ycc, sw, sh);
-    auto scalar = ycc;
-    if (stretch.divisor != 0) haze_stretch_scalar(std::span(scalar).first(size_t(w) * h), stretch, nullptr);
-    ASSERT_EQ(scalar, want) << what << " scalar " << w << "x" << h;
-
     const auto& table = scramble_table();
     auto mapped = want;
     for (size_t i = 0; i < size_t(w) * h; ++i) mapped[i] = table[mapped[i]];
     auto fused = ycc;
     vga_haze_apply_then_map(fused, sw, sh, stretch, table);
     ASSERT_EQ(fused, mapped) << what << " fused " << w << "x" << h;
-    if (stretch.divisor != 0) {
+
+    // Every level's stretch on its own, plain and with the table.
+    static const auto levels =
+        kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.haze_stretch; });
+    if (stretch.divisor == 0) return;
+    for (const auto& [name, kernels] : levels) {
+        auto plain = ycc;
+        kernels.haze_stretch(std::span(plain).first(size_t(w) * h), stretch, nullptr);
+        ASSERT_EQ(plain, want) << what << " " << name << " " << w << "x" << h;
         fused = ycc;
-        haze_stretch_scalar(std::span(fused).first(size_t(w) * h), stretch, table.data());
-        ASSERT_EQ(fused, mapped) << what << " fused scalar " << w << "x" << h;
+        kernels.haze_stretch(std::span(fused).first(size_t(w) * h), stretch, table.data());
+        ASSERT_EQ(fused, mapped) << what << " fused " << name << " " << w << "x" << h;
     }
 }
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
+#include "vga/kernels.h"
 #include "vga/sharpen_luma.h"
+#include "vga/sharpen_luma_kernel.h"
 
 namespace {
 
@@ -58,12 +59,7 @@ TEST(SharpenLumaKernel, DetailsAtTheGuard) {
 
 // Each row kernel against the readable row through the same ring.
 TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
-    std::vector<
-        std::pair<const char*, void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t)>>
-        rows = {{"vector", vga_sharpen_row_vector}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    if (cpu_has_avx2()) rows.emplace_back("avx2", vga_sharpen_row_avx2);
-#endif
+    const auto levels = kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.sharpen_row; });
     for (const uint32_t w : {1u, 2u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 640u, 2728u}) {
         const std::vector<uint16_t> ring = kernel_check::seeded<uint16_t>(3 * (w + 2), w, 0, 65535);
         // The readable stage on a 3-row plane gives row 1 from the same three rows.
@@ -78,7 +74,8 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
         }
         std::vector<uint16_t> expected = plane;
         vga_sharpen_luma_reference(expected, static_cast<int16_t>(w), 3);
-        for (const auto& [name, row] : rows) {
+        for (const auto& [name, kernels] : levels) {
+            const auto row = kernels.sharpen_row;
             std::vector<uint16_t> out(plane.begin() + w, plane.begin() + 2 * w);
             row(ring_edges.data(), ring_edges.data() + w + 2, ring_edges.data() + 2 * (w + 2), out.data(), w);
             EXPECT_EQ(out, std::vector<uint16_t>(expected.begin() + w, expected.begin() + 2 * w)) << name << " " << w;
@@ -86,10 +83,13 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
     }
 }
 
-// The vector rows divide their sums by nine in single precision: exact for
-// every sum nine 16-bit samples can make.
+// The vector rows take the mean as the sum times the float nearest 1/9, which
+// with float's rounding and truncation is the integer division for every sum
+// nine 16-bit samples can make; so is the float quotient the earlier rows took.
 TEST(SharpenLumaKernel, NinthInFloatIsTheIntegerDivision) {
+    const volatile float ninth = sharpen_luma_kernel::kNinth;  // no folding into a division
     for (uint32_t sum = 0; sum <= 9u * 65535u; ++sum) {
+        ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(sum) * ninth), sum / 9) << sum;
         ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(sum) / 9.0f), sum / 9) << sum;
     }
 }

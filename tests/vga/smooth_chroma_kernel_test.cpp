@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
+#include "vga/kernels.h"
 #include "vga/smooth_chroma.h"
 
 namespace {
@@ -22,14 +22,14 @@ using Kernel = std::function<void(std::span<uint16_t>, int16_t, int16_t)>;
 struct Variant {
     const char* name;
     Kernel kernel;
-    bool needs_avx2;
 };
 
+// Every level's kernel this machine runs, and the stage's entry.
 std::vector<Variant> variants() {
-    std::vector<Variant> out = {{"vector", vga_smooth_chroma_vector, false}, {"dispatch", vga_smooth_chroma, false}};
-#if ZUVA_HAVE_AVX2_KERNELS
-    out.push_back({"avx2", vga_smooth_chroma_avx2, true});
-#endif
+    std::vector<Variant> out = {{"dispatch", vga_smooth_chroma}};
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.smooth_chroma; }, KernelLevel::portable);
+    for (const auto& [name, kernels] : levels) out.push_back({name, kernels.smooth_chroma});
     return out;
 }
 
@@ -37,10 +37,6 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class SmoothChromaKernel : public testing::TestWithParam<Variant> {
 protected:
-    void SetUp() override {
-        if (GetParam().needs_avx2 && !cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    }
-
     // Runs both on copies of `plane`; one extra sample past the plane must stay put.
     void expect_same(const std::vector<uint16_t>& plane, int w, int h) const {
         const auto n = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -140,7 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SmoothChromaKernel, testing::ValuesIn(variants
 
 TEST(SmoothChromaKernelShape, ShortBuffersAndEmptyPlanesAreLeftAlone) {
     for (const auto& v : variants()) {
-        if (v.needs_avx2 && !cpu_has_avx2()) continue;
         std::vector<uint16_t> plane(64, 32868);
         v.kernel(std::span<uint16_t>(plane).first(63), 8, 8);
         v.kernel(plane, 0, 8);

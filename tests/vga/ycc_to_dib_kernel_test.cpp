@@ -10,7 +10,7 @@
 
 #include "geometry/dib.h"
 #include "kernel_check.h"
-#include "platform/cpu_features.h"
+#include "vga/kernels.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {
@@ -67,15 +67,16 @@ void check_kernel(const Kernel& fast) {
 
 TEST(YccToDibKernel, PublicEntryMatchesTheReference) { check_kernel(vga_ycc_to_dib); }
 
-#if ZUVA_HAVE_AVX2_KERNELS
-TEST(YccToDibKernel, Avx2MatchesTheReference) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
-    check_kernel(vga_ycc_to_dib_avx2);
+TEST(YccToDibKernel, EveryLevelMatchesTheReference) {
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.ycc_row_to_bgr; }, KernelLevel::portable);
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.first);
+        const VgaKernels& kernels = level.second;
+        check_kernel([&kernels](std::span<const uint16_t> ycc, int16_t w, int16_t h, std::span<uint8_t> lpbi) {
+            vga_ycc_to_dib_with(ycc, w, h, lpbi, kernels);
+        });
+    }
 }
-#endif
-
-#if ZUVA_HAVE_WASM_SIMD128_KERNELS
-TEST(YccToDibKernel, Simd128MatchesTheReference) { check_kernel(vga_ycc_to_dib_simd128); }
-#endif
 
 }  // namespace

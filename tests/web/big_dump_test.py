@@ -24,7 +24,8 @@ from http.server import ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, skip  # noqa: E402  (skips, exit 77, without selenium or Pillow)
+# (browser_test skips, exit 77, without selenium or Pillow.)
+from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, skip  # noqa: E402
 from PIL import Image  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402

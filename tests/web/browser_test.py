@@ -132,8 +132,11 @@ def main():
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
         driver.get(f"{origin}/index.html")
+
+        def options_of(name):
+            return [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{name} option")]
+
         # The hooks other tests drive the page by.
-        options_of = lambda id: [o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, f"#{id} option")]
         assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
         assert options_of("format") == ["png", "bmp"], options_of("format")
         assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
@@ -158,7 +161,8 @@ def main():
         # The frame type chosen afterwards: the frames waiting for one develop, or fail for it.
         Select(driver.find_element(By.ID, "as")).select_by_value("vga")
         WebDriverWait(driver, 30).until(
-            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state") == "done")
+            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state")
+            == "done")
         text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
         assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 

@@ -8,6 +8,7 @@
 
 #include "vga/demosaic.h"
 #include "vga/power_tables.h"
+#include "vga/wasm/simd128_kernels.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <wasm_simd128.h>
 
+#include "vga/wasm/simd128_kernels.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {

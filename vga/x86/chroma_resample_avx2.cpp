@@ -1,9 +1,11 @@
 // The chroma shrink and expand rows for CPUs with AVX2, built only on x86-64;
-// only these functions are compiled for AVX2 and the stages pick them at run time.
+// only these functions are compiled for AVX2, and the kernel table gives them
+// to the stages on CPUs that run them.
 
 #include "vga/chroma_resample_kernel.h"
 #include "vga/expand_chroma.h"
 #include "vga/shrink_chroma.h"
+#include "vga/x86/x86_kernels.h"
 
 __attribute__((target("avx2"))) void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0,
                                                                 const uint16_t* row1, const uint16_t* row2,

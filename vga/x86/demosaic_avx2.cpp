@@ -1,13 +1,15 @@
 // AVX2 demosaic: the luma of interior rows sixteen pixels at a time, each lane
 // doing the scalar form's double operations in the same order so its bits
-// match; the chroma of interior blocks eight at a time from an estimate of the
-// gain. A block whose stored value the estimate cannot decide, and the frame's
+// match; the chroma of interior blocks eight at a time from the table of the
+// gain's estimate. A block whose stored value the estimate cannot decide, and the frame's
 // last rows and columns, go through the scalar pieces.
 
 #include <immintrin.h>
 
+#include "vga/chroma_gain_table.h"
 #include "vga/demosaic.h"
 #include "vga/power_tables.h"
+#include "vga/x86/x86_kernels.h"
 
 namespace {
 
@@ -45,62 +47,12 @@ __attribute__((target("avx2"), always_inline)) inline __m128i decide_chroma(__m2
     return _mm_cmpeq_epi32(low, high);
 }
 
-// The gain's segments for eight block lumas, as PowerLaw::estimate finds them:
-// the octave from the float exponent of Ya, then the index into the law's
-// tables and Ya's offset from the segment's anchor.
-__attribute__((target("avx2"), always_inline)) inline void gain_segments(__m256i ya, __m256i& index, __m256i& offset) {
-    const __m256i octave =
-        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(ya)), 23), _mm256_set1_epi32(127));
-    const __m256i shift = _mm256_max_epi32(_mm256_sub_epi32(octave, _mm256_set1_epi32(6)), _mm256_setzero_si256());
-    const __m256i top = _mm256_srlv_epi32(ya, shift);
-    index = _mm256_add_epi32(_mm256_slli_epi32(shift, 6), top);
-    const __m256i anchor = _mm256_add_epi32(_mm256_sllv_epi32(top, shift),
-                                            _mm256_srli_epi32(_mm256_sllv_epi32(_mm256_set1_epi32(1), shift), 1));
-    offset = _mm256_sub_epi32(ya, anchor);
-}
-
-// A segment's anchor value and, from Ya's offset, its relative distance d for
-// four lanes. The tables are read per lane (four loads beat a gather here),
-// the indices taken out through registers (a vector store read back in pieces
-// stalls). Ya and its anchor are small integers, so their difference converts
-// to the same double as the difference of their conversions.
-__attribute__((target("avx2"), always_inline)) inline void gain_anchor(const PowerLaw& law, __m128i index,
-                                                                       __m128i offset, __m256d& at, __m256d& d) {
-    const auto k01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
-    const auto k23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
-    const size_t k[4] = {k01 & 0xFFFFFFFF, k01 >> 32, k23 & 0xFFFFFFFF, k23 >> 32};
-    at = _mm256_set_pd(law.at[k[3]], law.at[k[2]], law.at[k[1]], law.at[k[0]]);
-    const __m256d inverse = _mm256_set_pd(law.inverse[k[3]], law.inverse[k[2]], law.inverse[k[1]], law.inverse[k[0]]);
-    d = _mm256_mul_pd(_mm256_cvtepi32_pd(offset), inverse);
-}
-
-// One step of the series for two groups of four lanes, side by side so that
-// their dependency chains overlap.
-__attribute__((target("avx2"), always_inline)) inline void series_step(double b, __m256d d_lo, __m256d d_hi,
-                                                                       __m256d& s_lo, __m256d& s_hi) {
-    s_lo = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_lo, s_lo));
-    s_hi = _mm256_add_pd(_mm256_set1_pd(b), _mm256_mul_pd(d_hi, s_hi));
-}
-
-// The gain's estimate for eight block lumas in two halves, each lane as
-// PowerLaw::estimate forms it: at * (1 + d (b1 + d (b2 + ... + d b6))).
-__attribute__((target("avx2"), always_inline)) inline void gain_estimate(const PowerLaw& law, __m256i ya,
-                                                                         __m256d& gain_lo, __m256d& gain_hi) {
-    __m256i index, offset;
-    gain_segments(ya, index, offset);
-    __m256d at_lo, d_lo, at_hi, d_hi;
-    gain_anchor(law, _mm256_castsi256_si128(index), _mm256_castsi256_si128(offset), at_lo, d_lo);
-    gain_anchor(law, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(offset, 1), at_hi, d_hi);
-    __m256d s_lo = _mm256_set1_pd(law.b6);
-    __m256d s_hi = s_lo;
-    series_step(law.b5, d_lo, d_hi, s_lo, s_hi);
-    series_step(law.b4, d_lo, d_hi, s_lo, s_hi);
-    series_step(law.b3, d_lo, d_hi, s_lo, s_hi);
-    series_step(law.b2, d_lo, d_hi, s_lo, s_hi);
-    series_step(law.b1, d_lo, d_hi, s_lo, s_hi);
-    series_step(1.0, d_lo, d_hi, s_lo, s_hi);
-    gain_lo = _mm256_mul_pd(at_lo, s_lo);
-    gain_hi = _mm256_mul_pd(at_hi, s_hi);
+// The gain's estimate for four block lumas from the table of its values, read
+// per lane as the anchors are.
+__attribute__((target("avx2"), always_inline)) inline __m256d gain_of(const double* table, __m128i ya) {
+    const auto k01 = static_cast<uint64_t>(_mm_cvtsi128_si64(ya));
+    const auto k23 = static_cast<uint64_t>(_mm_extract_epi64(ya, 1));
+    return _mm256_set_pd(table[k23 >> 32], table[k23 & 0xFFFFFFFF], table[k01 >> 32], table[k01 & 0xFFFFFFFF]);
 }
 
 // Luma of pixels [x, x + 16) of an interior row (x even, x + 18 <= W, so every
@@ -169,8 +121,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(__m2
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
 __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma,
                                                                               size_t W, size_t H, size_t i, size_t j,
-                                                                              const PowerLaw& law, uint16_t* cb,
-                                                                              uint16_t* cr) {
+                                                                              uint16_t* cb, uint16_t* cr) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const __m256i three = _mm256_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
@@ -196,8 +147,9 @@ __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(co
     const __m256i cr0 = cr_difference(_mm256_sub_epi32(ra, ya));
 
     __m128i cb_lo, cr_lo, cb_hi, cr_hi;
-    __m256d gain_lo, gain_hi;
-    gain_estimate(law, ya, gain_lo, gain_hi);
+    const double* const gains = chroma_gain_table().data();
+    const __m256d gain_lo = gain_of(gains, _mm256_castsi256_si128(ya));
+    const __m256d gain_hi = gain_of(gains, _mm256_extracti128_si256(ya, 1));
     const __m128i sure_lo = chroma_values(gain_lo, _mm256_castsi256_si128(ya), _mm256_castsi256_si128(cb0),
                                           _mm256_castsi256_si128(cr0), cb_lo, cr_lo);
     const __m128i sure_hi = chroma_values(gain_hi, _mm256_extracti128_si256(ya, 1), _mm256_extracti128_si256(cb0, 1),
@@ -279,8 +231,8 @@ __attribute__((target("avx2"))) void chroma_row(const uint16_t* in, const uint16
     const size_t blocks_across = W / 2;
     size_t j = 0;
     if (i + 1 < H / 2 && W >= 18) {
-        for (; 2 * j + 18 <= W; j += 8) chroma_blocks_avx2(in, luma, W, H, i, j, law, cb, cr);
-        chroma_blocks_avx2(in, luma, W, H, i, (W - 18) / 2, law, cb, cr);
+        for (; 2 * j + 18 <= W; j += 8) chroma_blocks_avx2(in, luma, W, H, i, j, cb, cr);
+        chroma_blocks_avx2(in, luma, W, H, i, (W - 18) / 2, cb, cr);
         j = blocks_across - 1;
     }
     for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);

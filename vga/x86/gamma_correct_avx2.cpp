@@ -7,6 +7,7 @@
 
 #include "vga/gamma_correct.h"
 #include "vga/power_tables.h"
+#include "vga/x86/x86_kernels.h"
 
 __attribute__((target("avx2"))) void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law,
                                                          double exponent) {

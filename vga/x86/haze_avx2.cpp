@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "vga/haze.h"
+#include "vga/x86/x86_kernels.h"
 
 // (v - low) x 255 is below 2^24 and so exact in a float, as is the divisor
 // (1 to 255). The division rounds to nearest; a quotient whose fraction is not

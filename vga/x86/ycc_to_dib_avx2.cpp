@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "vga/x86/x86_kernels.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {

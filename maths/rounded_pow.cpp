@@ -4,7 +4,7 @@
 // hundreds of bits whose precision doubles until the rounding is decided.
 // Exact midpoints, the only values no precision decides, are found first.
 
-#include "vga/rounded_pow.h"
+#include "maths/rounded_pow.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@
 #include <limits>
 #include <optional>
 
-#include "vga/rounded_pow_tables.h"
+#include "maths/rounded_pow_tables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // multi-precision path on its own, exact midpoints, extreme arguments and the
 // special values.
 
-#include "vga/rounded_pow.h"
+#include "maths/rounded_pow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <limits>
 #include <vector>
 
+#include "maths/rounded_pow_tables.h"
 #include "mpfr_reference.h"
 #include "vga/demosaic.h"
-#include "vga/rounded_pow_tables.h"
 
 namespace {
 
@@ -49,10 +49,27 @@ TEST(RoundedPow, EveryInputOfThePipelineIsCorrectlyRounded) { expect_nearest(pip
 
 std::vector<Input> extreme_inputs();
 
+// |y log x| from 100 to 745 on both sides, where the error of y log x, which
+// grows with it, is most of the estimate's: seeded bases from 1/3 to 3.
+std::vector<Input> large_exponent_inputs() {
+    std::vector<Input> in;
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double x = 1.0 / 3.0 + static_cast<double>(state >> 11) * 0x1p-53 * (3.0 - 1.0 / 3.0);
+        const double lx = std::log(x);
+        if (std::abs(lx) < 0x1p-4) continue;
+        const double t = 100.0 + static_cast<double>(i % 646);
+        in.push_back({x, (i % 2 == 0 ? t : -t) / lx});
+    }
+    return in;
+}
+
 // Over the pipeline's inputs and the extreme ones the estimate covers
 // (|y log x| <= 800).
 TEST(RoundedPow, TheEstimateStaysWithinItsBound) {
     std::vector<Input> inputs = pipeline_inputs();
+    for (const Input& in : large_exponent_inputs()) inputs.push_back(in);
     for (const Input& in : extreme_inputs()) {
         if (in.x != 1.0 && std::abs(in.y * rounded_pow_detail::log_of(in.x).hi) <= 800.0) inputs.push_back(in);
     }
@@ -60,6 +77,23 @@ TEST(RoundedPow, TheEstimateStaysWithinItsBound) {
         const auto e = rounded_pow_detail::estimate(in.x, in.y);
         const double error = mpfr_reference::pow_relative_error(e.hi, e.lo, e.scale, in.x, in.y);
         ASSERT_LE(error, e.relative_error) << std::hexfloat << in.x << " ^ " << in.y;
+    }
+}
+
+// The bound holds for any log within the log's own proven error (below
+// 2^-94): one off by 2^-94.5 either way, on the large exponents, where y
+// multiplies that error into most of the estimate's.
+TEST(RoundedPow, TheBoundCoversTheLogsError) {
+    const std::vector<Input> inputs = large_exponent_inputs();
+    for (size_t i = 0; i < inputs.size(); i += 10) {
+        const Input& in = inputs[i];
+        for (const double side : {1.0, -1.0}) {
+            rounded_pow_detail::Log log_x = rounded_pow_detail::log_of(in.x);
+            log_x.lo += side * std::abs(log_x.hi) * 0x1.6a09e667f3bcdp-95;  // 2^-94.5
+            const auto e = rounded_pow_detail::estimate(log_x, in.y);
+            const double error = mpfr_reference::pow_relative_error(e.hi, e.lo, e.scale, in.x, in.y);
+            ASSERT_LE(error, e.relative_error) << std::hexfloat << in.x << " ^ " << in.y << ", log off " << side;
+        }
     }
 }
 
@@ -97,6 +131,26 @@ std::vector<Input> extreme_inputs() {
         for (const double y : ys) in.push_back({x, y});
     }
     return in;
+}
+
+// Finite results with y log x in (700, 709.78), the largest the doubles hold,
+// and subnormal ones with y log x in (-745.1, -700): none comes from a shortcut
+// to infinity or zero. And the large exponents of the bound test.
+TEST(RoundedPow, NearTheEndsOfTheDoubles) {
+    const std::vector<Input> in = {
+        {2.0, 1010.0},  {2.0, 1020.0},   {2.0, 1023.5},
+        {2.0, 1023.99}, {10.0, 307.5},   {10.0, 308.2},
+        {1e300, 1.02},  {1e300, 1.0273}, {0x1.fffffffffffffp1023, 0.99},
+        {3.0, 645.0},   {0.5, -1023.9},  {0.5, 1020.0},
+        {0.5, 1060.0},  {0.5, 1074.0},   {2.0, -1074.5},
+        {1e-300, 1.05}, {1e-300, 1.075}, {0x1p-1074, 0.95},
+    };
+    expect_nearest(in, rounded_pow);
+    for (const Input& i : in) {
+        const double t = i.y * std::log(i.x);
+        EXPECT_TRUE(std::abs(t) > 700.0 && std::abs(t) < 745.2) << i.x << " ^ " << i.y;
+    }
+    expect_nearest(large_exponent_inputs(), rounded_pow);
 }
 
 TEST(RoundedPow, ExtremeArgumentsOnBothPaths) {
@@ -175,11 +229,41 @@ TEST(RoundedPow, SpecialValues) {
         double x, y, want;
     };
     const Case cases[] = {
-        {2.0, 0.0, 1.0},     {nan, 0.0, 1.0},     {1.0, nan, 1.0},           {1.0, kInf, 1.0},    {-1.0, kInf, 1.0},
-        {0.5, kInf, 0.0},    {0.5, -kInf, kInf},  {2.0, kInf, kInf},         {2.0, -kInf, 0.0},   {0.0, 2.0, 0.0},
-        {0.0, -2.0, kInf},   {-0.0, 3.0, -0.0},   {-0.0, -3.0, -kInf},       {kInf, 0.5, kInf},   {kInf, -0.5, 0.0},
-        {-kInf, 3.0, -kInf}, {-2.0, 3.0, -8.0},   {-2.0, 2.0, 4.0},          {-2.0, -1.0, -0.5},  {0.5, 2000.0, 0.0},
-        {2.0, 2000.0, kInf}, {2.0, 1024.0, kInf}, {2.0, -1074.0, 0x1p-1074}, {2.0, -1075.0, 0.0},
+        {2.0, 0.0, 1.0},
+        {nan, 0.0, 1.0},
+        {1.0, nan, 1.0},
+        {1.0, kInf, 1.0},
+        {-1.0, kInf, 1.0},
+        {0.5, kInf, 0.0},
+        {0.5, -kInf, kInf},
+        {2.0, kInf, kInf},
+        {2.0, -kInf, 0.0},
+        {0.0, 2.0, 0.0},
+        {0.0, -2.0, kInf},
+        {-0.0, 3.0, -0.0},
+        {-0.0, -3.0, -kInf},
+        {kInf, 0.5, kInf},
+        {kInf, -0.5, 0.0},
+        {-kInf, 3.0, -kInf},
+        {-2.0, 3.0, -8.0},
+        {-2.0, 2.0, 4.0},
+        {-2.0, -1.0, -0.5},
+        {0.5, 2000.0, 0.0},
+        {2.0, 2000.0, kInf},
+        {2.0, 1024.0, kInf},
+        {2.0, -1074.0, 0x1p-1074},
+        {2.0, -1075.0, 0.0},
+        // Even and non-integer powers of -0 and -inf are positive.
+        {-0.0, 2.0, 0.0},
+        {-0.0, -2.0, kInf},
+        {-0.0, 0.5, 0.0},
+        {-0.0, -0.5, kInf},
+        {-kInf, 2.0, kInf},
+        {-kInf, -2.0, 0.0},
+        {-kInf, 0.5, kInf},
+        {-kInf, -3.0, -0.0},
+        {-0.0, 1e300, 0.0},
+        {-kInf, -1e300, 0.0},
     };
     for (const Case& c : cases) {
         const double got = rounded_pow(c.x, c.y);

@@ -1,0 +1,164 @@
+// Reads frames without blocking on a FIFO that has no writer, and settles the
+// job of each from its size.
+
+#include "batch/frame_reading.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "batch/failure_lines.h"
+#include "batch/runner.h"
+#include "batch/stop_signals.h"
+
+namespace batch {
+namespace {
+
+const char* job_name(Job job) {
+    switch (job) {
+        case Job::vga: return "vga";
+        case Job::vga_half: return "vga-half";
+        case Job::library: return "library";
+        case Job::detect: break;
+    }
+    return "?";
+}
+
+// Waits until `fd` can be read or the run is asked to stop; false on a stop.
+bool wait_readable(int fd, int stop) {
+    for (;;) {
+        pollfd wait[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        const int n = poll(wait, stop >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return true;  // the read that follows says what is wrong
+        if (stop >= 0 && (wait[1].revents & POLLIN) != 0) return false;
+        if (wait[0].revents != 0) return true;
+    }
+}
+
+// Reads up to `want` bytes; returns the count, or -1 with errno set. A stream
+// with O_NONBLOCK (a FIFO opened here) is waited on with poll when a read
+// finds nothing yet, so one that never had a writer still reads as empty at
+// once; with `stop` (standard input), the wait before each read also ends when
+// the run is asked to stop (`stopped`).
+ssize_t read_up_to(int fd, uint8_t* out, size_t want, bool stream, int stop, bool& stopped) {
+    size_t got = 0;
+    const int flags = stream ? fcntl(fd, F_GETFL) : 0;
+    const bool waits_first = stream && flags >= 0 && (flags & O_NONBLOCK) == 0 && stop >= 0;
+    while (got < want) {
+        if (waits_first && !wait_readable(fd, stop)) {
+            stopped = true;
+            return -1;
+        }
+        const ssize_t n = read(fd, out + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && stream) {
+            if (!wait_readable(fd, stop)) {
+                stopped = true;
+                return -1;
+            }
+            continue;
+        }
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+size_t job_bytes(Job job) {
+    switch (job) {
+        case Job::vga: return kVgaFrameBytes;
+        case Job::vga_half: return kVgaHalfFrameBytes;
+        case Job::library: return kLibraryFrameBytes;
+        case Job::detect: break;
+    }
+    return 0;
+}
+Job job_for_size(uint64_t bytes) {
+    if (bytes == kVgaFrameBytes) return Job::vga;
+    if (bytes == kVgaHalfFrameBytes) return Job::vga_half;
+    if (bytes == kLibraryFrameBytes) return Job::library;
+    return Job::detect;
+}
+
+// Reads the frame and settles its job; returns "" or the failure's reason.
+std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
+                       size_t& bytes, struct stat& file) {
+    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
+    // input is a descriptor of its own, closed with the frame like any other.
+    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
+    const FileCloser closer(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
+    // A standard input closed at the start is held by a placeholder (a folder
+    // opened for its path alone): say what it is, not what holds it.
+    if (frame.input == kStandardInput && (S_ISDIR(st.st_mode) || (fcntl(fd, F_GETFL) & O_PATH) != 0)) {
+        return "cannot read: standard input is closed";
+    }
+    if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
+    file = st;
+    const int flags = fcntl(fd, F_GETFL);
+    // A FIFO opened here keeps O_NONBLOCK (its description is ours alone) and
+    // is waited on with poll; standard input's, shared with others, is made
+    // blocking as it always was.
+    if (flags >= 0 && (frame.input == kStandardInput || S_ISREG(st.st_mode))) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    job = options.job;
+    size_t want = job_bytes(job);
+    if (job == Job::detect) {
+        if (S_ISREG(st.st_mode)) {
+            job = job_for_size(static_cast<uint64_t>(st.st_size));
+            if (job == Job::detect) {
+                return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
+            }
+            want = job_bytes(job);
+        } else {
+            want = kVgaFrameBytes + 1;  // a stream: its size is what it delivers
+        }
+    }
+    if (buffer.size() < want) buffer.resize(want);
+    bool stopped = false;
+    // Standard input may be a pipe that never sends: a stop ends the wait for
+    // it. A named FIFO's frame is under way like any other and is finished.
+    const int stop = frame.input == kStandardInput && !S_ISREG(st.st_mode) ? stopped_fd() : -1;
+    const ssize_t got = read_up_to(fd, buffer.data(), want, !S_ISREG(st.st_mode), stop, stopped);
+    if (stopped) return std::string(kStoppedFrame);
+    if (got < 0) return text_of({"cannot read: ", error_text(errno)});
+    bytes = static_cast<size_t>(got);
+    if (job == Job::detect) {
+        // A stream that gives more than the largest frame may never end: say so, not how much was read.
+        if (bytes > kVgaFrameBytes) {
+            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
+        }
+        job = job_for_size(bytes);
+        if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
+    }
+    if (bytes < job_bytes(job)) {
+        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", job_name(job), " frame has ",
+                        std::to_string(job_bytes(job))});
+    }
+    bytes = job_bytes(job);
+    return "";
+}
+
+}  // namespace batch

@@ -1,0 +1,9 @@
+// The SIMD128 level of the VGA stages' table, for the WebAssembly module.
+
+#include "vga/kernels.h"
+#include "vga/wasm/simd128_kernels.h"
+
+void fill_vga_kernels_simd128(VgaKernels& kernels) {
+    kernels.demosaic = vga_demosaic_simd128;
+    kernels.ycc_row_to_bgr = ycc_row_to_bgr_simd128;
+}

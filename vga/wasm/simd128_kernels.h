@@ -1,0 +1,10 @@
+// The WebAssembly SIMD128 kernels of the VGA stages, in a module built with
+// -msimd128; only this folder's table file puts them in the stages' table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+void vga_demosaic_simd128(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
+void ycc_row_to_bgr_simd128(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);

@@ -1,0 +1,11 @@
+// The AVX-512 level of the VGA stages' table: the stages where 512-bit lanes
+// paid in a benchmark; the others keep their AVX2 kernels.
+
+#include "vga/kernels.h"
+#include "vga/x86/x86_kernels.h"
+
+void fill_vga_kernels_avx512(VgaKernels& kernels) {
+    kernels.smooth_chroma = vga_smooth_chroma_avx512;
+    kernels.sharpen_row = vga_sharpen_row_avx512;
+    kernels.ycc_row_to_bgr = ycc_row_to_bgr_avx512;
+}
