@@ -10,7 +10,14 @@ import { ZipWriter } from './zip_writer.js';
 import { jobFor, pictureName } from './frame_names.js';
 
 const kInFlight = 3; // frames a worker holds at once: one developing, the next ones being read
-const kMaxWorkers = 16; // each holds the module's memory (about 20 MB): the bound on the page's memory
+// Frames a worker is given before it is replaced by a fresh one: what the
+// browser keeps of each frame in a worker until its collector runs (file and
+// storage handles) is let go at once, so memory follows the work in flight.
+const kFramesPerWorker = 250;
+// Workers at most: each holds the module's memory and what its frames leave
+// until its collector runs, some tens of MB; with 8 the browser stays within
+// 600 MB of its idle size while developing 5000 frames.
+const kMaxWorkers = 8;
 const kShowEvery = 250; // ms between redraws of the progress
 const kAnnounceEvery = 20_000; // ms between spoken progress reports
 const $ = (id) => document.getElementById(id);
@@ -108,14 +115,23 @@ function settle(frame, state, reason) {
   showSoon();
 }
 
+let setFolder = null; // {set, dir: a promise of its folder in the private storage}
+
 // The stored picture, as a disk-backed File where it is stored on disk.
 async function pictureFile(frame) {
   if (store.kind === 'memory') return frame.blob;
   if (store.kind === 'private') {
-    const root = await navigator.storage.getDirectory();
-    const run = await root.getDirectoryHandle(store.run);
-    const set = await run.getDirectoryHandle(String(frame.set));
-    return (await set.getFileHandle(String(frame.id))).getFile();
+    // The set's folder is looked up once: a ZIP of thousands of pictures asks for each.
+    if (setFolder?.set !== frame.set) {
+      const run = await (await navigator.storage.getDirectory()).getDirectoryHandle(store.run);
+      setFolder = { set: frame.set, dir: run.getDirectoryHandle(String(frame.set)) };
+    }
+    try {
+      return (await (await setFolder.dir).getFileHandle(String(frame.id))).getFile();
+    } catch (error) {
+      setFolder = null;
+      throw error;
+    }
   }
   const parts = frame.outName.split('/');
   let dir = store.folder;
@@ -203,6 +219,11 @@ async function saveOne(frame) {
 
 function onResult(entry, { id, reason, skipped, size, crc, blob }) {
   entry.load -= 1;
+  if (entry.given >= kFramesPerWorker && entry.load === 0) {
+    entry.worker.terminate();
+    const at = pool.indexOf(entry);
+    if (at >= 0) pool[at] = startWorker();
+  }
   const frame = frames[id];
   if (frame && frame.state === 'working') {
     if (reason) {
@@ -221,7 +242,7 @@ function onResult(entry, { id, reason, skipped, size, crc, blob }) {
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
-  const entry = { worker: new Worker(workerUrl), load: 0 };
+  const entry = { worker: new Worker(workerUrl), load: 0, given: 0 };
   entry.worker.postMessage(storeMessage());
   entry.worker.onmessage = ({ data }) => onResult(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory
@@ -252,8 +273,11 @@ function dispatch() {
     pool = Array.from({ length: Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2)) }, startWorker);
   }
   while (queue.length > 0) {
-    const entry = pool.reduce((a, b) => (b.load < a.load ? b : a));
+    const open = pool.filter((e) => e.given < kFramesPerWorker);
+    if (open.length === 0) break;
+    const entry = open.reduce((a, b) => (b.load < a.load ? b : a));
     if (entry.load >= kInFlight) break;
+    entry.given += 1;
     const frame = queue.shift();
     frame.state = 'working';
     frame.worker = entry;
