@@ -1,11 +1,17 @@
 #!/usr/bin/python3
-"""Frames per second of the page in headless chromium: a folder of N VGA frames
-(the bundled samples, copied) picked at once, timed from the pick until every
-frame is done, for each picture format. Prints one line per format.
-usage: bench/web_page_throughput.py [WEB_BUILD] [N]"""
+"""Frames per second of the page in headless chromium, of the module in Node
+(bench/web_node_throughput.mjs, one worker thread per core) and of
+zuvaimg-batch, on the same folder of N distinct VGA frames (the bundled chart,
+a patch of its own in each), in one run, for BMP and for PNG. The page is timed
+from the pick until every frame is stored, the others until every picture is
+written (into a folder in /dev/shm where there is one). Prints each rate and
+its ratio to zuvaimg-batch's.
+usage: bench/web_page_throughput.py [N] [ROUNDS]   (from the clone, after the
+web workflow and the native build in build/ci)"""
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -19,29 +25,63 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+ROOT = Path(__file__).resolve().parent.parent
+
 
 class Quiet(SimpleHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
 
+def make_frames(folder, count):
+    base = (ROOT / "samples/chart_vga.raw").read_bytes()
+    for i in range(count):
+        frame = bytearray(base)
+        x, y, level = 32 + (i // 64) % 36 * 16, 64 + (i // 64) // 36 * 16 % 400, 40 + (i % 64) * 3
+        for row in range(y, y + 16):
+            frame[row * 640 + x:row * 640 + x + 16] = bytes([level]) * 16
+        (folder / f"frame{i:05d}.raw").write_bytes(frame)
+
+
+def page_seconds(driver, frames, format, count):
+    clear = driver.find_element(By.ID, "clear")
+    if clear.is_enabled():
+        clear.click()
+    Select(driver.find_element(By.ID, "format")).select_by_value(format)
+    progress = driver.find_element(By.ID, "progress")
+    start = time.monotonic()
+    driver.find_element(By.ID, "folder").send_keys(str(frames))
+    WebDriverWait(driver, 1800, poll_frequency=0.05).until(lambda d: progress.get_attribute("data-total") == str(count))
+    picked = time.monotonic() - start
+    WebDriverWait(driver, 1800, poll_frequency=0.05).until(
+        lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(count))
+    seconds = time.monotonic() - start
+    failed = len(driver.find_elements(By.CSS_SELECTOR, '[data-state="failed"]'))
+    if failed:
+        sys.exit(f"{failed} frames failed on the page")
+    print(f"  page, {format}: {seconds:.2f} s, of which {picked:.2f} s until the page had the frames", flush=True)
+    return seconds
+
+
+def timed(command):
+    start = time.monotonic()
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return time.monotonic() - start, out
+
+
 def main():
-    root = Path(__file__).resolve().parent.parent
-    web = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build/web"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    page, npm, batch = ROOT / "build/web/page", ROOT / "build/web/npm", ROOT / "build/ci/bin/zuvaimg-batch"
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-throughput-"))
-    server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=str(web)))
+    shm = Path(tempfile.mkdtemp(prefix="zuvaimg-throughput-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=str(page)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     driver = None
     try:
         frames = scratch / "frames"
         frames.mkdir()
-        samples = [root / "samples/photo_vga.raw", root / "samples/chart_vga.raw"]
-        paths = []
-        for i in range(count):
-            path = frames / f"frame{i:05d}.raw"
-            shutil.copyfile(samples[i % 2], path)
-            paths.append(str(path))
+        make_frames(frames, count)
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -52,27 +92,33 @@ def main():
             options.add_argument("--no-sandbox")
         driver = webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
         driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
-        workers = driver.execute_script("return navigator.hardwareConcurrency")
-        for format in ["png", "bmp"]:
-            clear = driver.find_element(By.ID, "clear")
-            if clear.is_enabled():
-                clear.click()
-            Select(driver.find_element(By.ID, "format")).select_by_value(format)
-            start = time.monotonic()
-            driver.find_element(By.ID, "frames").send_keys("\n".join(paths))
-            picked = time.monotonic() - start
-            progress = driver.find_element(By.ID, "progress")
-            WebDriverWait(driver, 1800, poll_frequency=0.2).until(
-                lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(count))
-            seconds = time.monotonic() - start
-            failed = len(driver.find_elements(By.CSS_SELECTOR, '[data-state="failed"]'))
-            print(f"{format}: {count} frames in {seconds:.1f} s, {count / seconds:.1f} frames/s, "
-                  f"{workers} workers, {failed} failed (the pick itself took {picked:.1f} s)")
+        cores = driver.execute_script("return navigator.hardwareConcurrency")
+        print(f"{count} VGA frames, {cores} cores, load {os.getloadavg()[0]:.1f}, {rounds} rounds (best of them)")
+        for format in ["bmp", "png"]:
+            best = {"page": float("inf"), "node": float("inf"), "batch": float("inf")}
+            for _ in range(rounds):
+                best["page"] = min(best["page"], page_seconds(driver, frames, format, count))
+                out = shm / "node"
+                out.mkdir()
+                _, text = timed(["node", str(ROOT / "bench/web_node_throughput.mjs"), str(npm), str(ROOT / "web"),
+                                 str(frames), format, str(cores), str(out)])
+                best["node"] = min(best["node"], float(text))
+                shutil.rmtree(out)
+                out = shm / "batch"
+                png = ["--png"] if format == "png" else []
+                seconds, _ = timed([str(batch), "-q", "-o", str(out), *png, str(frames)])
+                best["batch"] = min(best["batch"], seconds)
+                shutil.rmtree(out)
+            rate = {k: count / v for k, v in best.items()}
+            print(f"{format}: page {rate['page']:.0f} frames/s ({rate['page'] / rate['batch']:.2f} of zuvaimg-batch), "
+                  f"module in Node {rate['node']:.0f} ({rate['node'] / rate['batch']:.2f}), "
+                  f"zuvaimg-batch {rate['batch']:.0f}")
     finally:
         if driver is not None:
             driver.quit()
         server.shutdown()
         shutil.rmtree(scratch, ignore_errors=True)
+        shutil.rmtree(shm, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${1:-build/bench}
-web=${2:-build/web}
+web=${2:-build/web/npm}
 native=() wasm=()
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

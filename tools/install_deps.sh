@@ -28,11 +28,21 @@ web_missing=()
 for p in "${web_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || web_missing+=("$p")
 done
+# The JavaScript linter, pinned by package-lock.json, from the npm registry (no install scripts).
+lint() {
+  local root
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  # node_modules/.installed-lock: the lock file it was installed from.
+  if command -v npm >/dev/null && ! cmp -s "$root/package-lock.json" "$root/node_modules/.installed-lock"; then
+    (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund --silent &&
+      cp package-lock.json node_modules/.installed-lock) || echo "could not install the JavaScript linter" >&2
+  fi
+}
 # The cross builds (the aarch64 and s390x workflows). A machine that cannot have
 # them builds and tests the rest, and CI skips those two workflows.
 "$(dirname "$0")/install_cross.sh" ||
   echo "*** could not set up the cross builds: the aarch64 and s390x workflows will be skipped ***" >&2
-[ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ] && [ ${#web_missing[@]} -eq 0 ]; then lint; exit 0; fi
 echo "installing: ${missing[*]} ${web_missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 $sudo apt-get update -qq
@@ -43,3 +53,4 @@ if [ ${#web_missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${web_missing[@]}" ||
     echo "could not install ${web_missing[*]}: the web workflow will be skipped" >&2
 fi
+lint

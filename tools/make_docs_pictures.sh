@@ -50,6 +50,6 @@ done
 "$bin/vga_strip" samples/chart_vga.raw docs/strip_chart_vga.png
 # The page after developing the samples, from the web build in headless chromium.
 cmake --preset web >/dev/null && cmake --build --preset web >/dev/null
-/usr/bin/python3 tests/web/browser_test.py --web-dir build/web --samples samples --native-bin "$bin" \
+/usr/bin/python3 tests/web/browser_test.py --web-dir build/web/page --samples samples --native-bin "$bin" \
   --screenshot docs/web_page.png >/dev/null
 ls -l docs/*.png

@@ -1,87 +1,259 @@
-// One worker of the page's pool: develops one frame at a time with the
-// WebAssembly module, encodes the picture and a small preview of it, and hands
-// both back with the picture's CRC-32 for the ZIP. Previews are JPEG where the
-// worker has a canvas (a few kilobytes each, so ten thousand stay small), else BMP.
+// One worker of the page's pool: reads its frames from the picked files itself,
+// develops them with the WebAssembly module, encodes each picture and stores
+// it where the page said (the origin's private storage, a folder the user
+// picked, or, where neither is there, a Blob handed back), and posts back only
+// the outcome. Frames come several at a time: the next one is read meanwhile.
+// A BMP goes from the module's memory straight into its file, and the frame's
+// bytes are given back as soon as it is developed.
 
 import { load } from './zuvaimg.mjs';
 import { encodePng } from './png_writer.js';
 import { crc32 } from './crc32.js';
 
 const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
-const kPreviewWidth = 160;
+const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
 const ready = load();
+let store = { kind: 'memory' };
+let setFolder = null; // the private storage's folder of this set, once opened
+let chain = Promise.resolve();
 
-// Every n-th pixel of every n-th row, n chosen for a preview of about kPreviewWidth pixels.
-function preview(picture) {
-  const step = Math.max(1, Math.floor(picture.width / kPreviewWidth));
-  const width = Math.floor(picture.width / step);
-  const height = Math.floor(picture.height / step);
-  const rgb = new Uint8Array(width * height * 3);
-  for (let r = 0; r < height; ++r) {
-    for (let c = 0; c < width; ++c) {
-      const from = ((r * step) * picture.width + c * step) * 3;
-      rgb.set(picture.rgb.subarray(from, from + 3), (r * width + c) * 3);
-    }
-  }
-  return { width, height, rgb, pixelsPerMetre: 0 };
+// A storing failure in the user's words.
+function storeReason(error) {
+  if (error?.name === 'QuotaExceededError') return "cannot store the picture: the browser's storage for this page is full";
+  if (error?.name === 'NotAllowedError') return 'cannot store the picture: writing into the folder is not allowed';
+  return `cannot store the picture: ${error?.message || error}`;
 }
 
-async function previewFile(zuvaimg, picture) {
-  const small = preview(picture);
-  if (typeof OffscreenCanvas === 'function') {
+async function privateFolder() {
+  if (setFolder === null) {
+    const root = await navigator.storage.getDirectory();
+    const run = await root.getDirectoryHandle(store.run, { create: true });
+    setFolder = await run.getDirectoryHandle(store.set, { create: true });
+  }
+  return setFolder;
+}
+
+async function writeHandle(handle, bytes) {
+  if (typeof handle.createSyncAccessHandle === 'function') {
+    const access = await handle.createSyncAccessHandle();
     try {
-      const rgba = new Uint8ClampedArray(small.width * small.height * 4);
-      for (let i = 0, j = 0; i < small.rgb.length; i += 3, j += 4) {
-        rgba[j] = small.rgb[i];
-        rgba[j + 1] = small.rgb[i + 1];
-        rgba[j + 2] = small.rgb[i + 2];
-        rgba[j + 3] = 255;
-      }
-      const canvas = new OffscreenCanvas(small.width, small.height);
-      canvas.getContext('2d').putImageData(new ImageData(rgba, small.width, small.height), 0, 0);
-      const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.85 });
-      return { bytes: new Uint8Array(await blob.arrayBuffer()), type: 'image/jpeg' };
-    } catch {
-      // a canvas that cannot encode: the BMP below
+      access.truncate(0);
+      const written = access.write(bytes, { at: 0 });
+      if (written !== bytes.length) throw new Error(`${written} of ${bytes.length} bytes written`);
+      access.flush();
+    } finally {
+      access.close();
     }
+  } else {
+    const writable = await handle.createWritable();
+    await writable.write(bytes);
+    await writable.close();
   }
-  return { bytes: zuvaimg.encodeBmp(small), type: 'image/bmp' };
 }
 
-async function develop({ file, job, whiteBalance, half, format }) {
-  const zuvaimg = await ready;
-  let bytes;
+// The folder of a picture's path within the user's folder, and its file's name.
+async function inFolder(path, create) {
+  const parts = path.split('/');
+  let dir = store.folder;
+  for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part, { create });
+  return { dir, name: parts[parts.length - 1] };
+}
+
+async function exists(path) {
   try {
-    bytes = new Uint8Array(await file.slice(0, kFrameBytes[job]).arrayBuffer());
-  } catch (error) {
-    return { reason: `cannot read: ${error.message}` };
+    const { dir, name } = await inFolder(path, false);
+    await dir.getFileHandle(name);
+    return true;
+  } catch {
+    return false;
   }
-  let picture;
+}
+
+// Stores the picture; gives back what the page keeps of it (a Blob, kept in memory) or nothing.
+async function keep(id, path, bytes, type) {
+  if (store.kind === 'private') {
+    const dir = await privateFolder();
+    const handle = await dir.getFileHandle(String(id), { create: true });
+    try {
+      await writeHandle(handle, bytes);
+    } catch (error) {
+      await dir.removeEntry(String(id)).catch(() => {});
+      throw error;
+    }
+    return undefined;
+  }
+  if (store.kind === 'folder') {
+    const { dir, name } = await inFolder(path, true);
+    await writeHandle(await dir.getFileHandle(name, { create: true }), bytes);
+    return undefined;
+  }
+  // In memory: the browser may refuse to hold the Blob (its storage full), which shows only on reading it.
+  const blob = new Blob([bytes], { type });
+  const back = await blob.arrayBuffer();
+  if (back.byteLength !== bytes.length) throw new Error('the browser kept only part of it');
+  return blob;
+}
+
+// A frame's bytes read into a buffer of `spare` by the file's byte stream, so a
+// frame leaves no garbage: the stream read to its end (the buffer has a byte of
+// room for the last, empty read), never cancelled. Chromium's byte streams of
+// files were seen to stall for good while other streams (the PNG writer's)
+// ran in the worker, so PNG frames are read whole, and a read that takes
+// longer than kStalled gives the streams up for this worker.
+const kStalled = 5000;
+const spare = [];
+let byob = true;
+
+async function readStreamed(part) {
+  const reader = part.stream().getReader({ mode: 'byob' });
+  let buffer = spare.pop() ?? new ArrayBuffer(kFrameBytes.vga + 1);
+  let got = 0;
+  for (;;) {
+    const { value, done } = await reader.read(new Uint8Array(buffer, got, buffer.byteLength - got));
+    if (value) buffer = value.buffer;
+    if (done) break;
+    got += value.byteLength;
+  }
+  return { bytes: new Uint8Array(buffer, 0, got), reused: true };
+}
+
+async function readInto(part, streamed) {
+  if (streamed && byob) {
+    let timer;
+    const stalled = new Promise((resolve) => {
+      timer = setTimeout(resolve, kStalled, null);
+    });
+    try {
+      const streamedRead = await Promise.race([readStreamed(part), stalled]);
+      if (streamedRead) return streamedRead;
+    } catch {
+      // no byte streams here: read whole below
+    } finally {
+      clearTimeout(timer);
+    }
+    byob = false;
+  }
+  return { bytes: new Uint8Array(await part.arrayBuffer()) };
+}
+
+async function read(file, job, format) {
   try {
-    picture = job === 'vga' ? zuvaimg.developVga(bytes, 640, 480)
-      : job === 'vga-half' ? zuvaimg.developVga(bytes, 320, 240)
-        : zuvaimg.developLibraryFrame(bytes, whiteBalance, half);
+    return await readInto(file.slice(0, kFrameBytes[job]), format === 'bmp');
+  } catch (error) {
+    return { reason: `cannot read: ${error.message || error}` };
+  }
+}
+
+// Gives a buffer's memory back now rather than at the next collection, which
+// may come only after tens of megabytes of frames in each worker.
+function release(view) {
+  if (typeof view?.buffer?.transfer === 'function' && !view.buffer.detached) view.buffer.transfer(0);
+}
+
+class StoreError extends Error {}
+
+// A BMP picture written from the module's memory into the private storage's file through a handle opened first.
+// The picture's file in the private storage with a handle open on it, or why
+// not; opened as the frame arrives, while the frames before it develop.
+async function openTarget(id) {
+  try {
+    const dir = await privateFolder();
+    return { dir, access: await (await dir.getFileHandle(String(id), { create: true })).createSyncAccessHandle() };
+  } catch (error) {
+    return { reason: storeReason(error) };
+  }
+}
+
+async function developBmpInPlace(zuvaimg, { id, job, whiteBalance, half }, bytes, opening) {
+  const { dir, access, reason } = await opening;
+  if (reason) return { reason };
+  let failed = null;
+  try {
+    return zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, (file) => {
+      try {
+        access.truncate(0);
+        const written = access.write(file, { at: 0 });
+        if (written !== file.length) throw new Error(`${written} of ${file.length} bytes written`);
+        access.flush();
+      } catch (error) {
+        throw new StoreError(storeReason(error));
+      }
+      return { size: file.length, crc: crc32(file) };
+    });
+  } catch (error) {
+    failed = { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
+    return failed;
+  } finally {
+    access.close();
+    if (failed) await dir.removeEntry(String(id)).catch(() => {});
+  }
+}
+
+const inPlace = typeof FileSystemFileHandle === 'function' &&
+  typeof FileSystemFileHandle.prototype.createSyncAccessHandle === 'function';
+
+async function develop(frame, input, opening) {
+  const { id, path, job, whiteBalance, half, format } = frame;
+  if (input.reason) {
+    if (opening) {
+      const { dir, access } = await opening;
+      access?.close();
+      await dir?.removeEntry(String(id)).catch(() => {});
+    }
+    return { reason: input.reason };
+  }
+  const zuvaimg = await ready;
+  if (opening) return developBmpInPlace(zuvaimg, frame, input.bytes, opening);
+  let out;
+  try {
+    if (format === 'bmp') {
+      out = zuvaimg[kModuleInPlace](job, input.bytes, whiteBalance, half, (file) => file.slice());
+    } else {
+      const picture = job === 'vga' ? zuvaimg.developVga(input.bytes, 640, 480)
+        : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
+          : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
+      try {
+        out = await encodePng(picture);
+      } catch (error) {
+        return { reason: `cannot encode the picture: ${error.message || error}` };
+      } finally {
+        release(picture.rgb);
+      }
+    }
   } catch (error) {
     return { reason: `cannot develop: ${error.message}` };
   }
-  let out;
+  let blob;
   try {
-    out = format === 'png' ? await encodePng(picture) : zuvaimg.encodeBmp(picture);
-  } catch {
-    return { reason: 'cannot encode the picture' };
+    blob = await keep(id, path, out, format === 'png' ? 'image/png' : 'image/bmp');
+  } catch (error) {
+    return { reason: storeReason(error) };
   }
-  const small = await previewFile(zuvaimg, picture);
-  return { out, crc: crc32(out), width: picture.width, height: picture.height, preview: small.bytes,
-           previewType: small.type };
+  const done = { size: out.length, crc: crc32(out), blob };
+  if (!blob) release(out);
+  return done;
 }
 
-self.onmessage = async ({ data }) => {
-  let result;
-  try {
-    result = await develop(data);
-  } catch (error) {
-    result = { reason: `cannot develop: ${error.message || error}` };
+self.onmessage = ({ data }) => {
+  if (data.type === 'store') {
+    store = data;
+    setFolder = null;
+    return;
   }
-  const transfer = result.out ? [result.out.buffer, result.preview.buffer] : [];
-  self.postMessage({ id: data.id, ...result }, transfer);
+  // Reading, and opening the picture's file, start now, while the frames before this one develop.
+  const skip = store.kind === 'folder' ? exists(data.path) : Promise.resolve(false);
+  const input = skip.then((there) => (there ? null : read(data.file, data.job, data.format)));
+  const opening = data.format === 'bmp' && store.kind === 'private' && inPlace ? openTarget(data.id) : null;
+  chain = chain.then(async () => {
+    let result;
+    try {
+      const bytes = await input;
+      result = bytes === null ? { skipped: true } : await develop(data, bytes, opening);
+      if (bytes?.reused) spare.push(bytes.bytes.buffer);
+      else release(bytes?.bytes);
+    } catch (error) {
+      result = { reason: `cannot develop: ${error.message || error}` };
+    }
+    self.postMessage({ id: data.id, ...result });
+  });
 };

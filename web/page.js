@@ -1,264 +1,496 @@
 // The page: collects frames from drops and pickers, tells each frame's job by
-// its size as zuvaimg-batch does, develops them on a pool of workers, shows
-// the pictures as they finish and saves them one by one or all in one ZIP.
+// its size as zuvaimg-batch does, and hands them to a pool of workers that
+// read, develop and store them. Pictures go to the origin's private storage
+// (or a folder the user picked), not the page's memory; a frame is done once
+// its picture is stored. The ZIP is made of the stored files, never copied.
 // The build joins it with its modules into zuvaimg-page.js, a classic script
 // that carries the workers' source as kWorkerSource (tools/bundle_page.mjs).
 
 import { ZipWriter } from './zip_writer.js';
+import { jobFor, pictureName } from './frame_names.js';
 
-const kJobBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
-const kJobOfSize = new Map(Object.entries(kJobBytes).map(([job, bytes]) => [bytes, job]));
+const kInFlight = 3; // frames a worker holds at once: one developing, the next ones being read
+// Frames a worker is given before it is replaced by a fresh one: what the
+// browser keeps of each frame in a worker until its collector runs (file and
+// storage handles) is let go at once, so memory follows the work in flight.
+const kFramesPerWorker = 250;
+// Workers at most: each holds the module's memory and what its frames leave
+// until its collector runs, some tens of MB; with 8 the browser stays within
+// 600 MB of its idle size while developing 5000 frames.
+const kMaxWorkers = 8;
+const kShowEvery = 250; // ms between redraws of the progress
+const kAnnounceEvery = 20_000; // ms between spoken progress reports
 const $ = (id) => document.getElementById(id);
 
-const frames = []; // {name, file, options, element, state, picture, crc, outName}
-const taken = new Map(); // picture name -> frame name, so no two frames write one name
-let queue = []; // frames waiting for a worker
-let pool = [];
-let idle = [];
-let working = 0;
-let done = 0;
+const frames = []; // {id, name, file, options, element, state, outName, size, crc, blob, needsType}
+const taken = new Map(); // picture name -> the frame holding it, so no two frames write one picture
+let queue = [];
+let pool = []; // {worker, load}
+let counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
 let runStart = 0;
-let runDone = 0;
+let runSettled = 0;
 let workerUrl = null;
+let showTimer = 0;
+let lastAnnounce = 0;
+// Where pictures go: 'private' (the origin's private storage), 'folder' or 'memory'.
+const store = { kind: 'memory', run: `run-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`, set: 0,
+  folder: null, folderName: '' };
 
-// zuvaimg-batch's job for a frame, or its reason for failing it.
-function jobFor(size, as) {
-  if (as === 'auto') {
-    const job = kJobOfSize.get(size);
-    return job ? { job } : { reason: `unknown frame size ${size} bytes (use --as)` };
-  }
-  if (size < kJobBytes[as]) return { reason: `too short: ${size} bytes, a ${as} frame has ${kJobBytes[as]}` };
-  return { job: as };
-}
-
-// The picture's name: the frame's with its extension replaced (a leading dot starts no extension).
-function pictureName(name, format) {
-  const slash = name.lastIndexOf('/');
-  const dot = name.lastIndexOf('.');
-  const stem = dot > slash + 1 ? name.slice(0, dot) : name;
-  return `${stem}.${format}`;
-}
+const settledCount = () => counts.done + counts.skipped + counts.failed + counts.cancelled;
+const working = () => frames.length - settledCount();
 
 function options() {
-  const balance = Number($('white-balance').value);
-  return {
-    as: $('as').value,
-    whiteBalance: Number.isInteger(balance) ? balance : NaN,
-    half: $('half').checked,
-    format: $('format').value,
-  };
+  const text = $('white-balance').value.trim();
+  const balance = text === '' ? NaN : Number(text);
+  const ok = Number.isInteger(balance) && balance >= -32768 && balance <= 32767;
+  $('white-balance-error').textContent = ok ? '' : 'White balance must be a whole number from -32768 to 32767.';
+  return { as: $('as').value, whiteBalance: ok ? balance : NaN, half: $('half').checked, format: $('format').value };
 }
 
 function showProgress() {
+  clearTimeout(showTimer);
+  showTimer = 0;
   const total = frames.length;
+  const settled = settledCount();
   const bar = $('progress');
+  // The bar shows the frames dealt with; cancelled ones are not.
   bar.max = Math.max(total, 1);
-  bar.value = done;
-  bar.dataset.done = String(done);
+  bar.value = settled - counts.cancelled;
+  bar.dataset.done = String(settled);
   bar.dataset.total = String(total);
-  const left = total - done;
-  let text = total === 0 ? 'No frames yet.' : `${done} of ${total} frames`;
-  if (left > 0 && runDone > 0) {
-    const seconds = (performance.now() - runStart) / 1000;
-    const rate = runDone / seconds;
-    text += `, ${rate.toFixed(1)} frames/s, about ${Math.ceil(left / rate)} s left`;
+  const left = total - settled;
+  const parts = [];
+  if (counts.done) parts.push(`${counts.done} developed`);
+  if (counts.skipped) parts.push(`${counts.skipped} already developed`);
+  if (counts.failed) parts.push(`${counts.failed} failed`);
+  if (counts.cancelled) parts.push(`${counts.cancelled} cancelled`);
+  let text = total === 0 ? 'No frames yet.' : `${settled} of ${total} frames: ${parts.join(', ') || 'starting'}`;
+  if (left > 0 && runSettled > 0) {
+    const rate = runSettled / ((performance.now() - runStart) / 1000);
+    text += `; ${rate.toFixed(1)} frames/s, about ${Math.ceil(left / rate)} s left`;
   } else if (left === 0 && total > 0) {
-    const failed = frames.filter((f) => f.state === 'failed').length;
-    text += failed ? `, ${failed} failed.` : ', all developed.';
+    text += counts.failed || counts.cancelled ? '.' : '. All developed.';
+    showStorage();
   }
   $('progress-text').textContent = text;
+  const now = performance.now();
+  if (left === 0 || now - lastAnnounce >= kAnnounceEvery) {
+    lastAnnounce = now;
+    if ($('announce').textContent !== text) $('announce').textContent = text;
+  }
   $('cancel').disabled = left === 0;
-  $('download-all').disabled = !frames.some((f) => f.state === 'done');
+  const zippable = store.kind !== 'folder' && counts.done > 0 && left === 0;
+  $('download-all').disabled = !zippable;
+  $('save-zip').disabled = !zippable;
   $('clear').disabled = total === 0 || left > 0;
+  $('save-folder').disabled = total > 0;
+}
+
+// Redraws a few times a second at most, and at once when the last frame settles.
+function showSoon() {
+  if (working() === 0) showProgress();
+  else if (showTimer === 0) showTimer = setTimeout(showProgress, kShowEvery);
+}
+
+function fail(frame, reason) {
+  frame.element.querySelector('.reason').textContent = reason;
+  frame.element.classList.add('failed');
+  $('failures').append(frame.element);
+  $('failures-heading').hidden = false;
 }
 
 function settle(frame, state, reason) {
   frame.state = state;
   frame.element.dataset.state = state;
-  done += 1;
-  runDone += 1;
-  if (state === 'failed') {
-    frame.element.querySelector('.reason').textContent = reason;
-    frame.element.classList.add('failed');
-    $('failures').append(frame.element);
-    $('failures-heading').hidden = false;
+  counts[state] += 1;
+  runSettled += 1;
+  if (state === 'failed') fail(frame, reason);
+  if (state === 'skipped') frame.element.querySelector('.reason').textContent = 'already developed';
+  if (state === 'cancelled') frame.element.remove();
+  if (state === 'done') {
+    frame.element.querySelector('.open').disabled = false;
+    frame.element.querySelector('.save').disabled = false;
+    thumbs.observe(frame.element);
   }
-  showProgress();
+  showSoon();
 }
 
-function elementFor(name) {
+let setFolder = null; // {set, dir: a promise of its folder in the private storage}
+
+// The stored picture, as a disk-backed File where it is stored on disk.
+async function pictureFile(frame) {
+  if (store.kind === 'memory') return frame.blob;
+  if (store.kind === 'private') {
+    // The set's folder is looked up once: a ZIP of thousands of pictures asks for each.
+    if (setFolder?.set !== frame.set) {
+      const run = await (await navigator.storage.getDirectory()).getDirectoryHandle(store.run);
+      setFolder = { set: frame.set, dir: run.getDirectoryHandle(String(frame.set)) };
+    }
+    try {
+      return (await (await setFolder.dir).getFileHandle(String(frame.id))).getFile();
+    } catch (error) {
+      setFolder = null;
+      throw error;
+    }
+  }
+  const parts = frame.outName.split('/');
+  let dir = store.folder;
+  for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+  return (await dir.getFileHandle(parts[parts.length - 1])).getFile();
+}
+
+// Previews are the pictures themselves, loaded only while their frame is on
+// screen and let go when it leaves, so thousands of frames cost no memory.
+const thumbs = new IntersectionObserver((seen) => {
+  for (const { target, isIntersecting } of seen) {
+    const frame = frames[Number(target.dataset.id)];
+    const img = target.querySelector('img');
+    if (!frame || frame.state !== 'done') continue;
+    if (isIntersecting && !img.src) {
+      pictureFile(frame).then((file) => {
+        if (frame.state === 'done' && !img.src) img.src = URL.createObjectURL(file);
+      }, () => {});
+    } else if (!isIntersecting && img.src) {
+      URL.revokeObjectURL(img.src);
+      img.removeAttribute('src');
+    }
+  }
+}, { rootMargin: '400px' });
+
+function elementFor(frame) {
   const item = document.createElement('li');
-  item.dataset.frame = name;
+  item.dataset.frame = frame.name;
+  item.dataset.id = String(frame.id);
   item.dataset.state = 'queued';
+  const open = document.createElement('button');
+  open.type = 'button';
+  open.className = 'thumb open';
+  open.disabled = true;
+  open.setAttribute('aria-label', `Show ${frame.outName}`);
+  const img = document.createElement('img');
+  img.alt = '';
+  img.width = 160;
+  img.height = 120;
+  open.append(img);
+  open.addEventListener('click', () => view(frame));
   const title = document.createElement('span');
   title.className = 'name';
-  title.textContent = name;
+  title.textContent = frame.name;
   const reason = document.createElement('span');
   reason.className = 'reason';
-  item.append(title, reason);
+  const save = document.createElement('button');
+  save.type = 'button';
+  save.className = 'save link';
+  save.disabled = true;
+  save.textContent = 'Download';
+  save.setAttribute('aria-label', `Download ${frame.outName}`);
+  save.addEventListener('click', () => saveOne(frame));
+  item.append(open, title, reason, save);
   return item;
 }
 
-function showPicture(frame, preview, previewType) {
-  const item = frame.element;
-  const url = URL.createObjectURL(frame.picture);
-  const open = document.createElement('button');
-  open.type = 'button';
-  open.className = 'thumb';
-  open.setAttribute('aria-label', `Show ${frame.outName}`);
-  const img = document.createElement('img');
-  img.src = URL.createObjectURL(new Blob([preview], { type: previewType }));
-  img.alt = '';
-  img.width = 160;
-  img.loading = 'lazy';
-  open.append(img);
-  open.addEventListener('click', () => {
-    $('viewer-title').textContent = frame.outName;
-    $('viewer-picture').src = url;
-    $('viewer-picture').alt = frame.outName;
-    $('viewer').showModal();
-  });
-  const save = document.createElement('a');
-  save.href = url;
-  save.download = frame.outName.slice(frame.outName.lastIndexOf('/') + 1);
-  save.textContent = 'Download';
-  save.setAttribute('aria-label', `Download ${frame.outName}`);
-  item.prepend(open);
-  item.append(save);
+async function view(frame) {
+  const picture = $('viewer-picture');
+  if (picture.src) URL.revokeObjectURL(picture.src);
+  $('viewer-title').textContent = frame.outName;
+  picture.alt = frame.outName;
+  picture.src = URL.createObjectURL(await pictureFile(frame));
+  $('viewer').showModal();
+}
+
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+async function saveOne(frame) {
+  try {
+    download(await pictureFile(frame), frame.outName.slice(frame.outName.lastIndexOf('/') + 1));
+  } catch (error) {
+    frame.element.querySelector('.reason').textContent = `cannot read the stored picture: ${error.message}`;
+  }
+}
+
+function onResult(entry, { id, reason, skipped, size, crc, blob }) {
+  entry.load -= 1;
+  if (entry.given >= kFramesPerWorker && entry.load === 0) {
+    entry.worker.terminate();
+    const at = pool.indexOf(entry);
+    if (at >= 0) pool[at] = startWorker();
+  }
+  const frame = frames[id];
+  if (frame && frame.state === 'working') {
+    if (reason) {
+      taken.delete(frame.outName);
+      settle(frame, 'failed', reason);
+    } else if (skipped) {
+      settle(frame, 'skipped');
+    } else {
+      Object.assign(frame, { size, crc, blob });
+      settle(frame, 'done');
+    }
+  }
+  dispatch();
 }
 
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
-  const worker = new Worker(workerUrl);
-  worker.onmessage = ({ data }) => {
-    const frame = frames[data.id];
-    working -= 1;
-    idle.push(worker);
-    if (frame.state === 'working') {
-      if (data.reason) {
-        settle(frame, 'failed', data.reason);
-      } else {
-        const type = frame.options.format === 'png' ? 'image/png' : 'image/bmp';
-        frame.picture = new Blob([data.out], { type });
-        frame.crc = data.crc;
-        showPicture(frame, data.preview, data.previewType);
-        settle(frame, 'done');
-      }
-    }
-    dispatch();
-  };
+  const entry = { worker: new Worker(workerUrl), load: 0, given: 0 };
+  entry.worker.postMessage(storeMessage());
+  entry.worker.onmessage = ({ data }) => onResult(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory
-  // running out in the module) fails the frame it had and is replaced.
-  worker.onerror = (event) => {
+  // running out in the module) fails the frames it had and is replaced.
+  entry.worker.onerror = (event) => {
     event.preventDefault();
-    worker.terminate();
-    const at = pool.indexOf(worker);
+    entry.worker.terminate();
+    const at = pool.indexOf(entry);
     if (at < 0) return;
-    const fresh = startWorker();
-    pool[at] = fresh;
-    idle.push(fresh);
+    pool[at] = startWorker();
     for (const frame of frames) {
-      if (frame.worker === worker && frame.state === 'working') {
-        working -= 1;
+      if (frame.worker === entry && frame.state === 'working') {
+        taken.delete(frame.outName);
         settle(frame, 'failed', `cannot develop: ${event.message || 'the worker stopped'}`);
       }
     }
     dispatch();
   };
-  return worker;
+  return entry;
+}
+
+function storeMessage() {
+  return { type: 'store', kind: store.kind, run: store.run, set: String(store.set), folder: store.folder };
 }
 
 function dispatch() {
   if (pool.length === 0 && queue.length > 0) {
-    const count = Math.max(1, navigator.hardwareConcurrency || 2);
-    pool = Array.from({ length: count }, startWorker);
-    idle = [...pool];
+    pool = Array.from({ length: Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2)) }, startWorker);
   }
-  while (idle.length > 0 && queue.length > 0) {
+  while (queue.length > 0) {
+    const open = pool.filter((e) => e.given < kFramesPerWorker);
+    if (open.length === 0) break;
+    const entry = open.reduce((a, b) => (b.load < a.load ? b : a));
+    if (entry.load >= kInFlight) break;
+    entry.given += 1;
     const frame = queue.shift();
-    const worker = idle.pop();
     frame.state = 'working';
-    frame.worker = worker;
+    frame.worker = entry;
     frame.element.dataset.state = 'working';
-    working += 1;
+    entry.load += 1;
     const { whiteBalance, half, format } = frame.options;
-    worker.postMessage({ id: frame.id, file: frame.file, job: frame.job, whiteBalance, half, format });
+    entry.worker.postMessage({ id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance,
+      half, format });
+  }
+}
+
+// Queues a frame for its job, or fails it; a frame whose picture is already
+// there or on its way, from the same frame, is skipped.
+function enqueue(frame, as) {
+  const { job, reason, needsType } = frame.unreadable ? { reason: `cannot read: ${frame.unreadable}` }
+    : jobFor(frame.file.size, as);
+  frame.needsType = Boolean(needsType);
+  if (reason) return settle(frame, 'failed', reason);
+  if (job === 'library' && Number.isNaN(frame.options.whiteBalance)) {
+    return settle(frame, 'failed', 'no White balance: enter a whole number from -32768 to 32767 in the options');
+  }
+  const other = taken.get(frame.outName);
+  if (other !== undefined) {
+    if (other.name === frame.name) return settle(frame, 'skipped');
+    return settle(frame, 'failed', `${other.name} and ${frame.name} would both be written to ${frame.outName}`);
+  }
+  taken.set(frame.outName, frame);
+  frame.job = job;
+  frame.state = 'queued';
+  queue.push(frame);
+  return undefined;
+}
+
+function startRun() {
+  if (working() === 0) {
+    runStart = performance.now();
+    runSettled = 0;
   }
 }
 
 // Adds frames, each {name, file}: the name is the path within a dropped or picked folder.
 function addFrames(found) {
   const opts = options();
-  if (queue.length === 0 && working === 0) {
-    runStart = performance.now();
-    runDone = 0;
-  }
+  startRun();
+  const grid = document.createDocumentFragment();
   for (const { name, file, unreadable } of found) {
-    const frame = { id: frames.length, name, file, options: opts, element: elementFor(name), state: 'queued' };
+    const frame = { id: frames.length, set: store.set, name, file, unreadable, options: opts, state: 'queued',
+      outName: pictureName(name, opts.format) };
+    frame.element = elementFor(frame);
     frames.push(frame);
-    $('grid').append(frame.element);
-    frame.outName = pictureName(name, opts.format);
-    const { job, reason } = unreadable ? { reason: `cannot read: ${unreadable}` } : jobFor(file.size, opts.as);
-    const other = taken.get(frame.outName);
-    if (reason) {
-      settle(frame, 'failed', reason);
-    } else if (other !== undefined) {
-      settle(frame, 'failed', `${other} and ${name} would both be written to ${frame.outName}`);
-    } else {
-      taken.set(frame.outName, name);
-      frame.job = job;
-      queue.push(frame);
-    }
+    grid.append(frame.element);
   }
+  $('grid').append(grid);
+  for (const frame of frames.slice(frames.length - found.length)) enqueue(frame, opts.as);
+  showProgress();
+  dispatch();
+}
+
+// A Frame type chosen after the fact: the frames that waited for one develop with it.
+function typeChosen() {
+  const as = $('as').value;
+  const waiting = frames.filter((f) => f.state === 'failed' && f.needsType);
+  if (waiting.length === 0) return;
+  startRun();
+  for (const frame of waiting) {
+    counts.failed -= 1;
+    frame.element.classList.remove('failed');
+    frame.element.querySelector('.reason').textContent = '';
+    frame.element.dataset.state = 'queued';
+    $('grid').append(frame.element);
+    enqueue(frame, as);
+  }
+  if (!$('failures').children.length) $('failures-heading').hidden = true;
   showProgress();
   dispatch();
 }
 
 function cancel() {
-  const stopped = queue.splice(0);
-  for (const worker of pool) worker.terminate();
+  queue = [];
+  for (const { worker } of pool) worker.terminate();
   pool = [];
-  idle = [];
-  working = 0;
   for (const frame of frames) {
-    if (frame.state === 'working' || stopped.includes(frame)) {
+    if (frame.state === 'working' || frame.state === 'queued') {
       taken.delete(frame.outName);
-      settle(frame, 'failed', 'cancelled');
+      settle(frame, 'cancelled');
     }
   }
-}
-
-function clear() {
-  for (const frame of frames) {
-    for (const el of frame.element.querySelectorAll('img, a')) {
-      if (el.src) URL.revokeObjectURL(el.src);
-      if (el.href) URL.revokeObjectURL(el.href);
-    }
-  }
-  frames.length = 0;
-  taken.clear();
-  done = 0;
-  runDone = 0;
-  $('grid').replaceChildren();
-  $('failures').replaceChildren();
-  $('failures-heading').hidden = true;
   showProgress();
 }
 
-function downloadAll() {
+// Lets every picture go, and the storage they took.
+async function clear() {
+  thumbs.disconnect();
+  for (const img of document.querySelectorAll('#grid img[src], #failures img[src]')) URL.revokeObjectURL(img.src);
+  const set = String(store.set);
+  frames.length = 0;
+  taken.clear();
+  counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
+  runSettled = 0;
+  store.set += 1;
+  for (const { worker } of pool) worker.postMessage(storeMessage());
+  $('grid').replaceChildren();
+  $('failures').replaceChildren();
+  $('failures-heading').hidden = true;
+  $('zip-status').textContent = '';
+  showProgress();
+  if (store.kind === 'private') {
+    const run = await (await navigator.storage.getDirectory()).getDirectoryHandle(store.run).catch(() => null);
+    await run?.removeEntry(set, { recursive: true }).catch(() => {});
+    showStorage();
+  }
+}
+
+// The ZIP's parts: headers made here, the pictures as the stored files themselves.
+async function zipOfPictures() {
   const zip = new ZipWriter();
   for (const frame of frames) {
-    if (frame.state === 'done') zip.add(frame.outName, frame.picture, frame.crc);
+    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc);
   }
-  const url = URL.createObjectURL(zip.finish());
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = 'zuvaimg-pictures.zip';
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  return zip;
+}
+
+const megabytes = (bytes) => `${(bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0)} MB`;
+
+async function downloadAll() {
+  $('zip-status').textContent = 'Making the ZIP…';
+  try {
+    const blob = (await zipOfPictures()).finish();
+    download(blob, 'zuvaimg-pictures.zip');
+    $('zip-status').textContent = `zuvaimg-pictures.zip (${counts.done} pictures, ${megabytes(blob.size)}) handed to the browser's downloads; its downloads list says when it is saved.`;
+  } catch (error) {
+    $('zip-status').textContent = `The ZIP could not be made: ${error.message || error}. The pictures are kept; try again.`;
+  }
+}
+
+// The ZIP streamed into a file the user picks, part by part.
+async function saveZip() {
+  let handle;
+  try {
+    handle = await showSaveFilePicker({ suggestedName: 'zuvaimg-pictures.zip',
+      types: [{ description: 'ZIP archive', accept: { 'application/zip': ['.zip'] } }] });
+  } catch {
+    return; // the user closed the picker
+  }
+  $('zip-status').textContent = 'Writing the ZIP…';
+  try {
+    const parts = (await zipOfPictures()).finishParts();
+    const writable = await handle.createWritable();
+    try {
+      for (const part of parts) await writable.write(part);
+      await writable.close();
+    } catch (error) {
+      await writable.abort().catch(() => {});
+      throw error;
+    }
+    $('zip-status').textContent = `${handle.name} saved: ${counts.done} pictures.`;
+  } catch (error) {
+    $('zip-status').textContent = `${handle.name} could not be written: ${error.message || error}. The pictures are kept; try again.`;
+  }
+}
+
+async function pickFolder() {
+  try {
+    store.folder = await showDirectoryPicker({ id: 'zuvaimg-pictures', mode: 'readwrite' });
+  } catch {
+    return;
+  }
+  store.kind = 'folder';
+  store.folderName = store.folder.name;
+  for (const { worker } of pool) worker.postMessage(storeMessage());
+  showStorage();
+  showProgress();
+}
+
+async function showStorage() {
+  const note = $('storage');
+  if (store.kind === 'folder') {
+    note.textContent = `Pictures are written into the folder “${store.folderName}” as they are developed, in the frames' folders; pictures already there are left as they are.`;
+  } else if (store.kind === 'private') {
+    const { usage, quota } = await navigator.storage.estimate().catch(() => ({}));
+    note.textContent = "Pictures are kept in this browser's storage for the page, not in its memory, until Clear" +
+      (quota ? ` (${megabytes(usage)} used of ${megabytes(quota)} it allows).` : '.');
+  } else {
+    note.textContent = "This browser gives the page no storage of its own here (a page opened as a local file has none), so pictures are kept in its memory: a few hundred fit, and a frame whose picture does not fit fails with that reason." +
+      (typeof showDirectoryPicker === 'function' ? ' For a whole dump, choose Save into a folder… first.' : ' For a whole dump, open the page from a web server.');
+  }
+}
+
+// The private storage, where the browser gives it, and the space of earlier
+// visits' pictures given back (a run still open in another tab holds its lock).
+async function openStorage() {
+  try {
+    const root = await navigator.storage.getDirectory();
+    if (navigator.locks) {
+      // Held for as long as the page lives.
+      await new Promise((held) => {
+        navigator.locks.request(store.run, () => {
+          held();
+          return new Promise(() => {});
+        });
+      });
+      const live = new Set((await navigator.locks.query()).held.map((l) => l.name));
+      for await (const name of root.keys()) {
+        if (name.startsWith('run-') && !live.has(name)) await root.removeEntry(name, { recursive: true }).catch(() => {});
+      }
+    }
+    if (store.kind === 'memory') store.kind = 'private';
+  } catch {
+    // no private storage: pictures stay in memory
+  }
+  if (typeof showDirectoryPicker !== 'function') $('save-folder').hidden = true;
+  if (typeof showSaveFilePicker !== 'function') $('save-zip').hidden = true;
+  showStorage();
 }
 
 // A folder's frames as zuvaimg-batch takes them: no hidden names, no pictures
@@ -283,7 +515,9 @@ function readAll(reader) {
 
 async function walk(entry, path, out) {
   if (entry.isFile) {
-    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+    const file = await new Promise((resolve, reject) => {
+      entry.file(resolve, reject);
+    });
     out.push({ name: path, file });
     return;
   }
@@ -303,24 +537,30 @@ async function dropped(items) {
       found.push({ name: entry.name, file: new Blob([]), unreadable: error.message || String(error) });
     }
   }
+  await storageReady;
   addFrames(found);
 }
 
-function picked(input, inFolder) {
+async function picked(input, inFolder) {
   let found = [...input.files].map((file) => ({ name: (inFolder && file.webkitRelativePath) || file.name, file }));
   if (inFolder) {
     found = found.filter(({ name }) => name.split('/').every(isFrameName));
     found.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   }
-  addFrames(found);
   input.value = '';
+  await storageReady;
+  addFrames(found);
 }
 
 $('frames').addEventListener('change', () => picked($('frames'), false));
 $('folder').addEventListener('change', () => picked($('folder'), true));
+$('as').addEventListener('change', typeChosen);
+$('white-balance').addEventListener('change', options);
 $('cancel').addEventListener('click', cancel);
 $('clear').addEventListener('click', clear);
 $('download-all').addEventListener('click', downloadAll);
+$('save-zip').addEventListener('click', saveZip);
+$('save-folder').addEventListener('click', pickFolder);
 $('viewer-close').addEventListener('click', () => $('viewer').close());
 const drop = $('drop');
 for (const type of ['dragenter', 'dragover']) {
@@ -336,3 +576,5 @@ document.addEventListener('drop', (event) => {
   if (event.dataTransfer?.items?.length) dropped(event.dataTransfer.items);
 });
 showProgress();
+// Frames wait for the storage to be opened, so every picture of a set goes to one place.
+const storageReady = openStorage();

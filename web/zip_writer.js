@@ -1,5 +1,5 @@
-// A ZIP archive of stored (uncompressed) files, built as a Blob of parts: each
-// file's Blob is referenced, never copied, so an archive of thousands of
+// A ZIP archive of stored (uncompressed) files, built as a list of parts: each
+// file's Blob is referenced, never copied (a disk-backed File stays on disk), so an archive of thousands of
 // pictures costs only its headers beyond the pictures themselves. ZIP64 records
 // are added once offsets or the count outgrow the classic fields.
 
@@ -88,8 +88,13 @@ export class ZipWriter {
     this.count += 1;
   }
 
-  // The whole archive; the writer is spent.
+  // The whole archive as a Blob of its parts; the writer is spent.
   finish() {
+    return new Blob(this.finishParts(), { type: 'application/zip' });
+  }
+
+  // The whole archive as its parts in order (byte arrays and the files' Blobs); the writer is spent.
+  finishParts() {
     const centralStart = this.offset;
     const centralSize = this.central.reduce((n, e) => n + e.length, 0);
     const tail = [];
@@ -122,9 +127,9 @@ export class ZipWriter {
     e.setUint32(12, Math.min(centralSize, kMax32), true);
     e.setUint32(16, Math.min(centralStart, kMax32), true);
     tail.push(end);
-    const blob = new Blob([...this.parts, ...this.central, ...tail], { type: 'application/zip' });
+    const parts = [...this.parts, ...this.central, ...tail];
     this.parts = [];
     this.central = [];
-    return blob;
+    return parts;
   }
 }

@@ -18,6 +18,8 @@ const kInt32Max = 2147483647;
 // and the heap's bytes in use now, a fault that fails one allocation, and the
 // colour library taken away.
 const kTestSeams = Symbol.for('zuvaimg.testSeams');
+// The page's workers' way to a BMP file without copying the picture out of the module.
+const kInPlace = Symbol.for('zuvaimg.inPlace');
 
 function fail(code, message) {
   const error = new Error(message);
@@ -25,11 +27,26 @@ function fail(code, message) {
   return error;
 }
 
+// The bytes of a Uint8Array, an ArrayBuffer or a view of part of one (only that part).
 function asBytes(value, what) {
+  let buffer;
+  if (value instanceof ArrayBuffer) buffer = value;
+  else if (ArrayBuffer.isView(value)) buffer = value.buffer;
+  else throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
+  // A buffer handed to another thread (detached) has no bytes to read: any view of it throws.
+  try {
+    new Uint8Array(buffer);
+  } catch {
+    throw fail(kBadArgument, `${what} is in an ArrayBuffer that was transferred away (detached)`);
+  }
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  throw fail(kBadArgument, `${what} must be a Uint8Array, an ArrayBuffer or a view of one`);
+  return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+}
+
+function asBoolean(value, what) {
+  if (typeof value !== 'boolean') throw fail(kBadArgument, `${what} must be true or false`);
+  return value;
 }
 
 // An int for the C++ side: integers beyond int32 become the nearest end of its
@@ -74,6 +91,18 @@ function bind(core) {
     } finally {
       core._zw_release(at);
     }
+  }
+
+  // The outcome at `at` checked; its fields, or what it failed with (the outcome given back then).
+  function fieldsOf(at, thrown) {
+    if (at === 0) throw fail(kOutOfMemory, describe(kOutOfMemory));
+    const fields = Array.from(new Int32Array(core.HEAPU8.buffer, at, 6));
+    if (fields[0] !== 0) {
+      core._zw_release(at);
+      if (fields[0] === kStoppedByCallback) throw thrown.error;
+      throw fail(fields[0], describe(fields[0]));
+    }
+    return fields;
   }
 
   function picture(outcome) {
@@ -122,8 +151,9 @@ function bind(core) {
     developLibraryFrame(bytes, whiteBalance, halfSize) {
       const raw = asBytes(bytes, 'bytes');
       const balance = asInt(whiteBalance, 'whiteBalance');
+      const half = asBoolean(halfSize, 'halfSize');
       const input = raw.length > kLibraryFrameBytes ? raw.subarray(0, kLibraryFrameBytes) : raw;
-      return picture(take(withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, halfSize ? 1 : 0))));
+      return picture(take(withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, half ? 1 : 0))));
     },
 
     // The bytes of the BMP file the zuvaimg command writes for the picture.
@@ -143,6 +173,39 @@ function bind(core) {
     // The library's version, "MAJOR.MINOR.PATCH".
     version() {
       return core.UTF8ToString(core._zw_version());
+    },
+
+    // Develops a frame of `job` ('vga', 'vga-half' or 'library') and hands `use`
+    // the bytes of its BMP file where the module made them, valid only during
+    // the call; gives back what `use` gives. Nothing of the picture is copied.
+    [kInPlace](job, bytes, whiteBalance, halfSize, use) {
+      const raw = asBytes(bytes, 'bytes');
+      let developed;
+      if (job === 'library') {
+        const balance = asInt(whiteBalance, 'whiteBalance');
+        const half = asBoolean(halfSize, 'halfSize');
+        const input = raw.subarray(0, kLibraryFrameBytes);
+        developed = withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, half ? 1 : 0));
+      } else {
+        const [w, h] = job === 'vga' ? [640, 480] : [320, 240];
+        developed = withInput(raw.subarray(0, w * h), (at, n) => core._zw_develop_vga(at, n, w, h, 0));
+      }
+      const pic = fieldsOf(developed, {});
+      if (pic[5] === 0) {
+        core._zw_release(developed);
+        throw fail(kBadArgument, 'picture without pixels');
+      }
+      try {
+        const encoded = core._zw_encode_bmp(pic[1], pic[2], pic[3], pic[4], pic[5] >>> 0);
+        const file = fieldsOf(encoded, {});
+        try {
+          return use(core.HEAPU8.subarray(file[4], file[4] + (file[5] >>> 0)));
+        } finally {
+          core._zw_release(encoded);
+        }
+      } finally {
+        core._zw_release(developed);
+      }
     },
 
     [kTestSeams]: {

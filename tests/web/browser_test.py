@@ -4,8 +4,9 @@ size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
 reason, and no request may leave the page's origin. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
-a local file develops a picked folder too. Exits 77 (skipped) when
-chromium, its driver, selenium, Pillow or the native program is missing."""
+a local file develops a picked folder too. The page's folder
+must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
+its driver, selenium or Pillow is missing; fails when the native program is."""
 
 import argparse
 import json
@@ -25,6 +26,9 @@ from pathlib import Path
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
+# The comparisons need the native build; without it the test fails and says so.
+NO_NATIVE = "build the native programs first (cmake --preset ci && cmake --build build/ci)"
+PAGE_FILES = {"index.html", "page.css", "icon.svg", "zuvaimg-page.js"}
 
 
 def skip(why):
@@ -37,7 +41,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError as error:
     skip(f"{error.name} is not installed")
 
@@ -99,7 +103,10 @@ def main():
             skip(f"{path} is missing")
     program = args.native_bin / "zuvaimg"
     if not os.access(program, os.X_OK):
-        skip(f"no native program at {program}")
+        sys.exit(f"no native program at {program}: {NO_NATIVE}")
+
+    shipped = {p.name for p in args.web_dir.iterdir()}
+    assert shipped == PAGE_FILES, f"the page's folder holds {sorted(shipped ^ PAGE_FILES)} beyond or short of its files"
 
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-browser-"))
     server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Handler, directory=str(args.web_dir)))
@@ -110,8 +117,17 @@ def main():
         expected = native_pictures(str(program), args.samples, scratch)
         odd = scratch / "odd.raw"
         odd.write_bytes(bytes(1000))
+        # A VGA frame with a byte too many (its size tells no type), and two
+        # frames whose pictures' names become one once cleaned.
+        longer = scratch / "longer.raw"
+        longer.write_bytes((args.samples / "chart_vga.raw").read_bytes() + b"x")
+        for name in ["col:on.raw", "col_on.raw"]:
+            shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / name)
+        expected["col_on.png"] = expected["chart_vga_half.png"]
+        expected["longer.png"] = expected["chart_vga.png"]
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
-                                            "chart_library.raw"]] + [odd]
+                                            "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
+                                                                     scratch / "col_on.raw"]
         downloads = scratch / "downloads"
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
@@ -134,12 +150,24 @@ def main():
 
         states = {e.get_attribute("data-frame"): (e.get_attribute("data-state"), e.text)
                   for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
-        for pick in picks[:-1]:
+        for pick in picks[:4] + picks[-2:-1]:
             assert states[pick.name][0] == "done", (pick.name, states[pick.name])
         state, text = states["odd.raw"]
-        assert state == "failed" and "unknown frame size 1000 bytes (use --as)" in text, (state, text)
+        assert state == "failed" and "unknown frame size 1000 bytes: choose its Frame type above" in text, (state, text)
+        state, text = states["col_on.raw"]
+        assert state == "failed" and "col:on.raw and col_on.raw would both be written to col_on.png" in text, text
+        assert driver.find_element(By.ID, "progress").get_attribute("aria-label"), "the bar has no name"
+
+        # The frame type chosen afterwards: the frames waiting for one develop, or fail for it.
+        Select(driver.find_element(By.ID, "as")).select_by_value("vga")
+        WebDriverWait(driver, 30).until(
+            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state")
+            == "done")
+        text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
+        assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
         if args.screenshot:
+            driver.execute_script("document.activeElement.blur()")
             driver.set_window_size(1000, 1180)
             driver.save_screenshot(str(args.screenshot))
 

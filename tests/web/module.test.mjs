@@ -61,11 +61,12 @@ function develop(c, frame) {
   return c.vga ? zuvaimg.developVga(frame, ...c.vga) : zuvaimg.developLibraryFrame(frame, ...c.library);
 }
 
-test('the bundled samples and seeded frames give the native program\'s bytes', (t) => {
-  if (!existsSync(nativeProgram)) {
-    t.skip(`no native program at ${nativeProgram || '(ZUVA_NATIVE_BIN unset)'}`);
-    return;
-  }
+// The comparisons need the native build; without it they fail and say so, never pass unchecked.
+const kNoNative = 'build the native programs first (cmake --preset ci && cmake --build build/ci), ' +
+  'or point ZUVA_NATIVE_BIN at a native build\'s bin folder';
+
+test('the bundled samples and seeded frames give the native program\'s bytes', () => {
+  assert.ok(existsSync(nativeProgram), `no native program at ${nativeProgram || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
   for (const c of cases) {
     const frame = c.frame();
     const picture = develop(c, frame);
@@ -76,12 +77,9 @@ test('the bundled samples and seeded frames give the native program\'s bytes', (
 
 // The pipeline's edges: frames of many sizes, against the native pipeline's DIB
 // (the BMP file less its 14-byte file header) from tools/vga_develop.
-test('frames of every kind of size give the native pipeline\'s bytes', (t) => {
-  const develop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
-  if (!existsSync(develop)) {
-    t.skip(`no vga_develop at ${develop || '(ZUVA_NATIVE_BIN unset)'}`);
-    return;
-  }
+test('frames of every kind of size give the native pipeline\'s bytes', () => {
+  const vgaDevelop = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE_BIN, 'vga_develop') : '';
+  assert.ok(existsSync(vgaDevelop), `no vga_develop at ${vgaDevelop || '(ZUVA_NATIVE_BIN unset)'}: ${kNoNative}`);
   const dir = mkdtempSync(join(tmpdir(), 'zuvaimg-web-'));
   try {
     const sizes = [[2, 2], [4, 2], [2, 6], [10, 6], [12, 10], [18, 2], [30, 34], [66, 62], [126, 130], [322, 242],
@@ -89,7 +87,7 @@ test('frames of every kind of size give the native pipeline\'s bytes', (t) => {
     for (const [w, h] of sizes) {
       const frame = seeded(w * h, w * 7919 + h);
       writeFileSync(join(dir, 'in.raw'), frame);
-      execFileSync(develop, [join(dir, 'in.raw'), String(w), String(h), join(dir, 'out.dib')]);
+      execFileSync(vgaDevelop, [join(dir, 'in.raw'), String(w), String(h), join(dir, 'out.dib')]);
       const bmp = zuvaimg.encodeBmp(zuvaimg.developVga(frame, w, h));
       assert.deepEqual(Buffer.from(bmp.subarray(14)), readFileSync(join(dir, 'out.dib')), `${w}x${h}`);
     }
@@ -112,6 +110,26 @@ test('a picture is its rgb rows, top first, with the resolution the BMP records'
   assert.deepEqual([bmp[top + 2], bmp[top + 1], bmp[top]], [...picture.rgb.subarray(0, 3)]);
 });
 
+// An ArrayBuffer transferred to another thread, as a worker's postMessage
+// leaves it, or a view made of it before.
+function detached(View) {
+  const buffer = sample('chart_vga.raw').slice().buffer;
+  const view = View ? new View(buffer) : buffer;
+  structuredClone(buffer, { transfer: [buffer] });
+  return view;
+}
+
+test('a view over part of a buffer is read from its own bytes only', () => {
+  const frame = sample('chart_vga.raw');
+  const want = zuvaimg.developVga(frame, 640, 480).rgb;
+  const around = new Uint8Array(frame.length + 64).fill(200);
+  around.set(frame, 32);
+  for (const View of [DataView, Int8Array, Uint8ClampedArray]) {
+    const view = new View(around.buffer, 32, frame.length);
+    assert.deepEqual(zuvaimg.developVga(view, 640, 480).rgb, want, View.name);
+  }
+});
+
 test('the frame is read, never changed, and bytes past it are ignored', () => {
   const frame = sample('chart_vga.raw');
   const longer = new Uint8Array(frame.length + 1000);
@@ -132,6 +150,14 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
     ['zero height', () => zuvaimg.developVga(vga, 640, 0), 'refused_size', /^refused size/],
     ['side over 2728', () => zuvaimg.developVga(vga, 2730, 2), 'refused_size', /^refused size/],
     ['side beyond int', () => zuvaimg.developVga(vga, 2 ** 40, 2), 'refused_size', /^refused size/],
+    // Past int32 a value is refused, never wrapped (2**32 + 640 is no 640).
+    ['side 2**32 + 640', () => zuvaimg.developVga(vga, 2 ** 32 + 640, 480), 'refused_size', /^refused size/],
+    ['white balance 2**32 + 1', () => zuvaimg.developLibraryFrame(library, 2 ** 32 + 1, false), 'bad_argument', /white balance/],
+    ['half size as text', () => zuvaimg.developLibraryFrame(library, 1, 'false'), 'bad_argument', /true or false/],
+    ['half size left out', () => zuvaimg.developLibraryFrame(library, 1), 'bad_argument', /true or false/],
+    ['detached buffer', () => zuvaimg.developVga(detached(), 640, 480), 'bad_argument', /detached/],
+    ['view of a detached buffer', () => zuvaimg.developVga(detached(DataView), 640, 480), 'bad_argument', /detached/],
+    ['Uint8Array of a detached buffer', () => zuvaimg.developVga(detached(Uint8Array), 640, 480), 'bad_argument', /detached/],
     ['short mosaic', () => zuvaimg.developVga(vga.subarray(0, 307199), 640, 480), 'short_input', /shorter/],
     ['short library frame', () => zuvaimg.developLibraryFrame(library.subarray(0, 125951), 1, false), 'short_input', /shorter/],
     ['white balance 32768', () => zuvaimg.developLibraryFrame(library, 32768, false), 'bad_argument', /white balance/],

@@ -15,6 +15,7 @@ const webDir = process.env.ZUVA_WEB_DIR;
 const { ZipWriter, safeEntryName } = await import(pathToFileURL(join(webDir, 'zip_writer.js')).href);
 const { crc32 } = await import(pathToFileURL(join(webDir, 'crc32.js')).href);
 const { encodePng } = await import(pathToFileURL(join(webDir, 'png_writer.js')).href);
+const { jobFor, pictureName } = await import(pathToFileURL(join(webDir, 'frame_names.js')).href);
 
 function python(script, ...args) {
   return execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' });
@@ -43,6 +44,52 @@ test('entry names are kept, folders too, and cannot climb out', () => {
     ['..', 'picture'],
   ];
   for (const [name, want] of table) assert.equal(safeEntryName(name), want, name);
+});
+
+test('pictures are named as the frames, cleaned, each part within 255 bytes', () => {
+  const long = 'a'.repeat(255);
+  const table = [
+    ['day/f.raw', 'day/f.bmp'],
+    ['f', 'f.bmp'],
+    ['.raw', '.raw.bmp'], // a leading dot starts no extension
+    ['day/.raw', 'day/.raw.bmp'],
+    ['a.b/f', 'a.b/f.bmp'],
+    ['col:on.raw', 'col_on.bmp'], // as col_on.raw's: the clash check sees one name
+    ['../x/./f.raw', 'x/f.bmp'],
+    ['c:\\win\\f.raw', 'c_/win/f.bmp'],
+    ['..', 'picture.bmp'],
+  ];
+  for (const [name, want] of table) assert.equal(pictureName(name, 'bmp'), want, name);
+  const bytes = (text) => new TextEncoder().encode(text).length;
+  const names = [long, `${long}b`, `${long}c.raw`, `${'é'.repeat(200)}.raw`, `${long}/${long}x/f.raw`]
+    .map((n) => pictureName(n, 'png'));
+  for (const name of names) {
+    for (const part of name.split('/')) assert.ok(bytes(part) <= 255, `${bytes(part)} bytes: ${part}`);
+    assert.ok(name.endsWith('.png'), name);
+    assert.ok(!name.includes('\uFFFD'), name);
+  }
+  assert.equal(new Set(names).size, names.length, 'long names of one head stay apart');
+  assert.equal(pictureName(long, 'png'), pictureName(long, 'png'));
+});
+
+test('a frame\'s job by its size, or by the type chosen for it', () => {
+  const table = [
+    [307200, 'auto', 'vga'],
+    [76800, 'auto', 'vga-half'],
+    [125952, 'auto', 'library'],
+    [1000, 'auto', null],
+    [307200, 'vga', 'vga'], // exactly its size
+    [307201, 'vga', 'vga'],
+    [307199, 'vga', null],
+    [76800, 'vga-half', 'vga-half'],
+    [125952, 'library', 'library'],
+    [125951, 'library', null],
+  ];
+  for (const [size, as, want] of table) {
+    const { job, reason, needsType } = jobFor(size, as);
+    assert.equal(job ?? null, want, `${size} as ${as}`);
+    if (!want) assert.ok(reason && needsType && !reason.includes('--as'), reason);
+  }
 });
 
 test('a ZIP of stored pictures reads back with its names and bytes', async () => {
@@ -77,7 +124,14 @@ test('more entries than 65535 take the ZIP64 end records', async () => {
   for (let i = 0; i < count - 1; ++i) zip.add(`f/${i}.bmp`, empty, 0);
   const last = new TextEncoder().encode('last');
   zip.add('f/last.bmp', new Blob([last]), crc32(last));
-  const file = await saved(zip.finish(), 'many.zip');
+  const blob = zip.finish();
+  // The ZIP64 end locator points at the ZIP64 end record, 20 bytes before it.
+  const tail = new DataView(await blob.slice(blob.size - 42).arrayBuffer());
+  assert.equal(tail.getUint32(0, true), 0x07064b50);
+  const record = Number(tail.getBigUint64(8, true));
+  assert.equal(record, blob.size - 42 - 56);
+  assert.equal(new DataView(await blob.slice(record, record + 4).arrayBuffer()).getUint32(0, true), 0x06064b50);
+  const file = await saved(blob, 'many.zip');
   try {
     const out = python(`import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -91,8 +145,9 @@ print(len(names))`, file.path);
 });
 
 test('PNG pixels are exact, deflated by the platform or in stored blocks', async () => {
-  const width = 37;
-  const height = 23;
+  // Rows of more than 64 KiB in all: the stored form takes several blocks, the last one final.
+  const width = 211;
+  const height = 107;
   const rgb = new Uint8Array(width * height * 3);
   let x = 7;
   for (let i = 0; i < rgb.length; ++i) {

@@ -3,22 +3,24 @@
 // from files: the worker's modules (the WebAssembly module, the PNG writer and
 // the worker itself) become one source text the page starts as a worker from
 // a blob: URL, and the page's own modules are joined around it.
-// usage: node bundle_page.mjs WEB_BUILD_DIR OUT.js
+// usage: node bundle_page.mjs WEB_SOURCE_DIR MODULE_DIR OUT.js
+// (MODULE_DIR: the npm package's folder in the build, with the module and the core it loads)
 
-import { readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 
-const [dir, output] = process.argv.slice(2);
-if (!dir || !output) {
-  console.error('usage: node bundle_page.mjs WEB_BUILD_DIR OUT.js');
+const [source, modules, output] = process.argv.slice(2);
+if (!source || !modules || !output) {
+  console.error('usage: node bundle_page.mjs WEB_SOURCE_DIR MODULE_DIR OUT.js');
   process.exit(2);
 }
+const kBuilt = new Set(['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs']);
 
 // A module's text without its imports and with its exports as plain declarations.
 // The modules are the project's own, written to this form: single-line imports,
 // exports only in front of declarations, and one default export.
 function strip(name) {
-  let text = readFileSync(join(dir, name), 'utf8');
+  let text = readFileSync(join(kBuilt.has(name) ? modules : source, name), 'utf8');
   text = text.replace(/^import [^;]*;\n/gm, '');
   text = text.replace(/^export default \{[^}]*\};\n/m, '');
   text = text.replace(/^export default createZuvaCore;?\s*$/m, '');
@@ -46,7 +48,7 @@ function checkNames(parts, what) {
 const worker = ['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs', 'crc32.js', 'png_writer.js', 'develop_worker.js']
   .map((name) => strip(name).replaceAll('import.meta.url', "'file:///'"));
 checkNames(worker, 'worker');
-const page = ['zip_writer.js', 'page.js'].map(strip);
+const page = ['crc32.js', 'frame_names.js', 'zip_writer.js', 'page.js'].map(strip);
 checkNames(page, 'page');
 
 const text = `// The zuvaimg page's script, written by the build from the modules beside it.
@@ -56,5 +58,6 @@ const kWorkerSource = ${JSON.stringify(worker.join('\n'))};
 ${page.join('\n')}
 })();
 `;
+mkdirSync(dirname(output), { recursive: true });
 writeFileSync(`${output}.tmp`, text);
 renameSync(`${output}.tmp`, output);
