@@ -19,12 +19,12 @@
 #include <initializer_list>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-#include "batch/png_file.h"
 #include "platform/files.h"
 #include "zuvaimg/zuvaimg.h"
 
@@ -128,39 +128,6 @@ std::string error_text(int err) {
     return strerror_r(err, buf, sizeof buf);  // the GNU form returns the text
 }
 
-const char* job_name(Job job) {
-    switch (job) {
-        case Job::vga: return "vga";
-        case Job::vga_half: return "vga-half";
-        case Job::library: return "library";
-        case Job::detect: break;
-    }
-    return "?";
-}
-
-size_t job_bytes(Job job) {
-    switch (job) {
-        case Job::vga: return kVgaFrameBytes;
-        case Job::vga_half: return kVgaHalfFrameBytes;
-        case Job::library: return kLibraryFrameBytes;
-        case Job::detect: break;
-    }
-    return 0;
-}
-
-// Reads up to `want` bytes; returns the count, or -1 with errno set.
-ssize_t read_up_to(int fd, uint8_t* out, size_t want) {
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = read(fd, out + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // Writes all of `bytes`; 0 or an errno value.
 int write_all(int fd, std::span<const uint8_t> bytes) {
     size_t done = 0;
@@ -186,51 +153,38 @@ private:
     int fd_;
 };
 
-// Reads the frame and settles its job; returns "" or the failure's reason.
-std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes) {
-    // Without blocking, so a FIFO with no writer cannot hang the run. Standard
-    // input is a descriptor of its own, closed with the frame like any other.
-    const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                                 : open(frame.input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
-    const FileCloser closer(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return text_of({"cannot read: ", error_text(errno)});
-    if (S_ISDIR(st.st_mode)) return text_of({"cannot read: ", error_text(EISDIR)});
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job = options.job;
-    size_t want = job_bytes(job);
-    if (job == Job::detect) {
-        if (S_ISREG(st.st_mode)) {
-            job = job_for_size(static_cast<uint64_t>(st.st_size));
-            if (job == Job::detect) {
-                return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
-            }
-            want = job_bytes(job);
-        } else {
-            want = kVgaFrameBytes + 1;  // a stream: its size is what it delivers
-        }
+// The kind --as asks for; nullopt lets the size tell.
+std::optional<zuvaimg::FrameKind> kind_asked(Job job) {
+    switch (job) {
+        case Job::vga: return zuvaimg::FrameKind::vga;
+        case Job::vga_half: return zuvaimg::FrameKind::vga_half;
+        case Job::library: return zuvaimg::FrameKind::library;
+        case Job::detect: break;
     }
-    if (buffer.size() < want) buffer.resize(want);
-    const ssize_t got = read_up_to(fd, buffer.data(), want);
-    if (got < 0) return text_of({"cannot read: ", error_text(errno)});
-    bytes = static_cast<size_t>(got);
-    if (job == Job::detect) {
-        // A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if (bytes > kVgaFrameBytes) {
-            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
-        }
-        job = job_for_size(bytes);
-        if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
+    return std::nullopt;
+}
+
+// Reads the frame with the library's rules; an empty reason when it was read.
+std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                       zuvaimg::FrameRead& got) {
+    if (frame.input == kStandardInput) {
+        // Standard input is a descriptor of its own, closed with the frame like any other.
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return text_of({"cannot read: ", error_text(errno)});
+        const FileCloser closer(fd);
+        got = zuvaimg::read_frame(fd, kind_asked(options.job), buffer);
+    } else {
+        got = zuvaimg::read_frame(frame.input.c_str(), kind_asked(options.job), buffer);
     }
-    if (bytes < job_bytes(job)) {
-        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", job_name(job), " frame has ",
-                        std::to_string(job_bytes(job))});
-    }
-    bytes = job_bytes(job);
-    return "";
+    if (got.problem == zuvaimg::ReadProblem::unknown_size) return text_of({got.reason, " (use --as)"});
+    return got.reason;
+}
+
+// The frame's file name without its folders, as a DNG master records it.
+std::string_view file_name_of(std::string_view path) {
+    if (path == kStandardInput) return "";
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 constexpr const char* kExists = "exists (use --force)";
@@ -238,13 +192,6 @@ constexpr const char* kExists = "exists (use --force)";
 std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer);
 
 }  // namespace
-
-Job job_for_size(uint64_t bytes) {
-    if (bytes == kVgaFrameBytes) return Job::vga;
-    if (bytes == kVgaHalfFrameBytes) return Job::vga_half;
-    if (bytes == kLibraryFrameBytes) return Job::library;
-    return Job::detect;
-}
 
 std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
                                std::string& scratch) {
@@ -280,17 +227,20 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     struct stat st {};
     // Spare the work when the picture could not be written anyway.
     if (!options.force && lstat(frame.output.c_str(), &st) == 0) return kExists;
-    Job job = Job::detect;
-    size_t bytes = 0;
-    std::string reason = read_frame(options, frame, buffer, job, bytes);
+    zuvaimg::FrameRead got;
+    std::string reason = read_frame(options, frame, buffer, got);
     if (!reason.empty()) return reason;
-    const std::span<const uint8_t> raw(buffer.data(), bytes);
-    zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
-                                : job == Job::vga_half
-                                    ? zuvaimg::develop_vga(raw, 320, 240)
-                                    : zuvaimg::develop_library_frame(raw, options.white_balance, options.half);
+    const bool library = got.kind == zuvaimg::FrameKind::library;
+    if (options.dng && library) return "cannot encode: a DNG master is made of a VGA frame only";
+    const std::span<const uint8_t> raw(buffer.data(), got.size);
+    const auto [width, height] = zuvaimg::sides_of(got.kind);
+    zuvaimg::Result developed = library ? zuvaimg::develop_library_frame(raw, options.white_balance, options.half)
+                                        : zuvaimg::develop_vga(raw, width, height);
     if (!developed) return text_of({"cannot develop: ", developed.error()});
-    const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
+    const std::vector<uint8_t> file =
+        options.dng   ? zuvaimg::encode_dng(raw, width, height, *developed, {file_name_of(frame.input), got.modified})
+        : options.png ? zuvaimg::encode_png(*developed, got.modified)
+                      : zuvaimg::encode_bmp(*developed);
     if (file.empty()) return "cannot encode the picture";
     if (options.to_stdout) {
         const int err = write_all(STDOUT_FILENO, file);

@@ -14,17 +14,9 @@
 
 namespace batch {
 
-// Bytes of each frame layout.
-inline constexpr size_t kVgaFrameBytes = size_t{640} * 480;
-inline constexpr size_t kVgaHalfFrameBytes = size_t{320} * 240;
-inline constexpr size_t kLibraryFrameBytes = 125952;
-
 // Memory a worker holds while it develops a frame, about; the number of
 // workers is kept to what the memory available leaves room for.
 inline constexpr uint64_t kWorkerMemoryBytes = uint64_t{4} << 20;
-
-// The job a frame of this many bytes is, or Job::detect when none is.
-Job job_for_size(uint64_t bytes);
 
 // Develops one frame and writes its picture. Returns "" on success, else the
 // reason for its failure line, kept in `scratch` or in static text. Throws
