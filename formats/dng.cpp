@@ -1,8 +1,10 @@
-// IFD 0 holds the preview (the developed picture, uncompressed RGB) and the
-// tags that describe the camera; its SubIFD holds the raw codes untouched,
-// with the expansion table x 64 as the LinearizationTable, so an editor sees
-// the same linear values the pipeline works on. An Exif IFD carries the
-// frame's date when one is given.
+// IFD 0 holds a thumbnail of the developed picture and the tags that describe
+// the camera; its first SubIFD holds the raw codes untouched, with the
+// expansion table x 64 as the LinearizationTable, so an editor sees the same
+// linear values the pipeline works on; the second the developed picture
+// itself (uncompressed RGB). The full-size picture is not IFD 0: readers that
+// take the largest image for the raw one would take it instead of the codes
+// when both are the same size. An Exif IFD carries the frame's date, if given.
 
 #include "formats/dng.h"
 
@@ -53,6 +55,51 @@ std::array<uint64_t, 4> site_sums(std::span<const uint8_t> codes, size_t w, size
     return sums;
 }
 
+// The thumbnail: the picture shrunk by a whole factor to at most 256 pixels a
+// side, each pixel the rounded mean of its box.
+struct Thumbnail {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Thumbnail thumbnail_of(std::span<const uint8_t> rgb, uint32_t w, uint32_t h) {
+    const uint32_t k = std::max<uint32_t>(1, (std::max(w, h) + 255) / 256);
+    Thumbnail t;
+    t.width = std::max<uint32_t>(1, w / k);
+    t.height = std::max<uint32_t>(1, h / k);
+    const uint32_t kw = std::min(k, w), kh = std::min(k, h);
+    const uint32_t area = kw * kh;
+    t.rgb.resize(size_t{3} * t.width * t.height);
+    for (uint32_t y = 0; y < t.height; ++y) {
+        for (uint32_t x = 0; x < t.width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < kh; ++dy) {
+                    for (uint32_t dx = 0; dx < kw; ++dx) sum += rgb[(size_t{y * k + dy} * w + x * k + dx) * 3 + c];
+                }
+                t.rgb[(size_t{y} * t.width + x) * 3 + c] = static_cast<uint8_t>((sum + area / 2) / area);
+            }
+        }
+    }
+    return t;
+}
+
+// The fields of an uncompressed 8-bit RGB image whose strip is parts[strip].
+void add_rgb_fields(std::vector<TiffField>& fields, uint32_t kind, uint32_t w, uint32_t h, int strip) {
+    fields.push_back(tiff_long(tag::kNewSubFileType, kind));
+    fields.push_back(tiff_long(tag::kImageWidth, w));
+    fields.push_back(tiff_long(tag::kImageLength, h));
+    constexpr std::array<uint16_t, 3> kEightBits = {8, 8, 8};
+    fields.push_back(tiff_shorts(tag::kBitsPerSample, kEightBits));
+    fields.push_back(tiff_short(tag::kCompression, 1));
+    fields.push_back(tiff_short(tag::kPhotometric, kPhotometricRgb));
+    fields.push_back(tiff_offsets_of(tag::kStripOffsets, {strip}));
+    fields.push_back(tiff_short(tag::kSamplesPerPixel, 3));
+    fields.push_back(tiff_long(tag::kRowsPerStrip, h));
+    fields.push_back(tiff_long(tag::kStripByteCounts, 3 * w * h));
+    fields.push_back(tiff_short(tag::kPlanarConfiguration, 1));
+}
+
 std::string date_text(int64_t seconds) {
     const CivilTime t = civil_time(seconds);
     if (t.year < 0 || t.year > 9999) return "";
@@ -93,35 +140,26 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     const std::span<const uint8_t> codes = m.mosaic.first(n);
     const std::span<const uint8_t> preview = m.preview_rgb.first(3 * n);
 
-    // Parts: 0 IFD 0 (preview), 1 raw SubIFD, 2 preview strip, 3 raw strip, 4 Exif IFD.
-    constexpr int kRawIfd = 1, kPreviewStrip = 2, kRawStrip = 3, kExif = 4;
-    std::vector<TiffPart> parts(4);
+    // Parts: 0 IFD 0 (thumbnail), 1 raw SubIFD, 2 preview SubIFD, 3 to 5 their
+    // strips, 6 Exif IFD.
+    constexpr int kRawIfd = 1, kPreviewIfd = 2, kThumbnailStrip = 3, kRawStrip = 4, kPreviewStrip = 5, kExif = 6;
+    std::vector<TiffPart> parts(6);
+    const Thumbnail thumbnail = thumbnail_of(preview, w, h);
 
     std::vector<TiffField>& main = parts[0].fields;
-    main.push_back(tiff_long(tag::kNewSubFileType, 1));
-    main.push_back(tiff_long(tag::kImageWidth, w));
-    main.push_back(tiff_long(tag::kImageLength, h));
-    constexpr std::array<uint16_t, 3> kEightBits = {8, 8, 8};
-    main.push_back(tiff_shorts(tag::kBitsPerSample, kEightBits));
-    main.push_back(tiff_short(tag::kCompression, 1));
-    main.push_back(tiff_short(tag::kPhotometric, kPhotometricRgb));
+    add_rgb_fields(main, 1, thumbnail.width, thumbnail.height, kThumbnailStrip);
     main.push_back(tiff_ascii(tag::kMake, "zuvaimg"));
     main.push_back(tiff_ascii(tag::kModel, "zuvaimg VGA frame"));
-    main.push_back(tiff_offset_of(tag::kStripOffsets, kPreviewStrip));
     main.push_back(tiff_short(tag::kOrientation, 1));
-    main.push_back(tiff_short(tag::kSamplesPerPixel, 3));
-    main.push_back(tiff_long(tag::kRowsPerStrip, h));
-    main.push_back(tiff_long(tag::kStripByteCounts, static_cast<uint32_t>(3 * n)));
     // The BMP's resolution in pixels per centimetre, or 72 per inch when it has none.
     const bool metric = m.pixels_per_metre > 0;
     const std::array<uint32_t, 2> resolution = {metric ? static_cast<uint32_t>(m.pixels_per_metre) : 72,
                                                 metric ? 100U : 1U};
     main.push_back(tiff_rationals(tag::kXResolution, resolution));
     main.push_back(tiff_rationals(tag::kYResolution, resolution));
-    main.push_back(tiff_short(tag::kPlanarConfiguration, 1));
     main.push_back(tiff_short(tag::kResolutionUnit, metric ? 3 : 2));
     if (!m.software.empty()) main.push_back(tiff_ascii(tag::kSoftware, m.software));
-    main.push_back(tiff_offset_of(tag::kSubIfds, kRawIfd));
+    main.push_back(tiff_offsets_of(tag::kSubIfds, {kRawIfd, kPreviewIfd}));
     constexpr std::array<uint8_t, 4> kVersion = {1, 4, 0, 0};
     constexpr std::array<uint8_t, 4> kBackwardVersion = {1, 1, 0, 0};
     main.push_back(tiff_bytes(tag::kDngVersion, TiffType::byte, kVersion));
@@ -138,7 +176,7 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     if (!m.original_name.empty()) main.push_back(tiff_ascii(tag::kOriginalRawFileName, m.original_name));
     main.push_back(tiff_long(tag::kPreviewColorSpace, kPreviewSrgb));
     const std::string date = m.modified ? date_text(*m.modified) : "";
-    if (!date.empty()) main.push_back(tiff_offset_of(tag::kExifIfd, kExif));
+    if (!date.empty()) main.push_back(tiff_offsets_of(tag::kExifIfd, {kExif}));
 
     std::vector<TiffField>& raw = parts[kRawIfd].fields;
     raw.push_back(tiff_long(tag::kNewSubFileType, 0));
@@ -147,7 +185,7 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     raw.push_back(tiff_short(tag::kBitsPerSample, 8));
     raw.push_back(tiff_short(tag::kCompression, 1));
     raw.push_back(tiff_short(tag::kPhotometric, kPhotometricCfa));
-    raw.push_back(tiff_offset_of(tag::kStripOffsets, kRawStrip));
+    raw.push_back(tiff_offsets_of(tag::kStripOffsets, {kRawStrip}));
     raw.push_back(tiff_short(tag::kSamplesPerPixel, 1));
     raw.push_back(tiff_long(tag::kRowsPerStrip, h));
     raw.push_back(tiff_long(tag::kStripByteCounts, static_cast<uint32_t>(n)));
@@ -169,10 +207,13 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     const std::array<uint32_t, 2> crop = {w, h};
     raw.push_back(tiff_longs(tag::kDefaultCropSize, crop));
 
-    parts[kPreviewStrip].is_ifd = false;
-    parts[kPreviewStrip].data = preview;
+    add_rgb_fields(parts[kPreviewIfd].fields, 1, w, h, kPreviewStrip);
+    parts[kThumbnailStrip].is_ifd = false;
+    parts[kThumbnailStrip].data = thumbnail.rgb;
     parts[kRawStrip].is_ifd = false;
     parts[kRawStrip].data = codes;
+    parts[kPreviewStrip].is_ifd = false;
+    parts[kPreviewStrip].data = preview;
     if (!date.empty()) {
         TiffPart& exif = parts.emplace_back();
         constexpr std::array<uint8_t, 4> kExifVersion = {'0', '2', '3', '1'};

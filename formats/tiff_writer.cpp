@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace formats {
 namespace {
@@ -38,23 +39,23 @@ std::vector<TiffField> sorted(const std::vector<TiffField>& fields) {
 }  // namespace
 
 TiffField tiff_bytes(uint16_t tag, TiffType type, std::span<const uint8_t> bytes) {
-    return {tag, type, static_cast<uint32_t>(bytes.size()), {bytes.begin(), bytes.end()}, -1};
+    return {tag, type, static_cast<uint32_t>(bytes.size()), {bytes.begin(), bytes.end()}, {}};
 }
 
 TiffField tiff_ascii(uint16_t tag, std::string_view text) {
-    TiffField f{tag, TiffType::ascii, static_cast<uint32_t>(text.size() + 1), {text.begin(), text.end()}, -1};
+    TiffField f{tag, TiffType::ascii, static_cast<uint32_t>(text.size() + 1), {text.begin(), text.end()}, {}};
     f.value.push_back(0);
     return f;
 }
 
 TiffField tiff_shorts(uint16_t tag, std::span<const uint16_t> values) {
-    TiffField f{tag, TiffType::short_, static_cast<uint32_t>(values.size()), {}, -1};
+    TiffField f{tag, TiffType::short_, static_cast<uint32_t>(values.size()), {}, {}};
     for (const uint16_t v : values) put16(f.value, v);
     return f;
 }
 
 TiffField tiff_longs(uint16_t tag, std::span<const uint32_t> values) {
-    TiffField f{tag, TiffType::long_, static_cast<uint32_t>(values.size()), {}, -1};
+    TiffField f{tag, TiffType::long_, static_cast<uint32_t>(values.size()), {}, {}};
     for (const uint32_t v : values) put32(f.value, v);
     return f;
 }
@@ -64,20 +65,21 @@ TiffField tiff_short(uint16_t tag, uint16_t value) { return tiff_shorts(tag, std
 TiffField tiff_long(uint16_t tag, uint32_t value) { return tiff_longs(tag, std::span<const uint32_t>(&value, 1)); }
 
 TiffField tiff_rationals(uint16_t tag, std::span<const uint32_t> pairs) {
-    TiffField f{tag, TiffType::rational, static_cast<uint32_t>(pairs.size() / 2), {}, -1};
+    TiffField f{tag, TiffType::rational, static_cast<uint32_t>(pairs.size() / 2), {}, {}};
     for (const uint32_t v : pairs) put32(f.value, v);
     return f;
 }
 
 TiffField tiff_srationals(uint16_t tag, std::span<const int32_t> pairs) {
-    TiffField f{tag, TiffType::srational, static_cast<uint32_t>(pairs.size() / 2), {}, -1};
+    TiffField f{tag, TiffType::srational, static_cast<uint32_t>(pairs.size() / 2), {}, {}};
     for (const int32_t v : pairs) put32(f.value, static_cast<uint32_t>(v));
     return f;
 }
 
-TiffField tiff_offset_of(uint16_t tag, int part) {
-    TiffField f = tiff_long(tag, 0);
-    f.points_to = part;
+TiffField tiff_offsets_of(uint16_t tag, std::vector<int> parts) {
+    const std::vector<uint32_t> zeros(parts.size());
+    TiffField f = tiff_longs(tag, zeros);
+    f.points_to = std::move(parts);
     return f;
 }
 
@@ -102,16 +104,19 @@ std::vector<uint8_t> write_tiff(std::span<const TiffPart> parts) {
             if (out.size() & 1) out.push_back(0);
             continue;
         }
-        const std::vector<TiffField> fields = sorted(part.fields);
+        std::vector<TiffField> fields = sorted(part.fields);
+        for (TiffField& f : fields) {
+            if (f.points_to.empty()) continue;
+            f.value.clear();
+            for (const int to : f.points_to) put32(f.value, static_cast<uint32_t>(offsets.at(static_cast<size_t>(to))));
+        }
         put16(out, static_cast<uint16_t>(fields.size()));
         size_t value_at = offsets[k] + 2 + 12 * fields.size() + 4;
         for (const TiffField& f : fields) {
             put16(out, f.tag);
             put16(out, static_cast<uint16_t>(f.type));
             put32(out, f.count);
-            if (f.points_to >= 0) {
-                put32(out, static_cast<uint32_t>(offsets.at(static_cast<size_t>(f.points_to))));
-            } else if (f.value.size() <= 4) {
+            if (f.value.size() <= 4) {
                 for (size_t i = 0; i < 4; ++i) out.push_back(i < f.value.size() ? f.value[i] : 0);
             } else {
                 put32(out, static_cast<uint32_t>(value_at));
@@ -120,7 +125,7 @@ std::vector<uint8_t> write_tiff(std::span<const TiffPart> parts) {
         }
         put32(out, 0);
         for (const TiffField& f : fields) {
-            if (f.points_to >= 0 || f.value.size() <= 4) continue;
+            if (f.value.size() <= 4) continue;
             out.insert(out.end(), f.value.begin(), f.value.end());
             if (f.value.size() & 1) out.push_back(0);
         }

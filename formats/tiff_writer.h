@@ -20,14 +20,14 @@ enum class TiffType : uint16_t {
     srational = 10
 };
 
-// One IFD entry: its value's bytes, already little-endian, or (points_to >= 0)
-// a LONG that the writer fills with the offset of that part.
+// One IFD entry: its value's bytes, already little-endian, or (points_to not
+// empty) LONGs that the writer fills with the offsets of those parts.
 struct TiffField {
     uint16_t tag = 0;
     TiffType type = TiffType::long_;
     uint32_t count = 0;
     std::vector<uint8_t> value;
-    int points_to = -1;
+    std::vector<int> points_to;
 };
 
 // An IFD (fields, sorted by tag when written) or a block of data.
@@ -46,8 +46,8 @@ TiffField tiff_long(uint16_t tag, uint32_t value);
 // Pairs of numerator and denominator.
 TiffField tiff_rationals(uint16_t tag, std::span<const uint32_t> pairs);
 TiffField tiff_srationals(uint16_t tag, std::span<const int32_t> pairs);
-// A LONG holding the offset of parts[part]: a strip, a SubIFD, the Exif IFD.
-TiffField tiff_offset_of(uint16_t tag, int part);
+// LONGs holding the offsets of parts: a strip, the SubIFDs, the Exif IFD.
+TiffField tiff_offsets_of(uint16_t tag, std::vector<int> parts);
 
 // The file: header, then the parts, each starting on an even offset; the header
 // points to parts[0], which must be an IFD. Every IFD's next-IFD link is 0.

@@ -1,7 +1,7 @@
-// The DNG master read back by libtiff: the preview is the developed picture,
-// the raw SubIFD holds the frame's codes untouched with the tags an editor
-// needs, pinned here by value (libtiff's own tag table has changed between
-// releases, so each tag is asked for by number and type as written).
+// The DNG master read back by libtiff: IFD 0 is a thumbnail of the developed
+// picture, the first SubIFD holds the frame's codes untouched with the tags an
+// editor needs, the second the developed picture itself; pinned here by value (libtiff's own tag table has changed
+// between releases, so each tag is asked for by number and type as written).
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -54,11 +54,12 @@ TEST(EncodeDng, LibtiffReadsThePreviewAndTheRawCodesBack) {
     struct Case {
         const char* sample;
         int width, height;
-        const char* digest;  // the first 16 bytes of the frame file's SHA-256
+        uint32_t thumbnail_width, thumbnail_height, factor;  // shrunk by a whole factor to 256 or less
+        const char* digest;                                  // the first 16 bytes of the frame file's SHA-256
     };
     const Case cases[] = {
-        {"chart_vga.raw", 640, 480, "a871fb0baed6f817257cd6d080cfc6b8"},
-        {"chart_vga_half.raw", 320, 240, "51f894b2090a88230cf19961fc10ef06"},
+        {"chart_vga.raw", 640, 480, 213, 160, 3, "a871fb0baed6f817257cd6d080cfc6b8"},
+        {"chart_vga_half.raw", 320, 240, 160, 120, 2, "51f894b2090a88230cf19961fc10ef06"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -77,16 +78,25 @@ TEST(EncodeDng, LibtiffReadsThePreviewAndTheRawCodesBack) {
         uint32_t u32 = 0;
         uint16_t u16 = 0;
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_SUBFILETYPE, &u32), 1);
-        EXPECT_EQ(u32, 1u);  // the preview
+        EXPECT_EQ(u32, 1u);  // a reduced image
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &u32), 1);
-        EXPECT_EQ(u32, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(u32, c.thumbnail_width);
+        EXPECT_EQ(TIFFGetField(t, TIFFTAG_IMAGELENGTH, &u32), 1);
+        EXPECT_EQ(u32, c.thumbnail_height);
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &u16), 1);
         EXPECT_EQ(u16, PHOTOMETRIC_RGB);
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_ORIENTATION, &u16), 1);
         EXPECT_EQ(u16, ORIENTATION_TOPLEFT);
-        const std::vector<uint8_t> preview = strip_of(t);
-        EXPECT_EQ(preview.size(), developed->rgb.size());
-        EXPECT_TRUE(preview == developed->rgb);
+        const std::vector<uint8_t> thumbnail = strip_of(t);
+        ASSERT_EQ(thumbnail.size(), size_t{3} * c.thumbnail_width * c.thumbnail_height);
+        // Its last pixel's green: the rounded mean of its box of the picture.
+        const uint32_t x0 = (c.thumbnail_width - 1) * c.factor, y0 = (c.thumbnail_height - 1) * c.factor;
+        uint32_t sum = 0;
+        for (uint32_t y = y0; y < y0 + c.factor; ++y) {
+            for (uint32_t x = x0; x < x0 + c.factor; ++x) sum += developed->rgb[(size_t{y} * c.width + x) * 3 + 1];
+        }
+        const uint32_t area = c.factor * c.factor;
+        EXPECT_EQ(thumbnail[thumbnail.size() - 2], (sum + area / 2) / area);
 
         const uint8_t* version = nullptr;
         ASSERT_EQ(TIFFGetField(t, TIFFTAG_DNGVERSION, &version), 1);
@@ -117,8 +127,9 @@ TEST(EncodeDng, LibtiffReadsThePreviewAndTheRawCodesBack) {
         uint16_t count = 0;
         const uint64_t* sub_ifds = nullptr;
         ASSERT_EQ(TIFFGetField(t, TIFFTAG_SUBIFD, &count, &sub_ifds), 1);
-        ASSERT_EQ(count, 1);
-        ASSERT_EQ(TIFFSetSubDirectory(t, sub_ifds[0]), 1);
+        ASSERT_EQ(count, 2);
+        const std::vector<uint64_t> subs(sub_ifds, sub_ifds + count);
+        ASSERT_EQ(TIFFSetSubDirectory(t, subs[0]), 1);
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_SUBFILETYPE, &u32), 1);
         EXPECT_EQ(u32, 0u);
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &u16), 1);
@@ -136,6 +147,15 @@ TEST(EncodeDng, LibtiffReadsThePreviewAndTheRawCodesBack) {
         EXPECT_EQ(white, (std::vector<uint32_t>{55680}));
         const std::vector<float> black = array_tag<float>(t, TIFFTAG_BLACKLEVEL);
         EXPECT_EQ(black, (std::vector<float>{0}));
+
+        ASSERT_EQ(TIFFSetSubDirectory(t, subs[1]), 1);
+        EXPECT_EQ(TIFFGetField(t, TIFFTAG_SUBFILETYPE, &u32), 1);
+        EXPECT_EQ(u32, 1u);
+        EXPECT_EQ(TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &u16), 1);
+        EXPECT_EQ(u16, PHOTOMETRIC_RGB);
+        const std::vector<uint8_t> preview = strip_of(t);
+        EXPECT_EQ(preview.size(), developed->rgb.size());
+        EXPECT_TRUE(preview == developed->rgb);  // the picture zuvaimg develops, whole
     }
 }
 
