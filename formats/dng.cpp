@@ -75,7 +75,8 @@ Thumbnail thumbnail_of(std::span<const uint8_t> rgb, uint32_t w, uint32_t h) {
             for (uint32_t c = 0; c < 3; ++c) {
                 uint32_t sum = 0;
                 for (uint32_t dy = 0; dy < kh; ++dy) {
-                    for (uint32_t dx = 0; dx < kw; ++dx) sum += rgb[(size_t{y * k + dy} * w + x * k + dx) * 3 + c];
+                    const size_t row = size_t{y * k + dy} * w;
+                    for (uint32_t dx = 0; dx < kw; ++dx) sum += rgb[(row + size_t{x * k + dx}) * 3 + c];
                 }
                 t.rgb[(size_t{y} * t.width + x) * 3 + c] = static_cast<uint8_t>((sum + area / 2) / area);
             }

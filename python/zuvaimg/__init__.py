@@ -27,6 +27,8 @@ from ._zuvaimg import (
     develop_library_frame,
     develop_vga,
     encode_bmp,
+    encode_dng,
+    encode_png,
 )
 
 __all__ = [
@@ -42,6 +44,8 @@ __all__ = [
     "develop_library_frame",
     "develop_vga",
     "encode_bmp",
+    "encode_dng",
+    "encode_png",
 ]
 
 # The frames zuvaimg-batch tells by their size, and the bytes each job takes.

@@ -69,3 +69,14 @@ def develop_file(
 
 def encode_bmp(picture: Picture | ReadableBuffer) -> bytes:
     """The BMP file of a picture: for develop_* results the bytes zuvaimg writes."""
+
+def encode_png(picture: Picture | ReadableBuffer, modified: Optional[float] = None) -> bytes:
+    """The PNG file of a picture, with modified (seconds since 1970 UTC) as its tIME."""
+
+def encode_dng(
+    mosaic: ReadableBuffer,
+    picture: Picture,
+    original_name: Optional[str] = None,
+    modified: Optional[float] = None,
+) -> bytes:
+    """The DNG master of a VGA frame, with develop_vga's picture of it inside."""
