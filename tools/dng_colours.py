@@ -173,6 +173,7 @@ def compare(ours, theirs):
         'p90': float(numpy.percentile(hue, 90)) if hue.size else float('nan'),
         'grey_chroma': float(numpy.median(greys)) if greys.size else float('nan'),
         'chroma_ratio': float(numpy.median(ratio)) if ratio.size else float('nan'),
+        'lightness': float(numpy.median(b[..., 0] - a[..., 0])),
     }
 
 
@@ -254,7 +255,7 @@ def fit_to_readers(items, found, work, start):
         greys = sum(max(0.0, r['grey_chroma'] - 3) for _, _, r in results)
         print(f'  {worst:5.2f} {greys:5.2f} {matrix_of(a_free)}', file=sys.stderr, flush=True)
         return worst + 2 * greys
-    return matrix_of(nelder_mead(cost, start, step=0.05, iterations=60))
+    return matrix_of(nelder_mead(cost, start, step=0.05, iterations=int(os.environ.get("FIT_ITERATIONS", "60"))))
 
 
 def main():
@@ -277,15 +278,15 @@ def main():
         if args.fit_readers:
             start = [1, 0, 0, 1, 0, 0]
             if matrix is not None:
-                a = numpy.linalg.inv(numpy.linalg.inv(XYZ_TO_SRGB) @ numpy.reshape(matrix, (3, 3)))
+                a = numpy.linalg.inv(numpy.reshape(matrix, (3, 3)) @ numpy.linalg.inv(XYZ_TO_SRGB))
                 start = list(a[:, :2].flatten())
             matrix = fit_to_readers(items, found, work, start)
         if matrix is not None:
             print('ColorMatrix1 x 10000:', ', '.join(str(round(v * 10000)) for v in matrix))
-        print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6}")
+        print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6} {'dL':>6}")
         for name, reader, r in measure(items, found, matrix, work):
             print(f"{name:<16} {reader:<12} {r['blocks']:>6} {r['median']:>6.1f}\u00b0 {r['p90']:>6.1f}\u00b0 "
-                  f"{r['grey_chroma']:>6.1f} {r['chroma_ratio']:>6.2f}")
+                  f"{r['grey_chroma']:>6.1f} {r['chroma_ratio']:>6.2f} {r['lightness']:>6.1f}")
 
 
 if __name__ == '__main__':
