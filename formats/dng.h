@@ -23,9 +23,12 @@ struct DngMaster {
     std::string_view software;        // "zuvaimg 1.1.0"
 };
 
-// XYZ (D65) to the camera's channels, as SRATIONALs over 10000: the channels
-// are taken for linear display RGB, as the pipeline treats them.
-inline constexpr std::array<int32_t, 9> kDngColorMatrix = {32405, -15371, -4985, -9693, 18760, 416, 556, -2040, 10572};
+// XYZ (D65) to the camera's channels, as SRATIONALs over 10000. The pipeline
+// treats the channels as display RGB; this matrix starts from that (XYZ to
+// linear sRGB) and is fitted (tools/dng_colours.py --fit-readers) so that raw
+// editors render the bundled chart and photograph with the hues of zuvaimg's
+// own pictures. It takes D65 white to equal channels, so balanced greys stay grey.
+inline constexpr std::array<int32_t, 9> kDngColorMatrix = {30018, -15605, -2688, -7276, 16701, 197, 3390, -5168, 10972};
 
 // The grey-world balance of the frame as the pipeline reckons it (after its
 // defect correction): the camera's neutral as red and blue over green, each a

@@ -12,7 +12,8 @@ ColorMatrix1 that renders the frames' balanced camera channels, through the
 sRGB curve, closest in hue to zuvaimg's pictures (the matrix the masters
 carry was made so), and measures it.
 
-usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--matrix M | --fit] FRAME...
+usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check DEGREES]
+                            [--matrix M | --fit | --fit-readers R,...] FRAME...
 """
 
 import argparse
@@ -27,6 +28,7 @@ import numpy
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+GREY_CHROMA = 3  # the most chroma a reader's greys may have
 COLOR_MATRIX_1 = 50721
 SUB_IFDS = 330
 
@@ -174,6 +176,7 @@ def compare(ours, theirs):
         'grey_chroma': float(numpy.median(greys)) if greys.size else float('nan'),
         'chroma_ratio': float(numpy.median(ratio)) if ratio.size else float('nan'),
         'lightness': float(numpy.median(b[..., 0] - a[..., 0])),
+        'rms': float(numpy.sqrt(numpy.mean(numpy.minimum(hue, 30) ** 2))) if hue.size else float('nan'),
     }
 
 
@@ -229,8 +232,10 @@ def measure(items, found, matrix, work):
             out = os.path.join(work, f'{name}_{reader}')
             if os.path.exists(out + ext):
                 os.remove(out + ext)
+            # One thread each: the readers run side by side already.
             jobs.append((name, reader, ours, out + ext, subprocess.Popen(
-                command(dng, out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+                command(dng, out), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                env=dict(os.environ, OMP_NUM_THREADS='1'))))
     results = []
     for name, reader, ours, path, process in jobs:
         if process.wait() != 0:
@@ -247,14 +252,17 @@ def matrix_of(a_free):
     return [round(v * 10000) / 10000 for v in (numpy.linalg.inv(a) @ XYZ_TO_SRGB).flatten()]
 
 
-def fit_to_readers(items, found, work, start):
-    """The matrix whose worst median hue difference over frames and readers is least, greys kept grey."""
+def fit_to_readers(items, found, work, start, names):
+    """The matrix whose hue differences over frames and the named readers are least, greys kept grey."""
+    found = [f for f in found if f[0] in names] or found
+
     def cost(a_free):
         results = measure(items, found, matrix_of(a_free), work)
         worst = max(r['median'] for _, _, r in results)
-        greys = sum(max(0.0, r['grey_chroma'] - 3) for _, _, r in results)
-        print(f'  {worst:5.2f} {greys:5.2f} {matrix_of(a_free)}', file=sys.stderr, flush=True)
-        return worst + 2 * greys
+        rms = numpy.mean([r['rms'] for _, _, r in results])
+        greys = sum(max(0.0, r['grey_chroma'] - GREY_CHROMA) for _, _, r in results)
+        print(f'  {worst:5.2f} {rms:5.2f} {greys:5.2f} {matrix_of(a_free)}', file=sys.stderr, flush=True)
+        return rms + 0.5 * worst + 2 * greys
     return matrix_of(nelder_mead(cost, start, step=0.05, iterations=int(os.environ.get("FIT_ITERATIONS", "60"))))
 
 
@@ -263,13 +271,18 @@ def main():
     parser.add_argument('--batch', default=os.path.join(HERE, '..', 'build', 'default', 'bin', 'zuvaimg-batch'))
     parser.add_argument('--matrix', help='nine comma-separated numbers for ColorMatrix1')
     parser.add_argument('--fit', action='store_true', help='fit ColorMatrix1 to the frames, print and measure it')
-    parser.add_argument('--fit-readers', action='store_true',
-                        help='fit ColorMatrix1 to what the installed readers render (minutes)')
+    parser.add_argument('--fit-readers', metavar='READER,...',
+                        help='fit ColorMatrix1 to what these readers (LibRaw, RawTherapee, darktable) render')
+    parser.add_argument('--readers', metavar='READER,...', help='only these of the installed readers')
+    parser.add_argument('--check', type=float, metavar='DEGREES',
+                        help='fail when a median hue difference is over DEGREES or the greys are not grey')
     parser.add_argument('frames', nargs='+')
     args = parser.parse_args()
     matrix = [float(v) for v in args.matrix.split(',')] if args.matrix else None
     with tempfile.TemporaryDirectory() as work:
         found = readers(work)
+        if args.readers:
+            found = [f for f in found if f[0] in args.readers.split(',')]
         if not found:
             sys.exit('no DNG reader installed (dcraw_emu, rawtherapee-cli, darktable-cli)')
         if args.fit:
@@ -280,13 +293,18 @@ def main():
             if matrix is not None:
                 a = numpy.linalg.inv(numpy.reshape(matrix, (3, 3)) @ numpy.linalg.inv(XYZ_TO_SRGB))
                 start = list(a[:, :2].flatten())
-            matrix = fit_to_readers(items, found, work, start)
+            matrix = fit_to_readers(items, found, work, start, args.fit_readers.split(','))
         if matrix is not None:
             print('ColorMatrix1 x 10000:', ', '.join(str(round(v * 10000)) for v in matrix))
         print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6} {'dL':>6}")
+        failed = False
         for name, reader, r in measure(items, found, matrix, work):
             print(f"{name:<16} {reader:<12} {r['blocks']:>6} {r['median']:>6.1f}\u00b0 {r['p90']:>6.1f}\u00b0 "
                   f"{r['grey_chroma']:>6.1f} {r['chroma_ratio']:>6.2f} {r['lightness']:>6.1f}")
+            if args.check is not None and not (r['median'] <= args.check and r['grey_chroma'] <= GREY_CHROMA):
+                failed = True
+        if failed:
+            sys.exit(f'a reader renders the colours more than {args.check} degrees away, or greys in colour')
 
 
 if __name__ == '__main__':
