@@ -199,10 +199,11 @@ def readers(work):
     """The readers installed: name, how to develop a DNG into a picture file, its extension."""
     found = []
     if shutil.which('dcraw_emu'):
-        found.append(('LibRaw', lambda dng, out: ['dcraw_emu', '-w', '-T', '-o', '1', '-Z', out + '.tiff', dng], '.tiff'))
+        found.append(('LibRaw', lambda dng, out: ['dcraw_emu', '-w', '-T', '-o', '1', '-Z', out + '.tiff', dng],
+                      '.tiff'))
     if shutil.which('rawtherapee-cli'):
-        found.append(('RawTherapee', lambda dng, out: ['rawtherapee-cli', '-o', out + '.png', '-n', '-d', '-Y', '-c', dng],
-                      '.png'))
+        found.append(('RawTherapee',
+                      lambda dng, out: ['rawtherapee-cli', '-o', out + '.png', '-n', '-d', '-Y', '-c', dng], '.png'))
     if shutil.which('darktable-cli'):
         # A configuration folder for each output, so that runs side by side keep apart.
         found.append(('darktable', lambda dng, out: ['darktable-cli', dng, out + '.png', '--core', '--configdir',
@@ -296,7 +297,8 @@ def main():
             matrix = fit_to_readers(items, found, work, start, args.fit_readers.split(','))
         if matrix is not None:
             print('ColorMatrix1 x 10000:', ', '.join(str(round(v * 10000)) for v in matrix))
-        print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6} {'dL':>6}")
+        print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6} "
+              f"{'dL':>6}")
         failed = False
         for name, reader, r in measure(items, found, matrix, work):
             print(f"{name:<16} {reader:<12} {r['blocks']:>6} {r['median']:>6.1f}\u00b0 {r['p90']:>6.1f}\u00b0 "

@@ -31,7 +31,8 @@ test('DNG masters are the bytes zuvaimg-batch writes', (t) => {
       const frame = join(dir, name);
       copyFileSync(samplePath(name), frame);
       utimesSync(frame, kModified, kModified);
-      const native = new Uint8Array(execFileSync(batch, ['--format', 'dng', '--stdout', frame], { maxBuffer: 1 << 24 }));
+      const native = new Uint8Array(execFileSync(batch, ['--format', 'dng', '--stdout', frame],
+        { maxBuffer: 1 << 24 }));
       const mosaic = new Uint8Array(readFileSync(frame));
       const picture = zuvaimg.developVga(mosaic, width, height);
       const seconds = zuvaimg.encodeDng(mosaic, picture, { originalName: name, modified: kModified });
