@@ -221,3 +221,31 @@ TEST(EncodeDng, LeavesOutWhatTheCallerDidNotGive) {
     EXPECT_TRUE(contains(dated, "1970:01:01 00:00:00"));
     EXPECT_EQ(zuvaimg::encode_dng(frame, 320, 240, *developed), bare);
 }
+
+// Frames of the edge sizes develop_vga takes lay out as well: libtiff finds the
+// codes and the picture where the master says they are.
+TEST(EncodeDng, EveryFrameSizeReadsBack) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{2, 2}, {2728, 2}, {2, 2728}, {62, 38}, {514, 2}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const std::vector<uint8_t> frame = seeded_bytes(static_cast<size_t>(c.width) * c.height, 8);
+        const zuvaimg::Result developed = zuvaimg::develop_vga(frame, c.width, c.height);
+        ASSERT_TRUE(developed);
+        ASSERT_TRUE(write_file(dir.file("e.dng"), zuvaimg::encode_dng(frame, c.width, c.height, *developed, {"e", 7})));
+        const Tiff tiff(TIFFOpen(dir.file("e.dng").c_str(), "rc"));
+        ASSERT_TRUE(tiff);
+        uint16_t count = 0;
+        const uint64_t* sub_ifds = nullptr;
+        ASSERT_EQ(TIFFGetField(tiff.get(), TIFFTAG_SUBIFD, &count, &sub_ifds), 1);
+        ASSERT_EQ(count, 2);
+        const std::vector<uint64_t> subs(sub_ifds, sub_ifds + count);
+        ASSERT_EQ(TIFFSetSubDirectory(tiff.get(), subs[0]), 1);
+        EXPECT_TRUE(strip_of(tiff.get()) == frame);
+        ASSERT_EQ(TIFFSetSubDirectory(tiff.get(), subs[1]), 1);
+        EXPECT_TRUE(strip_of(tiff.get()) == developed->rgb);
+    }
+}
