@@ -28,7 +28,7 @@ struct DngMaster {
 // linear sRGB) and is fitted (tools/dng_colours.py --fit-readers) so that raw
 // editors render the bundled chart and photograph with the hues of zuvaimg's
 // own pictures. It takes D65 white to equal channels, so balanced greys stay grey.
-inline constexpr std::array<int32_t, 9> kDngColorMatrix = {30018, -15605, -2688, -7276, 16701, 197, 3390, -5168, 10972};
+inline constexpr std::array<int32_t, 9> kDngColorMatrix = {29932, -15828, -2408, -7302, 16517, 389, 3692, -5708, 11204};
 
 // The grey-world balance of the frame as the pipeline reckons it (after its
 // defect correction): the camera's neutral as red and blue over green, each a
