@@ -10,7 +10,10 @@ give the reader's median chroma there. --matrix replaces ColorMatrix1 in the
 masters (nine numbers, XYZ to camera) to try another one. --fit prints the
 ColorMatrix1 that renders the frames' balanced camera channels, through the
 sRGB curve, closest in hue to zuvaimg's pictures (the matrix the masters
-carry was made so), and measures it.
+carry was made so), and measures it. --fit-readers fits it to the renderings
+of the named readers themselves (minutes); FIT_ITERATIONS and WORST_WEIGHT in
+the environment set how long it searches and how much the worst median counts
+against the mean spread; --check makes it a test.
 
 usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check DEGREES]
                             [--matrix M | --fit | --fit-readers R,...] FRAME...
@@ -73,6 +76,7 @@ def linear_to_lab(linear):
 
 
 CHROMA_WEIGHT = float(os.environ.get('CHROMA_WEIGHT', '1'))
+WORST_WEIGHT = float(os.environ.get('WORST_WEIGHT', '0.5'))
 
 
 def hue_cost(a_free, cams, targets):
@@ -263,7 +267,8 @@ def fit_to_readers(items, found, work, start, names):
         rms = numpy.mean([r['rms'] for _, _, r in results])
         greys = sum(max(0.0, r['grey_chroma'] - GREY_CHROMA) for _, _, r in results)
         print(f'  {worst:5.2f} {rms:5.2f} {greys:5.2f} {matrix_of(a_free)}', file=sys.stderr, flush=True)
-        return rms + 0.5 * worst + 2 * greys
+        # The mean spread keeps the search smooth; the worst median is what is asked to be small.
+        return WORST_WEIGHT * worst + rms + 2 * greys
     return matrix_of(nelder_mead(cost, start, step=0.05, iterations=int(os.environ.get("FIT_ITERATIONS", "60"))))
 
 
