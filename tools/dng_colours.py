@@ -9,9 +9,9 @@ median and 90th percentile of the hue difference; the blocks under 5 (greys)
 give the reader's median chroma there. --matrix replaces ColorMatrix1 in the
 masters (nine numbers, XYZ to camera) to try another one. --fit prints the
 ColorMatrix1 that renders the frames' balanced camera channels, through the
-sRGB curve, closest in hue to zuvaimg's pictures (the matrix the masters
-carry was made so), and measures it. --fit-readers fits it to the renderings
-of the named readers themselves (minutes); FIT_ITERATIONS and WORST_WEIGHT in
+sRGB curve, closest in hue to zuvaimg's pictures, and measures it (a quick
+start). --fit-readers fits it to the renderings of the named readers
+themselves, which is how the masters' matrix was made; FIT_ITERATIONS and WORST_WEIGHT in
 the environment set how long it searches and how much the worst median counts
 against the mean spread; --check makes it a test.
 
