@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "batch/failure_lines.h"
 #include "batch/frame_reading.h"
-#include "batch/png_file.h"
 #include "batch/runner.h"
 #include "platform/files.h"
 #include "zuvaimg/zuvaimg.h"
@@ -77,18 +77,27 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     if (!options.to_stdout && !options.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return options.skip_existing ? std::string(kSkippedFrame) : kExists;
     }
-    Job job = Job::detect;
+    zuvaimg::FrameKind kind = zuvaimg::FrameKind::vga;
     size_t bytes = 0;
     struct stat frame_file {};
-    std::string reason = read_frame(options, frame, buffer, job, bytes, frame_file);
+    std::string reason = read_frame(options, frame, buffer, kind, bytes, frame_file);
     if (!reason.empty()) return reason;
+    const bool library = kind == zuvaimg::FrameKind::library;
+    if (options.dng && library) return "cannot encode: a DNG master is made of a VGA frame only";
     const std::span<const uint8_t> raw(buffer.data(), bytes);
-    zuvaimg::Result developed = job == Job::vga ? zuvaimg::develop_vga(raw, 640, 480)
-                                : job == Job::vga_half
-                                    ? zuvaimg::develop_vga(raw, 320, 240)
-                                    : zuvaimg::develop_library_frame(raw, options.white_balance, options.half);
+    const auto [width, height] = zuvaimg::sides_of(kind);
+    zuvaimg::Result developed = library ? zuvaimg::develop_library_frame(raw, options.white_balance, options.half)
+                                        : zuvaimg::develop_vga(raw, width, height);
     if (!developed) return text_of({"cannot develop: ", developed.error()});
-    const std::vector<uint8_t> file = options.png ? encode_png(*developed) : zuvaimg::encode_bmp(*developed);
+    // A regular file's time goes into a PNG's tIME chunk and a DNG master.
+    const std::optional<int64_t> modified =
+        S_ISREG(frame_file.st_mode) ? std::optional<int64_t>(frame_file.st_mtim.tv_sec) : std::nullopt;
+    // A DNG master records its frame's file name, without the folders.
+    const std::string original = frame.input == kStandardInput ? std::string() : base_of(frame.input);
+    const std::vector<uint8_t> file = options.dng
+                                          ? zuvaimg::encode_dng(raw, width, height, *developed, {original, modified})
+                                      : options.png ? zuvaimg::encode_png(*developed, modified)
+                                                    : zuvaimg::encode_bmp(*developed);
     if (file.empty()) return "cannot encode the picture";
     if (options.to_stdout) {
         const int err = write_all(STDOUT_FILENO, file);

@@ -1,5 +1,5 @@
 // Reads frames without blocking on a FIFO that has no writer, and settles the
-// job of each from its size.
+// kind of each from its size, by the library's kinds.
 
 #include "batch/frame_reading.h"
 
@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "batch/failure_lines.h"
 #include "batch/runner.h"
@@ -17,14 +19,22 @@
 namespace batch {
 namespace {
 
-const char* job_name(Job job) {
+// The kind --as asks for; nullopt lets the size tell.
+std::optional<zuvaimg::FrameKind> kind_asked(Job job) {
     switch (job) {
-        case Job::vga: return "vga";
-        case Job::vga_half: return "vga-half";
-        case Job::library: return "library";
+        case Job::vga: return zuvaimg::FrameKind::vga;
+        case Job::vga_half: return zuvaimg::FrameKind::vga_half;
+        case Job::library: return zuvaimg::FrameKind::library;
         case Job::detect: break;
     }
-    return "?";
+    return std::nullopt;
+}
+
+// The bytes of the largest kind of frame.
+size_t largest_frame_bytes() {
+    size_t most = 0;
+    for (const zuvaimg::FrameKind kind : zuvaimg::kFrameKinds) most = std::max(most, zuvaimg::bytes_of(kind));
+    return most;
 }
 
 // Waits until `fd` can be read or the run is asked to stop; false on a stop.
@@ -84,25 +94,23 @@ private:
 
 }  // namespace
 
-size_t job_bytes(Job job) {
-    switch (job) {
-        case Job::vga: return kVgaFrameBytes;
-        case Job::vga_half: return kVgaHalfFrameBytes;
-        case Job::library: return kLibraryFrameBytes;
-        case Job::detect: break;
-    }
-    return 0;
-}
 Job job_for_size(uint64_t bytes) {
-    if (bytes == kVgaFrameBytes) return Job::vga;
-    if (bytes == kVgaHalfFrameBytes) return Job::vga_half;
-    if (bytes == kLibraryFrameBytes) return Job::library;
+    const std::optional<zuvaimg::FrameKind> kind = zuvaimg::kind_of_size(bytes);
+    if (!kind) return Job::detect;
+    switch (*kind) {
+        case zuvaimg::FrameKind::vga: return Job::vga;
+        case zuvaimg::FrameKind::vga_half: return Job::vga_half;
+        case zuvaimg::FrameKind::library: return Job::library;
+    }
     return Job::detect;
 }
 
-// Reads the frame and settles its job; returns "" or the failure's reason.
-std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes, struct stat& file) {
+// Reads the frame and settles its kind; returns "" or the failure's reason.
+// The words are zuvaimg::read_frame's; it is not called because a worker must
+// also wait on the stop pipe while standard input is silent, and say what a
+// closed standard input is.
+std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                       zuvaimg::FrameKind& kind, size_t& bytes, struct stat& file) {
     // Without blocking, so a FIFO with no writer cannot hang the run. Standard
     // input is a descriptor of its own, closed with the frame like any other.
     const int fd = frame.input == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
@@ -123,18 +131,13 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     // is waited on with poll; standard input's, shared with others, is made
     // blocking as it always was.
     if (flags >= 0 && (frame.input == kStandardInput || S_ISREG(st.st_mode))) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job = options.job;
-    size_t want = job_bytes(job);
-    if (job == Job::detect) {
-        if (S_ISREG(st.st_mode)) {
-            job = job_for_size(static_cast<uint64_t>(st.st_size));
-            if (job == Job::detect) {
-                return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
-            }
-            want = job_bytes(job);
-        } else {
-            want = kVgaFrameBytes + 1;  // a stream: its size is what it delivers
-        }
+    std::optional<zuvaimg::FrameKind> settled = kind_asked(options.job);
+    const size_t largest = largest_frame_bytes();
+    size_t want = settled ? zuvaimg::bytes_of(*settled) : largest + 1;  // a stream: its size is what it delivers
+    if (!settled && S_ISREG(st.st_mode)) {
+        settled = zuvaimg::kind_of_size(static_cast<uint64_t>(st.st_size));
+        if (!settled) return text_of({"unknown frame size ", std::to_string(st.st_size), " bytes (use --as)"});
+        want = zuvaimg::bytes_of(*settled);
     }
     if (buffer.size() < want) buffer.resize(want);
     bool stopped = false;
@@ -145,19 +148,18 @@ std::string read_frame(const Options& options, const Frame& frame, std::vector<u
     if (stopped) return std::string(kStoppedFrame);
     if (got < 0) return text_of({"cannot read: ", error_text(errno)});
     bytes = static_cast<size_t>(got);
-    if (job == Job::detect) {
+    if (!settled) {
         // A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if (bytes > kVgaFrameBytes) {
-            return text_of({"unknown frame size over ", std::to_string(kVgaFrameBytes), " bytes (use --as)"});
-        }
-        job = job_for_size(bytes);
-        if (job == Job::detect) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
+        if (bytes > largest) return text_of({"unknown frame size over ", std::to_string(largest), " bytes (use --as)"});
+        settled = zuvaimg::kind_of_size(bytes);
+        if (!settled) return text_of({"unknown frame size ", std::to_string(bytes), " bytes (use --as)"});
     }
-    if (bytes < job_bytes(job)) {
-        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", job_name(job), " frame has ",
-                        std::to_string(job_bytes(job))});
+    if (bytes < zuvaimg::bytes_of(*settled)) {
+        return text_of({"too short: ", std::to_string(bytes), " bytes, a ", zuvaimg::name_of(*settled), " frame has ",
+                        std::to_string(zuvaimg::bytes_of(*settled))});
     }
-    bytes = job_bytes(job);
+    kind = *settled;
+    bytes = zuvaimg::bytes_of(kind);
     return "";
 }
 

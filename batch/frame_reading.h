@@ -1,5 +1,5 @@
 // Reading a frame: its bytes from a file, a FIFO or standard input, and the
-// job its size or --as settles.
+// kind its size or --as settles (the library's kinds and sizes).
 #pragma once
 
 #include <sys/stat.h>
@@ -12,15 +12,14 @@
 
 #include "batch/options.h"
 #include "batch/plan.h"
+#include "zuvaimg/zuvaimg.h"
 
 namespace batch {
 
-// Bytes of each frame layout's frame.
-size_t job_bytes(Job job);
-
-// Reads the frame into `buffer` and settles its job; returns "" or the
-// failure's reason. `bytes` is the frame's size, `file` what fstat says of it.
-std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, Job& job,
-                       size_t& bytes, struct stat& file);
+// Reads the frame into `buffer` and settles its kind; returns "" or the
+// failure's reason, in the library's words (zuvaimg::read_frame's). `bytes` is
+// the frame's size, `file` what fstat says of it.
+std::string read_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
+                       zuvaimg::FrameKind& kind, size_t& bytes, struct stat& file);
 
 }  // namespace batch

@@ -18,7 +18,7 @@ std::string version_text() { return std::string("zuvaimg-batch ") + zuvaimg::ver
 
 const char* const kHelpText =
     "usage: zuvaimg-batch [OPTIONS] FRAME_OR_FOLDER...\n"
-    "Develops raw frames into BMP (or PNG) pictures, several at a time.\n"
+    "Develops raw frames into BMP (or PNG) pictures, or DNG masters, several at a time.\n"
     "A folder stands for the frames in it (not its subfolders, hidden files or pictures);\n"
     "'-' is one frame read from standard input (with --stdout).\n"
     "The job is told by the frame's size: 307200 bytes a 640x480 VGA frame, 76800 bytes\n"
@@ -29,7 +29,9 @@ const char* const kHelpText =
     "      --as JOB            develop every frame as JOB: vga, vga-half or library\n"
     "      --white-balance N   white balance of library frames (default 1)\n"
     "      --half              develop library frames at 320x240\n"
-    "      --png               write PNG instead of BMP\n"
+    "      --format FORMAT     write bmp (the default), png, or dng: a raw master of a\n"
+    "                          VGA frame that raw editors open, with the picture inside\n"
+    "      --png               write PNG instead of BMP (--format png)\n"
     "  -f, --force             replace pictures that exist\n"
     "  -n, --skip-existing     pass over frames whose picture exists (to resume a run)\n"
     "      --stdout            write the one picture to standard output\n"
@@ -46,7 +48,16 @@ const char* const kHelpText =
 
 namespace {
 
-enum LongOnly : int { opt_as = 256, opt_white_balance, opt_half, opt_png, opt_version, opt_stdout, opt_manifest };
+enum LongOnly : int {
+    opt_as = 256,
+    opt_white_balance,
+    opt_half,
+    opt_png,
+    opt_format,
+    opt_version,
+    opt_stdout,
+    opt_manifest
+};
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -54,6 +65,7 @@ constexpr option kLongOptions[] = {
     {"white-balance", required_argument, nullptr, opt_white_balance},
     {"half", no_argument, nullptr, opt_half},
     {"png", no_argument, nullptr, opt_png},
+    {"format", required_argument, nullptr, opt_format},
     {"force", no_argument, nullptr, 'f'},
     {"skip-existing", no_argument, nullptr, 'n'},
     {"stdout", no_argument, nullptr, opt_stdout},
@@ -128,7 +140,16 @@ ParseResult parse_options(int argc, char** argv) {
                 o.white_balance = static_cast<int16_t>(v);
                 break;
             case opt_half: o.half = true; break;
-            case opt_png: o.png = true; break;
+            case opt_png: o.png = true, o.dng = false; break;
+            case opt_format:
+                if (std::strcmp(optarg, "bmp") == 0 || std::strcmp(optarg, "png") == 0 ||
+                    std::strcmp(optarg, "dng") == 0) {
+                    o.png = std::strcmp(optarg, "png") == 0;
+                    o.dng = std::strcmp(optarg, "dng") == 0;
+                } else {
+                    return usage_error(std::string("--format takes bmp, png or dng, not '") + optarg + "'");
+                }
+                break;
             case 'f': o.force = true; break;
             case 'n': o.skip_existing = true; break;
             case opt_stdout: o.to_stdout = true; break;

@@ -17,7 +17,8 @@ struct Options {
     Job job = Job::detect;
     int16_t white_balance = 1;
     bool half = false;
-    bool png = false;
+    bool png = false;  // --png or --format png
+    bool dng = false;  // --format dng: DNG masters of VGA frames
     bool force = false;
     bool skip_existing = false;  // a frame whose picture exists is passed over, not failed
     bool to_stdout = false;      // the one picture goes to standard output

@@ -41,7 +41,7 @@ bool ends_with_picture_extension(const std::string& name) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return false;
     const char* ext = name.c_str() + dot;
-    return strcasecmp(ext, ".bmp") == 0 || strcasecmp(ext, ".png") == 0;
+    return strcasecmp(ext, ".bmp") == 0 || strcasecmp(ext, ".png") == 0 || strcasecmp(ext, ".dng") == 0;
 }
 
 // Whether a folder entry is a frame: a regular file, or a link that cannot be
@@ -125,11 +125,11 @@ std::string check_streams(const Options& options, const std::vector<std::string>
 
 }  // namespace
 
-std::string output_name(const std::string& frame_name, bool png) {
+std::string output_name(const std::string& frame_name, bool png, bool dng) {
     const auto dot = frame_name.find_last_of('.');
     // A leading dot starts a hidden name, not an extension.
     const std::string stem = (dot == std::string::npos || dot == 0) ? frame_name : frame_name.substr(0, dot);
-    return stem + (png ? ".png" : ".bmp");
+    return stem + (dng ? ".dng" : png ? ".png" : ".bmp");
 }
 
 PlanResult make_plan(const Options& options) {
@@ -168,7 +168,7 @@ PlanResult make_plan(const Options& options) {
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
         const std::string folder = options.output_folder.empty() ? folder_of(in) : options.output_folder;
-        const std::string name = output_name(base_of(in), options.png);
+        const std::string name = output_name(base_of(in), options.png, options.dng);
         const std::string key = canonical(folder, name, resolved_folders, false);
         const auto [at, fresh] = output_of.emplace(key, i);
         if (!fresh) {

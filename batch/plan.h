@@ -36,7 +36,7 @@ struct PlanResult {
 PlanResult make_plan(const Options& options);
 
 // The picture's file name for a frame's: its extension, if any, replaced.
-std::string output_name(const std::string& frame_name, bool png);
+std::string output_name(const std::string& frame_name, bool png, bool dng = false);
 
 // Creates the folder and any missing parents; 0 or an errno value.
 int make_folders(const std::string& path);

@@ -16,12 +16,8 @@
 
 namespace batch {
 
-// Bytes of each frame layout.
-inline constexpr size_t kVgaFrameBytes = size_t{640} * 480;
-inline constexpr size_t kVgaHalfFrameBytes = size_t{320} * 240;
-inline constexpr size_t kLibraryFrameBytes = 125952;
-
-// The job a frame of this many bytes is, or Job::detect when none is.
+// The job a frame of this many bytes is (by the library's frame kinds), or
+// Job::detect when none is.
 Job job_for_size(uint64_t bytes);
 
 // What convert_frame returns for a frame passed over by --skip-existing

@@ -16,7 +16,9 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Per worker, measured (x86-64, release build) and the margin above it:
 // VGA 3.9 and 6.7 MiB (BMP, PNG), half-size VGA 1.3 and 2.1, library frame
 // 2.4 and 4.7. A PNG worker keeps the whole compressed picture and the
-// compressor's state besides the BMP's pixels.
+// compressor's state besides the BMP's pixels. A DNG master's worker (VGA
+// frames only) holds about what a BMP one does (4.0 MiB more resident per
+// worker at -j 8 than at -j 1, as for BMP) and counts as one.
 struct Peak {
     uint64_t bmp;
     uint64_t png;

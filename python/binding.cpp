@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
@@ -23,7 +25,7 @@ namespace {
 // The exception classes, made at import: [0] is zuvaimg.Error, the others are
 // indexed by zuvaimg::Error. The module holds them as attributes; these
 // references keep them for the life of the process.
-PyObject* g_errors[6] = {};
+PyObject* g_errors[zuvaimg::kErrors.size() + 1] = {};
 
 [[noreturn]] void raise_error(zuvaimg::Error code, const std::string& message) {
     PyErr_SetString(g_errors[static_cast<int>(code)], message.c_str());
@@ -365,6 +367,70 @@ Developed from_state(const py::tuple& state) {
     return Developed(std::move(picture));
 }
 
+// A picture argument: a Picture as it is, any other array converted.
+const zuvaimg::Picture& picture_argument(const py::object& picture, std::optional<zuvaimg::Picture>& converted) {
+    if (py::isinstance<Developed>(picture)) return picture.cast<const Developed&>().picture;
+    converted.emplace(picture_from_array(picture));
+    return *converted;
+}
+
+// A time as seconds since 1970 UTC: None, an int, or a float (os.stat's
+// st_mtime) taken to the second below it.
+std::optional<std::int64_t> time_argument(const py::object& modified) {
+    if (modified.is_none()) return std::nullopt;
+    if (PyFloat_Check(modified.ptr()) != 0) {
+        const double seconds = std::floor(PyFloat_AsDouble(modified.ptr()));
+        if (!(seconds >= -9.2e18 && seconds <= 9.2e18))
+            raise_error(zuvaimg::Error::bad_argument, "modified out of range");
+        return static_cast<std::int64_t>(seconds);
+    }
+    const std::optional<long long> seconds = integer_of(modified);
+    if (!seconds) raise_error(zuvaimg::Error::bad_argument, "modified out of range");
+    return *seconds;
+}
+
+py::bytes encode_png(const py::object& picture, const py::object& modified) {
+    std::optional<zuvaimg::Picture> converted;
+    const zuvaimg::Picture& source = picture_argument(picture, converted);
+    const std::optional<std::int64_t> time = time_argument(modified);
+    std::vector<std::uint8_t> file;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            file = zuvaimg::encode_png(source, time);
+        } catch (const std::bad_alloc&) {
+            // Reported below, with the lock held.
+        }
+    }
+    if (file.empty()) raise_error(zuvaimg::Error::out_of_memory);
+    return {reinterpret_cast<const char*>(file.data()), file.size()};
+}
+
+py::bytes encode_dng(const py::object& mosaic, const py::object& picture, const py::object& original_name,
+                     const py::object& modified) {
+    const BufferView view(mosaic);
+    require_bytes(*view, "the mosaic");
+    if (!py::isinstance<Developed>(picture)) throw py::type_error("picture must be the Picture develop_vga gave");
+    const zuvaimg::Picture& developed = picture.cast<const Developed&>().picture;
+    const auto needed = static_cast<Py_ssize_t>(developed.width) * developed.height;
+    if (view->len < needed) raise_error(zuvaimg::Error::short_input);
+    const std::string name = original_name.is_none() ? std::string() : original_name.cast<std::string>();
+    const std::optional<std::int64_t> time = time_argument(modified);
+    std::vector<std::uint8_t> store;
+    const std::span<const std::uint8_t> bytes = leading_bytes(*view, static_cast<std::size_t>(needed), store);
+    std::vector<std::uint8_t> file;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            file = zuvaimg::encode_dng(bytes, developed.width, developed.height, developed, {name, time});
+        } catch (const std::bad_alloc&) {
+            // Reported below, with the lock held.
+        }
+    }
+    if (file.empty()) raise_error(zuvaimg::Error::out_of_memory);
+    return {reinterpret_cast<const char*>(file.data()), file.size()};
+}
+
 py::tuple shape_of(const Developed& developed) {
     return py::make_tuple(developed.shape[0], developed.shape[1], developed.shape[2]);
 }
@@ -377,8 +443,46 @@ PyObject* make_error(py::module_& module, const char* name, const py::handle& ba
     return error;
 }
 
+// An error's class name from the library's name of it: short_input gives ShortInput.
+std::string class_name(std::string_view error_name) {
+    std::string out;
+    bool upper = true;
+    for (const char c : error_name) {
+        if (c == '_') {
+            upper = true;
+        } else {
+            out += upper ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        }
+    }
+    return out;
+}
+
 // zuvaimg.Error and the built-in exception the error also is.
 py::tuple error_and(PyObject* builtin) { return py::make_tuple(py::handle(g_errors[0]), py::handle(builtin)); }
+
+constexpr const char* kEncodePngDoc =
+    "encode_png(picture, modified=None) -> bytes\n"
+    "\n"
+    "The bytes of the PNG file of a picture: 8-bit RGB, the same pixels as its\n"
+    "BMP, its resolution (pHYs) for a Picture that has one, and, given modified\n"
+    "(seconds since 1970 UTC, as os.stat's st_mtime), that time as a tIME chunk:\n"
+    "the bytes zuvaimg-batch --format png writes for a frame of that time.\n"
+    "\n"
+    "Raises BadArgument as encode_bmp does, TypeError, OutOfMemory.";
+
+constexpr const char* kEncodeDngDoc =
+    "encode_dng(mosaic, picture, original_name=None, modified=None) -> bytes\n"
+    "\n"
+    "The DNG master of a VGA frame: the mosaic's own codes as a raw image that\n"
+    "raw editors develop, with picture (what develop_vga gave for the same\n"
+    "mosaic) inside as the developed picture; original_name (the frame's file\n"
+    "name) and modified (seconds since 1970 UTC) are recorded when given. The\n"
+    "same bytes as zuvaimg-batch --format dng for the same frame, name and time.\n"
+    "Library frames have no DNG master.\n"
+    "\n"
+    "Raises ShortInput for a mosaic shorter than the picture's frame, TypeError\n"
+    "for a picture that is no Picture, OutOfMemory.";
 
 constexpr const char* kModuleDoc =
     "Develops raw frames from a digital still camera into 24-bit pictures.\n"
@@ -448,17 +552,26 @@ PYBIND11_MODULE(_zuvaimg, module) {
 
     g_errors[0] =
         make_error(module, "Error", py::handle(PyExc_Exception), "A frame could not be developed or encoded.");
+    // One class for each of the library's errors, named after it (refused_size:
+    // RefusedSize), each also the built-in exception it is akin to.
     using zuvaimg::Error;
-    g_errors[static_cast<int>(Error::refused_size)] = make_error(module, "RefusedSize", error_and(PyExc_ValueError),
-                                                                 "The frame's size is not one the pipeline develops.");
-    g_errors[static_cast<int>(Error::short_input)] =
-        make_error(module, "ShortInput", error_and(PyExc_ValueError), "Fewer bytes than the frame needs.");
-    g_errors[static_cast<int>(Error::bad_argument)] =
-        make_error(module, "BadArgument", error_and(PyExc_ValueError), "An argument outside its range.");
-    g_errors[static_cast<int>(Error::no_colour_library)] = make_error(
-        module, "NoColourLibrary", error_and(PyExc_OSError), "The colour library (libhuemill.so) could not be loaded.");
-    g_errors[static_cast<int>(Error::out_of_memory)] =
-        make_error(module, "OutOfMemory", error_and(PyExc_MemoryError), "Working memory could not be had.");
+    struct PythonSide {
+        Error error;
+        PyObject* builtin;
+        const char* doc;
+    };
+    const PythonSide sides[] = {
+        {Error::refused_size, PyExc_ValueError, "The frame's size is not one the pipeline develops."},
+        {Error::short_input, PyExc_ValueError, "Fewer bytes than the frame needs."},
+        {Error::bad_argument, PyExc_ValueError, "An argument outside its range."},
+        {Error::no_colour_library, PyExc_OSError, "The colour library (libhuemill.so) could not be loaded."},
+        {Error::out_of_memory, PyExc_MemoryError, "Working memory could not be had."},
+    };
+    static_assert(std::size(sides) == zuvaimg::kErrors.size(), "a Python class for every error");
+    for (const PythonSide& side : sides) {
+        const std::string name = class_name(zuvaimg::error_name(side.error));
+        g_errors[static_cast<int>(side.error)] = make_error(module, name.c_str(), error_and(side.builtin), side.doc);
+    }
 
     py::class_<Developed> picture(module, "Picture", py::buffer_protocol(), kPictureDoc);
     picture
@@ -502,5 +615,8 @@ PYBIND11_MODULE(_zuvaimg, module) {
                py::arg("half_size") = false, kDevelopLibraryDoc);
     module.def("encode_bmp", &encode_bmp, py::arg("picture"), kEncodeBmpDoc);
     module.def("picture_from_state", &from_state, py::arg("state"), "A pickled Picture back from its state.");
+    module.def("encode_png", &encode_png, py::arg("picture"), py::arg("modified") = py::none(), kEncodePngDoc);
+    module.def("encode_dng", &encode_dng, py::arg("mosaic"), py::arg("picture"), py::arg("original_name") = py::none(),
+               py::arg("modified") = py::none(), kEncodeDngDoc);
     module.attr("__version__") = zuvaimg::version();
 }

@@ -23,7 +23,6 @@ namespace {
 HuemProgressProc g_progress = nullptr;
 uint32_t g_progress_user = 0;
 
-constexpr int16_t kDefectThreshold = 24;
 constexpr int16_t kGamma = 170;
 
 void report_to_hook(void* /*context*/, int32_t step, int32_t total) { vga_report_progress(step, total); }
@@ -63,7 +62,7 @@ uint8_t* vga_process_frame(uint8_t* raw, int16_t w, int16_t h, VgaProgressSink s
     const auto hh = static_cast<int16_t>(h / 2);
     const std::span<uint8_t> mosaic{raw, n};
 
-    vga_fix_defects(mosaic, w, h, kDefectThreshold);
+    vga_fix_defects(mosaic, w, h, kVgaDefectThreshold);
     report(0);
 
     GlobalBlock wcd_block(2 * n);

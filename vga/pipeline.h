@@ -9,6 +9,8 @@ using HuemProgressProc = int16_t (*)(uint32_t user, int32_t step, int32_t total)
 inline constexpr int32_t kVgaProgressSteps = 15;
 inline constexpr int16_t kVgaMinSide = 2;
 inline constexpr int16_t kVgaMaxSide = 2728;
+// The threshold the pipeline gives its defect stage (vga_fix_defects).
+inline constexpr int16_t kVgaDefectThreshold = 24;
 
 // True for the frame sizes the pipeline develops: even sides from 2 to 2728.
 bool vga_size_accepted(int16_t width, int16_t height);

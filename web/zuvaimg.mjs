@@ -5,8 +5,10 @@
 import createZuvaCore from './zuvaimg-core.mjs';
 import wasmBase64 from './zuvaimg-wasm.mjs';
 
-// The C++ Error's names, by the enum's values.
-const kErrorNames = ['', 'refused_size', 'short_input', 'bad_argument', 'no_colour_library', 'out_of_memory'];
+// Values of the C++ Error the module itself reports; the names, error.code,
+// come from the library (errorName below).
+const kRefusedSize = 1;
+const kShortInput = 2;
 const kOutOfMemory = 5;
 const kBadArgument = 3;
 const kStoppedByCallback = -1;
@@ -21,9 +23,12 @@ const kTestSeams = Symbol.for('zuvaimg.testSeams');
 // The page's workers' way to a BMP file without copying the picture out of the module.
 const kInPlace = Symbol.for('zuvaimg.inPlace');
 
+// The library's name of each error value, filled when the module is loaded.
+let errorName = () => '';
+
 function fail(code, message) {
   const error = new Error(message);
-  error.code = kErrorNames[code];
+  error.code = errorName(code);
   return error;
 }
 
@@ -56,8 +61,19 @@ function asInt(value, what) {
   return Math.min(Math.max(value, kInt32Min), kInt32Max);
 }
 
+// Whole seconds since 1970 UTC from a Date or a number of seconds, or null.
+function asSeconds(value, what) {
+  if (value === undefined || value === null) return null;
+  const seconds = value instanceof Date ? value.getTime() / 1000 : value;
+  if (typeof seconds !== 'number' || !Number.isFinite(seconds)) {
+    throw fail(kBadArgument, `${what} must be a Date or a number of seconds`);
+  }
+  return Math.floor(seconds);
+}
+
 function bind(core) {
   const describe = (code) => core.UTF8ToString(core._zw_describe(code));
+  errorName = (code) => core.UTF8ToString(core._zw_error_name(code));
 
   // Copies `bytes` into the module, runs `call` with their address and length and
   // gives the copy back, whatever happens.
@@ -167,6 +183,29 @@ function bind(core) {
       if (file.length === 0) {
         throw fail(kBadArgument, 'picture without pixels, or with fewer rgb bytes than its size needs');
       }
+      return file;
+    },
+
+    // The DNG master of a VGA frame: its codes as a raw image for raw editors,
+    // with developVga's picture of the same mosaic inside. options.originalName
+    // (the frame's file name) and options.modified (a Date, or seconds since
+    // 1970 UTC) are recorded when given. The same bytes as zuvaimg-batch's.
+    encodeDng(bytes, pic, options = {}) {
+      const mosaic = asBytes(bytes, 'bytes');
+      if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
+      const w = asInt(pic.width, 'picture.width');
+      const h = asInt(pic.height, 'picture.height');
+      const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
+      const rgb = asBytes(pic.rgb, 'picture.rgb');
+      const name = options.originalName ?? '';
+      if (typeof name !== 'string') throw fail(kBadArgument, 'originalName must be a string');
+      const modified = asSeconds(options.modified, 'modified');
+      if (w > 0 && h > 0 && mosaic.length < w * h) throw fail(kShortInput, describe(kShortInput));
+      if (w > 0 && h > 0 && rgb.length < 3 * w * h) throw fail(kBadArgument, 'picture.rgb is shorter than its size needs');
+      const nameBytes = new TextEncoder().encode(`${name}\0`);
+      const file = take(withInput(mosaic, (m, mn) => withInput(rgb, (r, rn) => withInput(nameBytes, (n) =>
+        core._zw_encode_dng(m, mn, w, h, ppm, r, rn, n, modified === null ? 0 : 1, modified ?? 0))))).bytes;
+      if (file.length === 0) throw fail(kRefusedSize, describe(kRefusedSize));
       return file;
     },
 

@@ -106,7 +106,35 @@ EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_bmp(int32_t width, int32_t height, int32
     }
 }
 
+// The DNG master of a VGA frame with its developed picture; an empty file when
+// the sides are not a VGA frame's or either buffer is short. The time is
+// seconds since 1970 UTC (whole seconds, which a double holds exactly), used
+// when has_time is nonzero; name is NUL-terminated UTF-8.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_dng(const uint8_t* mosaic, uint32_t mosaic_size, int32_t width, int32_t height,
+                                            int32_t pixels_per_metre, const uint8_t* rgb, uint32_t rgb_size,
+                                            const char* name, int32_t has_time, double modified) {
+    try {
+        const zuvaimg::Picture picture{width, height, std::vector<uint8_t>(rgb, rgb + rgb_size), pixels_per_metre};
+        zuvaimg::DngDetails details;
+        details.original_name = name;
+        if (has_time != 0) details.modified = static_cast<int64_t>(modified);
+        auto* out = failed(0);
+        if (out == nullptr) return nullptr;
+        out->owned = zuvaimg::encode_dng({mosaic, mosaic_size}, width, height, picture, details);
+        out->bytes = out->owned.data();
+        out->size = static_cast<uint32_t>(out->owned.size());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
 EMSCRIPTEN_KEEPALIVE void zw_release(Outcome* outcome) { delete outcome; }
+
+// The name of the error with this value ("" for none): the JavaScript codes.
+EMSCRIPTEN_KEEPALIVE const char* zw_error_name(int32_t code) {
+    return zuvaimg::error_name(static_cast<zuvaimg::Error>(code)).data();  // string literals, NUL-terminated
+}
 
 EMSCRIPTEN_KEEPALIVE const char* zw_describe(int32_t code) {
     const std::string_view words = zuvaimg::describe(static_cast<zuvaimg::Error>(code));

@@ -1,4 +1,4 @@
-# Bash completion of zuvaimg-batch: its options, the jobs --as takes, folders
+# Bash completion of zuvaimg-batch: its options, the jobs --as and the formats --format take, folders
 # for --output, and frames and folders as operands. Installed as
 # share/bash-completion/completions/zuvaimg-batch; works without bash-completion's helpers.
 
@@ -15,6 +15,10 @@ _zuvaimg_batch() {
     case $prev in
         --as)
             mapfile -t COMPREPLY < <(compgen -W 'vga vga-half library' -- "$cur")
+            return
+            ;;
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W 'bmp png dng' -- "$cur")
             return
             ;;
         -o | --output)
@@ -37,7 +41,7 @@ _zuvaimg_batch() {
         fi
     done
     if [[ $cur == -?* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-o --output --as --white-balance --half --png -f --force
+        mapfile -t COMPREPLY < <(compgen -W '-o --output --as --white-balance --half --format --png -f --force
             -n --skip-existing --stdout --manifest -j --jobs -q --quiet -h --help --version --' -- "$cur")
         return
     fi

@@ -13,9 +13,13 @@
 #error "zuvaimg/zuvaimg.h needs C++20 with std::span: compile with -std=c++20 (or later)"
 #endif
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -40,8 +44,17 @@ enum class Error {
     out_of_memory,      // working memory could not be had, for any step of the work
 };
 
+// Every Error in the order of its values: the one list the bindings take their
+// codes from (JavaScript's error.code, Python's exception classes).
+inline constexpr std::array<Error, 5> kErrors = {Error::refused_size, Error::short_input, Error::bad_argument,
+                                                 Error::no_colour_library, Error::out_of_memory};
+
 // What went wrong, in words for the user ("input shorter than the frame").
 std::string_view describe(Error error);
+
+// The error's name as the bindings spell it: "refused_size", "short_input", ...
+// ("" for a value that is no Error).
+std::string_view error_name(Error error);
 
 // The outcome of a call: tests true and gives the Picture through * and ->
 // when the frame was developed, otherwise tests false and says why.
@@ -84,6 +97,76 @@ Result develop_library_frame(std::span<const std::uint8_t> raw, int white_balanc
 // empty for a picture without pixels or with fewer rgb bytes than its size
 // needs. Throws std::bad_alloc when memory for the file cannot be had.
 std::vector<std::uint8_t> encode_bmp(const Picture& picture);
+
+// The PNG file of the picture: 8-bit RGB with the same pixels as its BMP, its
+// resolution as a pHYs chunk, and `modified` (seconds since 1970-01-01 UTC,
+// when given) as a tIME chunk. Empty for a picture without pixels or whose rgb
+// bytes do not match its size. Not in the WebAssembly build, whose page has a
+// PNG writer of its own.
+std::vector<std::uint8_t> encode_png(const Picture& picture, std::optional<std::int64_t> modified = {});
+
+// What a DNG master records about where its frame came from.
+struct DngDetails {
+    std::string_view original_name;        // the frame's file name, without folders ("" for none)
+    std::optional<std::int64_t> modified;  // the frame's time, seconds since 1970-01-01 UTC
+};
+
+// The DNG master of a VGA frame: the mosaic's own codes as a CFA image that raw
+// editors develop, with `developed` (develop_vga's picture of the same mosaic)
+// as its full-size preview. Empty when the sides are not ones develop_vga takes,
+// the mosaic is shorter than the frame, or `developed` is not width x height.
+// Library frames have no DNG: their data is no sensor mosaic. Throws
+// std::bad_alloc when memory for the file cannot be had.
+std::vector<std::uint8_t> encode_dng(std::span<const std::uint8_t> mosaic, int width, int height,
+                                     const Picture& developed, const DngDetails& details = {});
+
+// The kinds of frame file, told apart by their size.
+enum class FrameKind {
+    vga = 1,   // 640x480 Bayer mosaic, 307200 bytes
+    vga_half,  // 320x240 Bayer mosaic, 76800 bytes
+    library,   // colour-library frame, 125952 bytes
+};
+inline constexpr std::array<FrameKind, 3> kFrameKinds = {FrameKind::vga, FrameKind::vga_half, FrameKind::library};
+
+// The kind of a file of this many bytes, if any.
+std::optional<FrameKind> kind_of_size(std::uint64_t bytes);
+// The bytes a frame of the kind has.
+std::size_t bytes_of(FrameKind kind);
+// "vga", "vga-half" or "library"; kind_named is the reverse.
+std::string_view name_of(FrameKind kind);
+std::optional<FrameKind> kind_named(std::string_view name);
+// The sides of a VGA kind's mosaic (0 x 0 for a library frame).
+std::array<int, 2> sides_of(FrameKind kind);
+
+enum class ReadProblem {
+    none,
+    cannot_read,   // opening, reading or a folder: "cannot read: No such file or directory"
+    unknown_size,  // the size is no frame's: "unknown frame size 1000 bytes"
+    too_short,     // shorter than the kind asked for: "too short: 1000 bytes, a vga frame has 307200"
+};
+
+// A frame read from a file: its kind and its bytes at the start of the
+// caller's buffer, or why it could not be read. A front end adds its own hint
+// to an unknown_size reason (how to name the kind).
+struct FrameRead {
+    ReadProblem problem = ReadProblem::none;
+    std::string reason;  // the words for the user; "" when read
+    FrameKind kind = FrameKind::vga;
+    std::size_t size = 0;  // bytes of the frame
+    // A regular file's modification time, seconds since 1970-01-01 UTC and nanoseconds.
+    std::optional<std::int64_t> modified;
+    std::int32_t modified_nanoseconds = 0;
+    explicit operator bool() const noexcept { return problem == ReadProblem::none; }
+};
+
+// Reads a frame: of kind `as`, or (nullopt) the kind its size tells. A regular
+// file's size decides before anything is read; a pipe or other stream is read
+// up to one byte past the largest frame, and what it gave decides. A FIFO
+// without a writer does not block the open. The buffer grows as needed and is
+// reused by later calls. Throws std::bad_alloc when the buffer cannot grow.
+FrameRead read_frame(const char* path, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
+// The same from an open descriptor, which is read from where it stands and left open.
+FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
 
 // The library's version, "MAJOR.MINOR.PATCH".
 const char* version();

@@ -355,6 +355,8 @@ def test_calls_have_signatures_and_read_as_functions():
         "develop_library_frame": "(raw, white_balance=1, half_size=False)",
         "develop_file": "(file, job='auto', white_balance=1, half_size=False)",
         "encode_bmp": "(picture)",
+        "encode_png": "(picture, modified=None)",
+        "encode_dng": "(mosaic, picture, original_name=None, modified=None)",
     }
     for name, signature in signatures.items():
         function = getattr(zuvaimg, name)

@@ -31,6 +31,10 @@ pixels = numpy.asarray(picture)
 changed = numpy.array(picture)
 bmp: bytes = zuvaimg.encode_bmp(picture)
 bmp = zuvaimg.encode_bmp(changed)
+png: bytes = zuvaimg.encode_png(picture, modified=1053166272.75)
+png = zuvaimg.encode_png(changed)
+dng: bytes = zuvaimg.encode_dng(frame, picture, "0001.raw", 1053166272)
+dng = zuvaimg.encode_dng(bytes(307200), picture, modified=None)
 zuvaimg.develop_file("dump/0001.raw")
 zuvaimg.develop_file(pathlib.Path("dump/0001.raw"), job="vga-half")
 with open("dump/0001.raw", "rb") as f:
@@ -54,6 +58,8 @@ zuvaimg.develop_file(3)
 zuvaimg.develop_file("frame.raw", job="raw")
 picture.width = 3
 zuvaimg.encode_bmp(picture).upper(1)
+zuvaimg.encode_png(picture, modified="yesterday")
+zuvaimg.encode_dng(picture)
 '''
 
 
@@ -66,4 +72,5 @@ def test_mypy_strict_takes_the_documented_calls_only(tmp_path):
         cwd=tmp_path, env=env, capture_output=True, text=True,
     )
     errors = [line for line in done.stdout.splitlines() if ": error:" in line]
-    assert [line.split(":")[:2] for line in errors] == [["wrong.py", str(n)] for n in (4, 5, 6, 7, 8)], done.stdout
+    expected = [["wrong.py", str(n)] for n in range(4, 11)]
+    assert [line.split(":")[:2] for line in errors] == expected, done.stdout

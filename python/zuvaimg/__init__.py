@@ -41,6 +41,8 @@ __all__ = [
     "develop_library_frame",
     "develop_vga",
     "encode_bmp",
+    "encode_dng",
+    "encode_png",
 ]
 
 
@@ -68,6 +70,16 @@ def develop_library_frame(raw, white_balance=1, half_size=False):
 @_documented_by(_native.encode_bmp)
 def encode_bmp(picture):
     return _native.encode_bmp(picture)
+
+
+@_documented_by(_native.encode_png)
+def encode_png(picture, modified=None):
+    return _native.encode_png(picture, modified)
+
+
+@_documented_by(_native.encode_dng)
+def encode_dng(mosaic, picture, original_name=None, modified=None):
+    return _native.encode_dng(mosaic, picture, original_name, modified)
 
 
 def _picture_from_state(state):

@@ -91,3 +91,14 @@ def develop_file(
 
 def encode_bmp(picture: _Bytes) -> bytes:
     """The BMP file of a picture: for develop_* results the bytes zuvaimg writes."""
+
+def encode_png(picture: _Bytes, modified: Optional[float] = None) -> bytes:
+    """The PNG file of a picture, with modified (seconds since 1970 UTC) as its tIME."""
+
+def encode_dng(
+    mosaic: _Bytes,
+    picture: Picture,
+    original_name: Optional[str] = None,
+    modified: Optional[float] = None,
+) -> bytes:
+    """The DNG master of a VGA frame, with develop_vga's picture of it inside."""

@@ -1,10 +1,15 @@
 // Pins the bytes of the files zuvaimg-batch writes for the bundled samples, as
 // BMP through libzuvaimg and as PNG: the same bytes on every processor, big- or
-// little-endian (the digests were taken on x86-64).
+// little-endian (the digests were taken on x86-64). The frames are given a fixed
+// time first: a PNG's tIME and a DNG's dates come from it.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,9 +45,22 @@ struct BatchRun {
     std::vector<File> files;
 };
 
+// 2001-02-03 04:05:06 UTC.
+constexpr time_t kFrameTime = 981173106;
+
+// A copy of a bundled sample in `folder`, with the fixed time.
+std::string sample_at_fixed_time(const TempDir& folder, const char* sample) {
+    const std::string path = folder.file(std::string(sample) + ".raw");
+    std::filesystem::copy_file(std::string(ZUVA_SOURCE_DIR) + "/samples/" + sample + ".raw", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    const timespec times[2] = {{kFrameTime, 0}, {kFrameTime, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+}
+
 }  // namespace
 
-TEST(GoldenFiles, BmpAndPngOfTheSamplesKeepTheirBytes) {
+TEST(GoldenFiles, BmpPngAndDngOfTheSamplesKeepTheirBytes) {
     const BatchRun runs[] = {
         {{},
          {{"chart_vga", "chart_vga.bmp", 921654, "2cc2cc35e2d636e1"},
@@ -50,19 +68,23 @@ TEST(GoldenFiles, BmpAndPngOfTheSamplesKeepTheirBytes) {
           {"chart_library", "chart_library.bmp", 921654, "ad316a919e0345e7"},
           {"photo_vga", "photo_vga.bmp", 921654, "a6c1715672344dbb"}}},
         {{"--png"},
-         {{"chart_vga", "chart_vga.png", 35378, "7ea538f50dd0d509"},
-          {"chart_vga_half", "chart_vga_half.png", 27795, "5c82a3ad7e7d5ebe"},
-          {"chart_library", "chart_library.png", 101063, "1700f88bc3efdb0b"},
-          {"photo_vga", "photo_vga.png", 469829, "7389e8b71d3c14c5"}}},
+         {{"chart_vga", "chart_vga.png", 35397, "4e0282d969dfcb2f"},
+          {"chart_vga_half", "chart_vga_half.png", 27814, "3d838611fe60fc40"},
+          {"chart_library", "chart_library.png", 101082, "0f25f251477884cd"},
+          {"photo_vga", "photo_vga.png", 469848, "2ba4c8c182d5f1d3"}}},
         {{"--png", "--half", "--white-balance", "0"},
-         {{"chart_library", "chart_library.png", 14638, "afe925563cdb2137"}}},
+         {{"chart_library", "chart_library.png", 14657, "5072f4bfbd4149d9"}}},
+        // A DNG names the version that wrote it (Software): a new version has new digests here.
+        {{"--format", "dng"},
+         {{"chart_vga", "chart_vga.dng", 1332594, "c35d07743f15451a"},
+          {"chart_vga_half", "chart_vga_half.dng", 366360, "49450367837864b3"},
+          {"photo_vga", "photo_vga.dng", 1332594, "efa506bcfc2cbac5"}}},
     };
     for (const BatchRun& run : runs) {
-        TempDir out, scratch;
+        TempDir out, scratch, frames;
         std::vector<std::string> args = run.options;
         args.insert(args.end(), {"-q", "-o", out.path()});
-        for (const BatchRun::File& f : run.files)
-            args.push_back(std::string(ZUVA_SOURCE_DIR) + "/samples/" + f.sample + ".raw");
+        for (const BatchRun::File& f : run.files) args.push_back(sample_at_fixed_time(frames, f.sample));
         const batch_support::Outcome o = batch_support::run(kBatch, args, scratch.path());
         ASSERT_EQ(o.status, 0) << o.err;
         for (const BatchRun::File& f : run.files) {

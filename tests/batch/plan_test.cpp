@@ -56,6 +56,22 @@ TEST(BatchOptions, ReadsEveryOption) {
     EXPECT_EQ(defaults.options.jobs, 0);
     EXPECT_FALSE(defaults.options.half || defaults.options.png || defaults.options.force || defaults.options.quiet ||
                  defaults.options.skip_existing || defaults.options.to_stdout);
+    // The last of --png and --format wins.
+    struct FormatCase {
+        std::vector<std::string> args;
+        bool png, dng;
+    };
+    const FormatCase formats[] = {
+        {{"--format", "dng", "x"}, false, true},           {{"--format=png", "x"}, true, false},
+        {{"--png", "--format", "dng", "x"}, false, true},  {{"--format", "dng", "--png", "x"}, true, false},
+        {{"--png", "--format", "bmp", "x"}, false, false},
+    };
+    for (const FormatCase& c : formats) {
+        const auto f = parse(c.args);
+        ASSERT_EQ(f.what, Parsed::run) << f.error;
+        EXPECT_EQ(f.options.png, c.png) << c.args[1];
+        EXPECT_EQ(f.options.dng, c.dng) << c.args[1];
+    }
     const auto streams = parse({"--skip-existing", "--stdout", "-"});
     ASSERT_EQ(streams.what, Parsed::run) << streams.error;
     EXPECT_TRUE(streams.options.skip_existing && streams.options.to_stdout);
@@ -105,11 +121,12 @@ TEST(BatchPlan, OutputNames) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(batch::output_name(in, false), out) << in;
     EXPECT_EQ(batch::output_name("frame.raw", true), "frame.png");
+    EXPECT_EQ(batch::output_name("frame.raw", false, true), "frame.dng");
 }
 
 TEST(BatchPlan, FolderStandsForItsFramesInNameOrder) {
     TempDir dir;
-    for (const char* name : {"b.raw", "B.raw", "a.raw", "d.dat", ".hidden", "pic.BMP", "pic2.png"}) {
+    for (const char* name : {"b.raw", "B.raw", "a.raw", "d.dat", ".hidden", "pic.BMP", "pic2.png", "pic3.Dng"}) {
         ASSERT_TRUE(write_file(dir.file(name), {1}));
     }
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);

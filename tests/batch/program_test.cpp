@@ -348,6 +348,7 @@ TEST(BatchProgram, ExitStatusesAndUsageErrors) {
         {{"-j", "two", a}, 2, "zuvaimg-batch: -j takes"},
         {{a, "-j"}, 2, "zuvaimg-batch: option '-j' needs an argument"},
         {{"--as", "jpeg", a}, 2, "zuvaimg-batch: --as takes"},
+        {{"--format", "jpeg", a}, 2, "zuvaimg-batch: --format takes bmp, png or dng, not 'jpeg'"},
         {{"--white-balance", "40000", a}, 2, "zuvaimg-batch: --white-balance takes"},
         // Two frames, one picture: refused before anything is converted.
         {{a, dir.file("a.dat")}, 2, "zuvaimg-batch: "},

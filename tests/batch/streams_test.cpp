@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +28,24 @@ using testing_support::write_file;
 namespace {
 
 constexpr size_t kVga = 307200, kHalf = 76800, kLibrary = 125952;
+
+// A PNG without its tIME chunk, and that chunk's data (empty when it has none).
+std::vector<uint8_t> without_time_chunk(const std::vector<uint8_t>& png, std::vector<uint8_t>& time) {
+    std::vector<uint8_t> out(png.begin(), png.begin() + std::min<long>(8, static_cast<long>(png.size())));
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length =
+            size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        const auto chunk = png.begin() + static_cast<long>(at);
+        const auto end = chunk + static_cast<long>(std::min(12 + length, png.size() - at));
+        if (std::string(chunk + 4, chunk + 8) == "tIME") {
+            time.assign(chunk + 8, end - 4);
+        } else {
+            out.insert(out.end(), chunk, end);
+        }
+        at += 12 + length;
+    }
+    return out;
+}
 
 // Runs the program with standard input (-1: closed) and output on the given descriptors;
 // standard error is captured as by run(). Returns the outcome.
@@ -69,7 +89,8 @@ batch_support::Outcome run_files(const std::vector<std::string>& args, const std
 }  // namespace
 
 // The pipe of the README: cat f.raw | zuvaimg-batch --png --stdout - > f.png,
-// which gives the very bytes of the picture written to a file.
+// which gives the very bytes of the picture written to a file, but for the
+// frame's time: a named frame's PNG carries it (tIME), a pipe has none.
 TEST(BatchStreams, PipeInPictureOut) {
     TempDir dir, scratch;
     struct Case {
@@ -89,6 +110,8 @@ TEST(BatchStreams, PipeInPictureOut) {
         const std::string frame = dir.file(std::string(c.stem) + ".raw");
         const std::string ext = std::string(c.options).find("--png") != std::string::npos ? ".png" : ".bmp";
         ASSERT_TRUE(write_file(frame, seeded_bytes(c.bytes, 40)));
+        const timespec times[2] = {{951868798, 0}, {951868798, 0}};  // 2000-02-29 23:59:58 UTC
+        ASSERT_EQ(utimensat(AT_FDCWD, frame.c_str(), times, 0), 0);
         const std::string piped = scratch.file(std::string(c.stem) + "_piped" + ext);
         const std::string command = "cat '" + frame + "' | '" + kBatch + "' " + c.options + " --stdout - > '" + piped +
                                     "' 2> '" + scratch.file("err.txt") + "'";
@@ -105,7 +128,14 @@ TEST(BatchStreams, PipeInPictureOut) {
         ASSERT_EQ(run(kBatch, args, scratch.path()).status, 0);
         const auto picture = read_file(named);
         EXPECT_GT(picture.size(), 1000u);
-        EXPECT_EQ(read_file(piped), picture);
+        if (ext == ".png") {
+            std::vector<uint8_t> named_time, piped_time;
+            EXPECT_EQ(without_time_chunk(read_file(piped), piped_time), without_time_chunk(picture, named_time));
+            EXPECT_EQ(named_time, (std::vector<uint8_t>{0x07, 0xD0, 2, 29, 23, 59, 58}));
+            EXPECT_TRUE(piped_time.empty());
+        } else {
+            EXPECT_EQ(read_file(piped), picture);
+        }
     }
     // Standard input may be a file too, and a named frame may go to standard output.
     const std::string out = scratch.file("stdout.bmp");

@@ -36,6 +36,11 @@ export interface Zuvaimg {
   developLibraryFrame(bytes: Bytes, whiteBalance: number, halfSize: boolean): Picture;
   /** The bytes of the BMP file the zuvaimg command writes for the picture. */
   encodeBmp(picture: Picture): Uint8Array;
+  /**
+   * The DNG master of a VGA frame: the mosaic's codes as a raw image, with
+   * developVga's picture of it inside; the same bytes as zuvaimg-batch's.
+   */
+  encodeDng(bytes: Bytes, picture: Picture, options?: { originalName?: string; modified?: Date | number }): Uint8Array;
   /** The library's version, "MAJOR.MINOR.PATCH". */
   version(): string;
 }

@@ -3,10 +3,12 @@
 // 640x480 frames, that is two to three times faster than zlib's fastest setting
 // through libpng, at sizes between zlib's levels 1 and 3. Each thread has its own
 // compressor, so frames are encoded on several threads at once. A pHYs chunk
-// records the resolution the BMP records, where it records one.
+// records the resolution the BMP records, where it records one, and a tIME
+// chunk the frame's time, where the caller gives one.
 
-#include "batch/png_file.h"
+#include "formats/png.h"
 
+#include "formats/civil_time.h"
 #include "platform/lanes.h"
 
 #include <libdeflate.h>
@@ -16,7 +18,7 @@
 #include <memory>
 #include <span>
 
-namespace batch {
+namespace formats {
 
 namespace {
 
@@ -66,14 +68,15 @@ void subtract_above(uint8_t* __restrict dst, const uint8_t* __restrict row, cons
 
 }  // namespace
 
-std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
+std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width, int picture_height,
+                              int pixels_per_metre, std::optional<int64_t> modified) {
     std::vector<uint8_t> out;
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.rgb.size() != 3u * static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height)) {
+    if (picture_width <= 0 || picture_height <= 0 ||
+        pixels.size() != 3u * static_cast<size_t>(picture_width) * static_cast<size_t>(picture_height)) {
         return out;
     }
-    const auto width = static_cast<uint32_t>(picture.width);
-    const auto height = static_cast<uint32_t>(picture.height);
+    const auto width = static_cast<uint32_t>(picture_width);
+    const auto height = static_cast<uint32_t>(picture_height);
     const size_t row_bytes = 3 * size_t{width};
 
     thread_local Encoder encoder;
@@ -81,7 +84,7 @@ std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
     // The filtered rows: a filter byte, then each byte less the one above it (0 above the first row).
     std::vector<uint8_t>& filtered = encoder.filtered;
     filtered.resize((row_bytes + 1) * height);
-    const uint8_t* rgb = picture.rgb.data();
+    const uint8_t* rgb = pixels.data();
     for (size_t y = 0; y < height; ++y) {
         uint8_t* dst = filtered.data() + y * (row_bytes + 1);
         const uint8_t* row = rgb + y * row_bytes;
@@ -100,7 +103,7 @@ std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
     if (compressed_size == 0) return out;
 
     constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.reserve(kSignature.size() + 25 + 21 + compressed_size + 12 + 12);
+    out.reserve(kSignature.size() + 25 + 21 + 19 + compressed_size + 12 + 12);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
     std::vector<uint8_t> header;
     put_u32(header, width);
@@ -108,17 +111,30 @@ std::vector<uint8_t> encode_png(const zuvaimg::Picture& picture) {
     // Bit depth 8, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
     header.insert(header.end(), {8, 2, 0, 0, 0});
     put_chunk(out, "IHDR", header);
-    if (picture.pixels_per_metre > 0) {
+    if (pixels_per_metre > 0) {
         // Pixels per metre both ways, then the unit (1: the metre).
         std::vector<uint8_t> resolution;
-        put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));
-        put_u32(resolution, static_cast<uint32_t>(picture.pixels_per_metre));
+        put_u32(resolution, static_cast<uint32_t>(pixels_per_metre));
+        put_u32(resolution, static_cast<uint32_t>(pixels_per_metre));
         resolution.push_back(1);
         put_chunk(out, "pHYs", resolution);
+    }
+    if (modified) {
+        // Year (two bytes), month, day, hour, minute, second, in UTC; a year
+        // the chunk cannot hold leaves it out.
+        const CivilTime t = civil_time(*modified);
+        if (t.year >= 0 && t.year <= 65535) {
+            std::vector<uint8_t> time;
+            time.push_back(static_cast<uint8_t>(t.year >> 8));
+            time.push_back(static_cast<uint8_t>(t.year));
+            for (const int part : {t.month, t.day, t.hour, t.minute, t.second})
+                time.push_back(static_cast<uint8_t>(part));
+            put_chunk(out, "tIME", time);
+        }
     }
     put_chunk(out, "IDAT", std::span<const uint8_t>(compressed).first(compressed_size));
     put_chunk(out, "IEND", {});
     return out;
 }
 
-}  // namespace batch
+}  // namespace formats
