@@ -496,7 +496,7 @@ async function openStorage() {
 // A folder's frames as zuvaimg-batch takes them: no hidden names, no pictures
 // left by an earlier run, in name order; sub-folders are followed.
 function isFrameName(name) {
-  return !name.startsWith('.') && !/\.(bmp|png)$/i.test(name);
+  return !name.startsWith('.') && !/\.(bmp|png|dng)$/i.test(name);
 }
 
 function readAll(reader) {

@@ -137,6 +137,9 @@ std::string_view name_of(FrameKind kind);
 std::optional<FrameKind> kind_named(std::string_view name);
 // The sides of a VGA kind's mosaic (0 x 0 for a library frame).
 std::array<int, 2> sides_of(FrameKind kind);
+// Why a frame of the kind has no DNG master, in the user's words ("" when it
+// has one): every front end refuses a library frame's DNG with these words.
+std::string_view dng_refusal(FrameKind kind);
 
 enum class ReadProblem {
     none,

@@ -28,11 +28,12 @@ TEST(FrameKinds, SizesNamesAndSidesAgree) {
         size_t bytes;
         const char* name;
         int width, height;
+        const char* dng_refusal;
     };
     const Case cases[] = {
-        {FrameKind::vga, 307200, "vga", 640, 480},
-        {FrameKind::vga_half, 76800, "vga-half", 320, 240},
-        {FrameKind::library, 125952, "library", 0, 0},
+        {FrameKind::vga, 307200, "vga", 640, 480, ""},
+        {FrameKind::vga_half, 76800, "vga-half", 320, 240, ""},
+        {FrameKind::library, 125952, "library", 0, 0, "a DNG master is made of a VGA frame only"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zuvaimg::bytes_of(c.kind), c.bytes);
@@ -40,6 +41,7 @@ TEST(FrameKinds, SizesNamesAndSidesAgree) {
         EXPECT_EQ(zuvaimg::name_of(c.kind), c.name);
         EXPECT_EQ(zuvaimg::kind_named(c.name), c.kind);
         EXPECT_EQ(zuvaimg::sides_of(c.kind), (std::array<int, 2>{c.width, c.height}));
+        EXPECT_EQ(zuvaimg::dng_refusal(c.kind), c.dng_refusal);
     }
     EXPECT_EQ(zuvaimg::kind_of_size(307201), std::nullopt);
     EXPECT_EQ(zuvaimg::kind_of_size(0), std::nullopt);

@@ -2,7 +2,8 @@
 """The page in headless chromium: picks the bundled samples and a file of no known
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
-reason, and no request may leave the page's origin. With --screenshot it also
+reason, and no request may leave the page's origin. DNG masters are held to
+zuvaimg-batch's bytes. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
 a local file develops a picked folder too. The page's folder
 must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
@@ -90,6 +91,43 @@ def browser(download_dir, profile_dir):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
+def dng_masters(driver, origin, args, scratch, downloads):
+    """DNG masters: the page's bytes are zuvaimg-batch's for the same frame and
+    time (a picked file's lastModified is its mtime), and a library frame fails
+    with the native program's words."""
+    frames = scratch / "dng"
+    frames.mkdir()
+    shutil.copyfile(args.samples / "chart_vga.raw", frames / "master.raw")
+    shutil.copyfile(args.samples / "chart_library.raw", frames / "library.raw")
+    when = 1_300_000_123
+    for frame in frames.iterdir():
+        os.utime(frame, (when, when))
+    native = scratch / "dng-native"
+    batch = subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "dng", "-o", str(native),
+                            str(frames / "master.raw"), str(frames / "library.raw")],
+                           capture_output=True, text=True)
+    refusal = next(line for line in batch.stderr.splitlines() if "library.raw" in line)
+    refusal = refusal[refusal.index("cannot encode: "):]
+
+    driver.get(f"{origin}/index.html")
+    Select(driver.find_element(By.ID, "format")).select_by_value("dng")
+    driver.find_element(By.ID, "frames").send_keys("\n".join(str(frames / n) for n in ["master.raw", "library.raw"]))
+    WebDriverWait(driver, 30).until(
+        lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
+    state, text = [(e.get_attribute("data-state"), e.text)
+                   for e in driver.find_elements(By.CSS_SELECTOR, '[data-frame="library.raw"]')][0]
+    assert state == "failed" and refusal in text, (state, text, refusal)
+    archive = downloads / "zuvaimg-pictures.zip"
+    archive.unlink()
+    driver.find_element(By.ID, "download-all").click()
+    deadline = time.monotonic() + 30
+    while not archive.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    with zipfile.ZipFile(archive) as z:
+        assert z.namelist() == ["master.dng"], z.namelist()
+        assert z.read("master.dng") == (native / "master.dng").read_bytes(), "the page's DNG is not zuvaimg-batch's"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web-dir", required=True, type=Path)
@@ -138,7 +176,7 @@ def main():
 
         # The hooks other tests drive the page by.
         assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
-        assert options_of("format") == ["png", "bmp"], options_of("format")
+        assert options_of("format") == ["png", "bmp", "dng"], options_of("format")
         assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
         assert driver.find_element(By.ID, "half").get_attribute("type") == "checkbox"
         frames_input = driver.find_element(By.CSS_SELECTOR, "input#frames")
@@ -196,6 +234,8 @@ def main():
                 assert url.startswith((origin + "/", "blob:", "data:")), f"request left the origin: {url}"
         complaints = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
         assert not complaints, complaints
+
+        dng_masters(driver, origin, args, scratch, downloads)
 
         # The page opened as a local file, as a double click opens it, given a
         # folder: its frames by their paths within it, sub-folders followed,
