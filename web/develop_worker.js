@@ -217,10 +217,12 @@ async function develop(frame, input, opening) {
         : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
           : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
       try {
-        // A DNG master records the frame's file name and time, as zuvaimg-batch's does.
+        // The frame's time goes inside the picture (and a DNG master's the
+        // frame's file name too), as zuvaimg-batch's do.
+        const modified = Math.floor(frame.file.lastModified / 1000);
         out = format === 'dng'
-          ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified: frame.file.lastModified / 1000 })
-          : await encodePng(picture);
+          ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
+          : await encodePng(picture, modified);
       } catch (error) {
         return { reason: `cannot encode the picture: ${error.message || error}` };
       } finally {

@@ -2,7 +2,8 @@
 """The page in headless chromium: picks the bundled samples and a file of no known
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
-reason, and no request may leave the page's origin. DNG masters are held to
+reason, and no request may leave the page's origin. The ZIP's entries keep
+their frames' times, and PNG chunks besides IDAT and DNG masters are held to
 zuvaimg-batch's bytes. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
 a local file develops a picked folder too. The page's folder
@@ -91,6 +92,42 @@ def browser(download_dir, profile_dir):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
+def chunks(png):
+    """A PNG's chunks as (type, data), in order."""
+    out, at = [], 8
+    while at < len(png):
+        size = int.from_bytes(png[at:at + 4], "big")
+        out.append((png[at + 4:at + 8].decode(), png[at + 8:at + 8 + size]))
+        at += 12 + size
+    return out
+
+
+def extended_time(extra):
+    """The modification time in an entry's extended timestamp field (0x5455), or None."""
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = int.from_bytes(extra[at:at + 2], "little"), int.from_bytes(extra[at + 2:at + 4], "little")
+        if tag == 0x5455 and extra[at + 4] & 1:
+            return int.from_bytes(extra[at + 5:at + 9], "little", signed=True)
+        at += 4 + size
+    return None
+
+
+def check_dates(z, frame_of, native_png):
+    """Each entry keeps its frame's time (DOS fields in local time, to the even
+    second below; the extended field exactly), and a PNG's chunks besides IDAT
+    are zuvaimg-batch's, tIME among them."""
+    for name, frame in frame_of.items():
+        mtime = int(os.stat(frame).st_mtime)
+        info = z.getinfo(name)
+        assert info.date_time == time.localtime(mtime - mtime % 2)[:6], (name, info.date_time, mtime)
+        assert extended_time(info.extra) == mtime, (name, info.extra)
+    for name, png in native_png.items():
+        got = [c for c in chunks(z.read(name)) if c[0] != "IDAT"]
+        want = [c for c in chunks(png) if c[0] != "IDAT"]
+        assert "tIME" in [t for t, _ in want] and got == want, (name, got, want)
+
+
 def dng_masters(driver, origin, args, scratch, downloads):
     """DNG masters: the page's bytes are zuvaimg-batch's for the same frame and
     time (a picked file's lastModified is its mtime), and a library frame fails
@@ -166,6 +203,12 @@ def main():
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
                                             "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
                                                                      scratch / "col_on.raw"]
+        # The frame each picture comes from, and zuvaimg-batch's PNG of two of them.
+        frame_of = {Path(p.name.replace(":", "_")).stem + ".png": p for p in picks
+                    if p.name not in ("odd.raw", "col_on.raw")}
+        subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "png", "-o", str(scratch / "png"),
+                        str(args.samples / "chart_vga.raw"), str(args.samples / "chart_library.raw")], check=True)
+        native_png = {n: (scratch / "png" / n).read_bytes() for n in ["chart_vga.png", "chart_library.png"]}
         downloads = scratch / "downloads"
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
@@ -222,6 +265,7 @@ def main():
                 got = Image.open(BytesIO(z.read(name)))
                 assert got.mode == "RGB" and got.size == want.size, (name, got.mode, got.size)
                 assert got.tobytes() == want.tobytes(), f"{name}: pixels differ from the native program's"
+            check_dates(z, frame_of, native_png)
 
         # Nothing beyond the page's own files: every request the page made, and
         # no Content-Security-Policy complaint in the console.
