@@ -153,7 +153,8 @@ enum class ReadProblem {
 // to an unknown_size reason (how to name the kind).
 struct FrameRead {
     ReadProblem problem = ReadProblem::none;
-    std::string reason;  // the words for the user; "" when read
+    std::string reason;    // the words for the user; "" when read
+    int error_number = 0;  // the errno behind a cannot_read problem
     FrameKind kind = FrameKind::vga;
     std::size_t size = 0;  // bytes of the frame
     // A regular file's modification time, seconds since 1970-01-01 UTC and nanoseconds.
@@ -170,6 +171,13 @@ struct FrameRead {
 FrameRead read_frame(const char* path, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
 // The same from an open descriptor, which is read from where it stands and left open.
 FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
+
+// For a caller that reads a stream itself (a file object without a
+// descriptor): how many bytes to ask of it, and the frame (kind and size, or
+// why none) in the `delivered` bytes it gave up to its end, as read_frame
+// settles a stream.
+std::size_t stream_bytes_to_read(std::optional<FrameKind> as);
+FrameRead frame_of_stream(std::size_t delivered, std::optional<FrameKind> as);
 
 // The library's version, "MAJOR.MINOR.PATCH".
 const char* version();
