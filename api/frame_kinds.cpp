@@ -57,6 +57,10 @@ std::array<int, 2> sides_of(FrameKind kind) {
     return k != nullptr ? std::array<int, 2>{k->width, k->height} : std::array<int, 2>{0, 0};
 }
 
+std::string_view dng_refusal(FrameKind kind) {
+    return kind == FrameKind::library ? "a DNG master is made of a VGA frame only" : "";
+}
+
 std::string_view error_name(Error error) {
     switch (error) {
         case Error::refused_size: return "refused_size";

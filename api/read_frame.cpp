@@ -28,7 +28,11 @@ FrameRead failure(ReadProblem problem, std::string reason) {
     return out;
 }
 
-FrameRead cannot_read(int err) { return failure(ReadProblem::cannot_read, "cannot read: " + error_text(err)); }
+FrameRead cannot_read(int err) {
+    FrameRead out = failure(ReadProblem::cannot_read, "cannot read: " + error_text(err));
+    out.error_number = err;
+    return out;
+}
 
 FrameRead unknown_size(std::string_view how_many) {
     return failure(ReadProblem::unknown_size, "unknown frame size " + std::string(how_many) + " bytes");
@@ -62,6 +66,29 @@ private:
 
 }  // namespace
 
+std::size_t stream_bytes_to_read(std::optional<FrameKind> as) {
+    return as ? bytes_of(*as) : kLargestFrame + 1;  // a stream: its size is what it delivers
+}
+
+FrameRead frame_of_stream(std::size_t delivered, std::optional<FrameKind> as) {
+    std::optional<FrameKind> kind = as;
+    if (!kind) {
+        // A stream that gives more than the largest frame may never end: say so, not how much was read.
+        if (delivered > kLargestFrame) return unknown_size("over " + std::to_string(kLargestFrame));
+        kind = kind_of_size(delivered);
+        if (!kind) return unknown_size(std::to_string(delivered));
+    }
+    if (delivered < bytes_of(*kind)) {
+        return failure(ReadProblem::too_short, "too short: " + std::to_string(delivered) + " bytes, a " +
+                                                   std::string(name_of(*kind)) + " frame has " +
+                                                   std::to_string(bytes_of(*kind)));
+    }
+    FrameRead out;
+    out.kind = *kind;
+    out.size = bytes_of(*kind);
+    return out;
+}
+
 FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return cannot_read(errno);
@@ -70,7 +97,7 @@ FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::optional<FrameKind> kind = as;
-    std::size_t want = kind ? bytes_of(*kind) : kLargestFrame + 1;  // a stream: its size is what it delivers
+    std::size_t want = stream_bytes_to_read(kind);
     if (!kind && S_ISREG(st.st_mode)) {
         kind = kind_of_size(static_cast<std::uint64_t>(st.st_size));
         if (!kind) return unknown_size(std::to_string(st.st_size));
@@ -79,22 +106,8 @@ FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8
     if (buffer.size() < want) buffer.resize(want);
     const ssize_t got = read_up_to(fd, buffer.data(), want);
     if (got < 0) return cannot_read(errno);
-    const auto bytes = static_cast<std::size_t>(got);
-    if (!kind) {
-        // A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if (bytes > kLargestFrame) return unknown_size("over " + std::to_string(kLargestFrame));
-        kind = kind_of_size(bytes);
-        if (!kind) return unknown_size(std::to_string(bytes));
-    }
-    if (bytes < bytes_of(*kind)) {
-        return failure(ReadProblem::too_short, "too short: " + std::to_string(bytes) + " bytes, a " +
-                                                   std::string(name_of(*kind)) + " frame has " +
-                                                   std::to_string(bytes_of(*kind)));
-    }
-    FrameRead out;
-    out.kind = *kind;
-    out.size = bytes_of(*kind);
-    if (S_ISREG(st.st_mode)) {
+    FrameRead out = frame_of_stream(static_cast<std::size_t>(got), kind);
+    if (out && S_ISREG(st.st_mode)) {
         out.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
         out.modified_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
     }

@@ -83,7 +83,9 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     std::string reason = read_frame(options, frame, buffer, kind, bytes, frame_file);
     if (!reason.empty()) return reason;
     const bool library = kind == zuvaimg::FrameKind::library;
-    if (options.dng && library) return "cannot encode: a DNG master is made of a VGA frame only";
+    if (options.dng && !zuvaimg::dng_refusal(kind).empty()) {
+        return text_of({"cannot encode: ", zuvaimg::dng_refusal(kind)});
+    }
     const std::span<const uint8_t> raw(buffer.data(), bytes);
     const auto [width, height] = zuvaimg::sides_of(kind);
     zuvaimg::Result developed = library ? zuvaimg::develop_library_frame(raw, options.white_balance, options.half)

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -186,11 +187,6 @@ int side_of(const py::handle& value) {
     return side_of(*number);
 }
 
-// The flat frames whose size tells their width and height, as zuvaimg-batch knows them.
-constexpr Py_ssize_t kVgaFrameBytes = Py_ssize_t{640} * 480;
-constexpr Py_ssize_t kVgaHalfFrameBytes = Py_ssize_t{320} * 240;
-constexpr std::size_t kLibraryFrameBytes = std::size_t{512} * 246;
-
 // Thrown through the library when the progress callback raised; the Python
 // exception itself waits in the call's own slot until the lock is held again.
 struct ProgressRaised {};
@@ -218,10 +214,10 @@ Developed develop_vga(const py::object& mosaic, const py::object& width, const p
     } else if (!width.is_none()) {
         w = side_of(width);
         h = side_of(height);
-    } else if (view->len == kVgaFrameBytes) {
-        w = 640, h = 480;
-    } else if (view->len == kVgaHalfFrameBytes) {
-        w = 320, h = 240;
+    } else if (const auto kind = zuvaimg::kind_of_size(static_cast<std::uint64_t>(view->len));
+               kind && *kind != zuvaimg::FrameKind::library) {
+        // A flat frame whose size tells its sides, as zuvaimg-batch knows them.
+        w = zuvaimg::sides_of(*kind)[0], h = zuvaimg::sides_of(*kind)[1];
     } else {
         raise_error(zuvaimg::Error::refused_size,
                     "unknown frame size " + std::to_string(view->len) + " bytes (use width= and height=)");
@@ -270,13 +266,77 @@ Developed develop_library_frame(const py::object& raw, const py::object& white_b
     if (!balance || *balance < INT_MIN || *balance > INT_MAX) raise_error(zuvaimg::Error::bad_argument);
     const bool half = flag_of(half_size, "half_size");
     std::vector<std::uint8_t> store;
-    const std::span<const std::uint8_t> bytes = leading_bytes(*view, kLibraryFrameBytes, store);
+    const std::span<const std::uint8_t> bytes =
+        leading_bytes(*view, zuvaimg::bytes_of(zuvaimg::FrameKind::library), store);
     std::optional<zuvaimg::Result> result;
     {
         const py::gil_scoped_release unlocked;
         result.emplace(zuvaimg::develop_library_frame(bytes, static_cast<int>(*balance), half));
     }
     return picture_of(std::move(*result));
+}
+
+// The kind a develop_file job names: "auto" (none: the size tells) or a kind's name.
+std::optional<zuvaimg::FrameKind> job_kind(const py::object& job) {
+    if (py::isinstance<py::str>(job)) {
+        const std::string name = job.cast<std::string>();
+        if (name == "auto") return std::nullopt;
+        if (const auto kind = zuvaimg::kind_named(name)) return kind;
+    }
+    std::string names = "auto";
+    for (const zuvaimg::FrameKind kind : zuvaimg::kFrameKinds) names += ", " + std::string(zuvaimg::name_of(kind));
+    const std::size_t last = names.rfind(", ");
+    names.replace(last, 2, " or ");
+    raise_error(zuvaimg::Error::bad_argument, "unknown job " + py::repr(job).cast<std::string>() + ": " + names);
+}
+
+// A frame the library read or settled, as (kind's name, width, height), or its
+// reason raised: OSError (of the errno's subclass) when the file could not be
+// read, RefusedSize with develop_file's hint, ShortInput.
+py::tuple frame_or_raise(const zuvaimg::FrameRead& read, const py::object& filename) {
+    switch (read.problem) {
+        case zuvaimg::ReadProblem::none: break;
+        case zuvaimg::ReadProblem::cannot_read:
+            errno = read.error_number;
+            if (filename.is_none())
+                PyErr_SetFromErrno(PyExc_OSError);
+            else
+                PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+            throw py::error_already_set();
+        case zuvaimg::ReadProblem::unknown_size: raise_error(zuvaimg::Error::refused_size, read.reason + " (use job=)");
+        case zuvaimg::ReadProblem::too_short: raise_error(zuvaimg::Error::short_input, read.reason);
+    }
+    const auto [width, height] = zuvaimg::sides_of(read.kind);
+    return py::make_tuple(std::string(zuvaimg::name_of(read.kind)), width, height);
+}
+
+// develop_file's reading of a path (bytes) or a descriptor (int) through the
+// library: (kind's name, width, height, the frame's bytes). The lock is
+// released while it reads, since a FIFO's read waits for its writer.
+py::tuple read_frame(const py::object& source, const py::object& job, const py::object& filename) {
+    const std::optional<zuvaimg::FrameKind> as = job_kind(job);
+    std::vector<std::uint8_t> buffer;
+    zuvaimg::FrameRead read;
+    if (py::isinstance<py::bytes>(source)) {
+        const std::string path = source.cast<std::string>();
+        const py::gil_scoped_release unlocked;
+        read = zuvaimg::read_frame(path.c_str(), as, buffer);
+    } else {
+        const int fd = source.cast<int>();
+        const py::gil_scoped_release unlocked;
+        read = zuvaimg::read_frame(fd, as, buffer);
+    }
+    const py::tuple frame = frame_or_raise(read, filename);
+    return py::make_tuple(frame[0], frame[1], frame[2],
+                          py::bytes(reinterpret_cast<const char*>(buffer.data()), read.size));
+}
+
+// For a file object read in Python: the bytes to ask of it for the job, and
+// the frame in the `delivered` bytes it gave, as (kind's name, width, height).
+std::size_t stream_bytes_to_read(const py::object& job) { return zuvaimg::stream_bytes_to_read(job_kind(job)); }
+
+py::tuple frame_of_stream(std::size_t delivered, const py::object& job) {
+    return frame_or_raise(zuvaimg::frame_of_stream(delivered, job_kind(job)), py::none());
 }
 
 // The BMP file's size for a picture of w x h, as the encoder lays it out.
@@ -618,5 +678,11 @@ PYBIND11_MODULE(_zuvaimg, module) {
     module.def("encode_png", &encode_png, py::arg("picture"), py::arg("modified") = py::none(), kEncodePngDoc);
     module.def("encode_dng", &encode_dng, py::arg("mosaic"), py::arg("picture"), py::arg("original_name") = py::none(),
                py::arg("modified") = py::none(), kEncodeDngDoc);
+    module.def("read_frame", &read_frame, py::arg("source"), py::arg("job"), py::arg("filename"),
+               "develop_file's reading of a path or descriptor: (kind, width, height, bytes).");
+    module.def("stream_bytes_to_read", &stream_bytes_to_read, py::arg("job"),
+               "The bytes develop_file asks of a file object for the job.");
+    module.def("frame_of_stream", &frame_of_stream, py::arg("delivered"), py::arg("job"),
+               "The frame in the bytes a file object gave: (kind, width, height).");
     module.attr("__version__") = zuvaimg::version();
 }

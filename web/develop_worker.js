@@ -12,6 +12,8 @@ import { crc32 } from './crc32.js';
 
 const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
 const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
+const kModuleDngRefusal = Symbol.for('zuvaimg.dngRefusal');
+const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
 const ready = load();
 let store = { kind: 'memory' };
 let setFolder = null; // the private storage's folder of this set, once opened
@@ -204,6 +206,8 @@ async function develop(frame, input, opening) {
   }
   const zuvaimg = await ready;
   if (opening) return developBmpInPlace(zuvaimg, frame, input.bytes, opening);
+  const refusal = format === 'dng' ? zuvaimg[kModuleDngRefusal](job) : '';
+  if (refusal) return { reason: `cannot encode: ${refusal}` };
   let out;
   try {
     if (format === 'bmp') {
@@ -213,7 +217,12 @@ async function develop(frame, input, opening) {
         : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
           : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
       try {
-        out = await encodePng(picture);
+        // The frame's time goes inside the picture (and a DNG master's the
+        // frame's file name too), as zuvaimg-batch's do.
+        const modified = Math.floor(frame.file.lastModified / 1000);
+        out = format === 'dng'
+          ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
+          : await encodePng(picture, modified);
       } catch (error) {
         return { reason: `cannot encode the picture: ${error.message || error}` };
       } finally {
@@ -225,7 +234,7 @@ async function develop(frame, input, opening) {
   }
   let blob;
   try {
-    blob = await keep(id, path, out, format === 'png' ? 'image/png' : 'image/bmp');
+    blob = await keep(id, path, out, kTypes[format]);
   } catch (error) {
     return { reason: storeReason(error) };
   }

@@ -391,11 +391,12 @@ async function clear() {
   }
 }
 
-// The ZIP's parts: headers made here, the pictures as the stored files themselves.
+// The ZIP's parts: headers made here, the pictures as the stored files
+// themselves, each entry with its frame's modification time.
 async function zipOfPictures() {
   const zip = new ZipWriter();
   for (const frame of frames) {
-    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc);
+    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc, frame.file.lastModified);
   }
   return zip;
 }
@@ -455,7 +456,7 @@ async function pickFolder() {
 async function showStorage() {
   const note = $('storage');
   if (store.kind === 'folder') {
-    note.textContent = `Pictures are written into the folder “${store.folderName}” as they are developed, in the frames' folders; pictures already there are left as they are.`;
+    note.textContent = `Pictures are written into the folder “${store.folderName}” as they are developed, in the frames' folders; pictures already there are left as they are. Browsers cannot set a file's time: these files carry the time they were written, while each PNG and DNG holds its frame's time inside (and the ZIP keeps it).`;
   } else if (store.kind === 'private') {
     const { usage, quota } = await navigator.storage.estimate().catch(() => ({}));
     note.textContent = "Pictures are kept in this browser's storage for the page, not in its memory, until Clear" +
@@ -496,7 +497,7 @@ async function openStorage() {
 // A folder's frames as zuvaimg-batch takes them: no hidden names, no pictures
 // left by an earlier run, in name order; sub-folders are followed.
 function isFrameName(name) {
-  return !name.startsWith('.') && !/\.(bmp|png)$/i.test(name);
+  return !name.startsWith('.') && !/\.(bmp|png|dng)$/i.test(name);
 }
 
 function readAll(reader) {

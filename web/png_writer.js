@@ -1,6 +1,7 @@
 // PNG files of 8-bit RGB pictures, deflated by the browser's CompressionStream
 // (zlib, as PNG wants it) or, where that is missing, kept in stored blocks.
-// Every pixel is written as given: no colour handling comes between.
+// Every pixel is written as given: no colour handling comes between. The
+// chunks besides IDAT are the library's, in its order: IHDR, pHYs, tIME.
 
 import { crc32 } from './crc32.js';
 
@@ -60,8 +61,19 @@ async function zlib(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// The PNG file of {width, height, rgb}.
-export async function encodePng(picture) {
+// The tIME chunk's data of a time (whole seconds since 1970 UTC): the UTC
+// date and time of day, or null for a year its two bytes cannot hold.
+function pngTime(seconds) {
+  const t = new Date(seconds * 1000);
+  const year = t.getUTCFullYear();
+  if (!(year >= 0 && year <= 65535)) return null;
+  return new Uint8Array([year >> 8, year & 0xff, t.getUTCMonth() + 1, t.getUTCDate(), t.getUTCHours(),
+    t.getUTCMinutes(), t.getUTCSeconds()]);
+}
+
+// The PNG file of {width, height, rgb}, with `modified` (seconds since 1970
+// UTC, when given) as its tIME chunk.
+export async function encodePng(picture, modified) {
   const { width, height, rgb } = picture;
   const stride = width * 3;
   // Each row behind a filter byte: 0, the row as it is.
@@ -81,6 +93,8 @@ export async function encodePng(picture) {
     phys[8] = 1; // metres
     parts.push(chunk('pHYs', phys));
   }
+  const time = modified === undefined || modified === null ? null : pngTime(Math.floor(modified));
+  if (time) parts.push(chunk('tIME', time));
   parts.push(chunk('IDAT', await zlib(rows)), chunk('IEND', new Uint8Array(0)));
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;

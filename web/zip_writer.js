@@ -1,13 +1,17 @@
 // A ZIP archive of stored (uncompressed) files, built as a list of parts: each
 // file's Blob is referenced, never copied (a disk-backed File stays on disk), so an archive of thousands of
 // pictures costs only its headers beyond the pictures themselves. ZIP64 records
-// are added once offsets or the count outgrow the classic fields.
+// are added once offsets or the count outgrow the classic fields. Each entry
+// keeps its own time: DOS fields in local time, and the UTC seconds in an
+// extended timestamp field, which unpackers restore exactly.
 
 const kUtf8Flag = 0x0800;
 const kVersion = 20;
 const kVersionZip64 = 45;
 const kMax32 = 0xffffffff;
 const kMax16 = 0xffff;
+const kExtendedTime = 0x5455;
+const kExtendedTimeBytes = 9; // id, size, flags (1: the modification time), seconds
 
 const encoder = new TextEncoder();
 
@@ -21,43 +25,63 @@ export function safeEntryName(name) {
 // DOS time and date of a Date, as ZIP records them.
 function dosTime(date) {
   const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
-  const day = ((Math.max(date.getFullYear(), 1980) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+  const day = ((Math.min(Math.max(date.getFullYear(), 1980), 2107) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
   return [time, day];
 }
 
+// The extended timestamp field of a time (milliseconds since 1970 UTC), or
+// nothing where its signed 32-bit seconds cannot hold it.
+function extendedTime(ms) {
+  const seconds = Math.floor(ms / 1000);
+  if (!(seconds >= -0x80000000 && seconds <= 0x7fffffff)) return new Uint8Array(0);
+  const field = new Uint8Array(kExtendedTimeBytes);
+  const f = new DataView(field.buffer);
+  f.setUint16(0, kExtendedTime, true);
+  f.setUint16(2, 5, true);
+  f.setUint8(4, 1);
+  f.setInt32(5, seconds, true);
+  return field;
+}
+
 export class ZipWriter {
+  // `date`: the time of entries added without one of their own.
   constructor(date = new Date()) {
     this.parts = [];
     this.central = [];
     this.offset = 0;
     this.count = 0;
-    [this.time, this.day] = dosTime(date);
+    this.date = date;
   }
 
-  // Adds a file: its name, its bytes as a Blob and their CRC-32.
-  add(name, blob, crc) {
+  // Adds a file: its name, its bytes as a Blob, their CRC-32 and, if given,
+  // its modification time (a Date or milliseconds since 1970 UTC).
+  add(name, blob, crc, modified = this.date) {
     const nameBytes = encoder.encode(safeEntryName(name));
     const size = blob.size;
     if (size >= kMax32) throw new Error(`${name}: too large for a stored entry`);
-    const local = new Uint8Array(30 + nameBytes.length);
+    const when = new Date(modified);
+    const [time, day] = dosTime(when);
+    const stamp = extendedTime(when.getTime());
+    const local = new Uint8Array(30 + nameBytes.length + stamp.length);
     const l = new DataView(local.buffer);
     l.setUint32(0, 0x04034b50, true);
     l.setUint16(4, kVersion, true);
     l.setUint16(6, kUtf8Flag, true);
     l.setUint16(8, 0, true); // stored
-    l.setUint16(10, this.time, true);
-    l.setUint16(12, this.day, true);
+    l.setUint16(10, time, true);
+    l.setUint16(12, day, true);
     l.setUint32(14, crc, true);
     l.setUint32(18, size, true);
     l.setUint32(22, size, true);
     l.setUint16(26, nameBytes.length, true);
-    l.setUint16(28, 0, true);
+    l.setUint16(28, stamp.length, true);
     local.set(nameBytes, 30);
+    local.set(stamp, 30 + nameBytes.length);
     this.parts.push(local, blob);
 
     // An offset past 4 GiB goes in a ZIP64 extra field of the central record.
     const far = this.offset >= kMax32;
-    const extra = far ? 12 : 0;
+    const extra = (far ? 12 : 0) + stamp.length;
     const entry = new Uint8Array(46 + nameBytes.length + extra);
     const c = new DataView(entry.buffer);
     c.setUint32(0, 0x02014b50, true);
@@ -65,8 +89,8 @@ export class ZipWriter {
     c.setUint16(6, far ? kVersionZip64 : kVersion, true);
     c.setUint16(8, kUtf8Flag, true);
     c.setUint16(10, 0, true);
-    c.setUint16(12, this.time, true);
-    c.setUint16(14, this.day, true);
+    c.setUint16(12, time, true);
+    c.setUint16(14, day, true);
     c.setUint32(16, crc, true);
     c.setUint32(20, size, true);
     c.setUint32(24, size, true);
@@ -83,6 +107,7 @@ export class ZipWriter {
       c.setUint16(48 + nameBytes.length, 8, true);
       c.setBigUint64(50 + nameBytes.length, BigInt(this.offset), true);
     }
+    entry.set(stamp, 46 + nameBytes.length + (far ? 12 : 0));
     this.central.push(entry);
     this.offset += local.length + size;
     this.count += 1;

@@ -22,6 +22,8 @@ const kInt32Max = 2147483647;
 const kTestSeams = Symbol.for('zuvaimg.testSeams');
 // The page's workers' way to a BMP file without copying the picture out of the module.
 const kInPlace = Symbol.for('zuvaimg.inPlace');
+// The page's workers' way to the library's words for a frame kind without a DNG master.
+const kDngRefusal = Symbol.for('zuvaimg.dngRefusal');
 
 // The library's name of each error value, filled when the module is loaded.
 let errorName = () => '';
@@ -245,6 +247,12 @@ function bind(core) {
       } finally {
         core._zw_release(developed);
       }
+    },
+
+    // Why a frame of `job` has no DNG master, in the library's words; '' when it has one.
+    [kDngRefusal](job) {
+      const name = new TextEncoder().encode(`${job}\0`);
+      return core.UTF8ToString(withInput(name, (at) => core._zw_dng_refusal(at)));
     },
 
     [kTestSeams]: {

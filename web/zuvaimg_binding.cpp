@@ -141,6 +141,12 @@ EMSCRIPTEN_KEEPALIVE const char* zw_describe(int32_t code) {
     return words.data();  // every description is a string literal, so it ends in a NUL
 }
 
+// Why a frame of the named kind ("vga", "vga-half", "library") has no DNG master, "" when it has one.
+EMSCRIPTEN_KEEPALIVE const char* zw_dng_refusal(const char* kind) {
+    const auto named = zuvaimg::kind_named(kind);
+    return named ? zuvaimg::dng_refusal(*named).data() : "";  // string literals, NUL-terminated
+}
+
 EMSCRIPTEN_KEEPALIVE const char* zw_version() { return zuvaimg::version(); }
 
 // Test seams: the bytes the heap has handed out and not had back; the host

@@ -137,6 +137,9 @@ std::string_view name_of(FrameKind kind);
 std::optional<FrameKind> kind_named(std::string_view name);
 // The sides of a VGA kind's mosaic (0 x 0 for a library frame).
 std::array<int, 2> sides_of(FrameKind kind);
+// Why a frame of the kind has no DNG master, in the user's words ("" when it
+// has one): every front end refuses a library frame's DNG with these words.
+std::string_view dng_refusal(FrameKind kind);
 
 enum class ReadProblem {
     none,
@@ -150,7 +153,8 @@ enum class ReadProblem {
 // to an unknown_size reason (how to name the kind).
 struct FrameRead {
     ReadProblem problem = ReadProblem::none;
-    std::string reason;  // the words for the user; "" when read
+    std::string reason;    // the words for the user; "" when read
+    int error_number = 0;  // the errno behind a cannot_read problem
     FrameKind kind = FrameKind::vga;
     std::size_t size = 0;  // bytes of the frame
     // A regular file's modification time, seconds since 1970-01-01 UTC and nanoseconds.
@@ -167,6 +171,13 @@ struct FrameRead {
 FrameRead read_frame(const char* path, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
 // The same from an open descriptor, which is read from where it stands and left open.
 FrameRead read_frame(int fd, std::optional<FrameKind> as, std::vector<std::uint8_t>& buffer);
+
+// For a caller that reads a stream itself (a file object without a
+// descriptor): how many bytes to ask of it, and the frame (kind and size, or
+// why none) in the `delivered` bytes it gave up to its end, as read_frame
+// settles a stream.
+std::size_t stream_bytes_to_read(std::optional<FrameKind> as);
+FrameRead frame_of_stream(std::size_t delivered, std::optional<FrameKind> as);
 
 // The library's version, "MAJOR.MINOR.PATCH".
 const char* version();

@@ -14,7 +14,6 @@ pickle, so a ProcessPoolExecutor can return them too.
 """
 
 import os
-import stat
 
 from . import _zuvaimg as _native
 from ._zuvaimg import (
@@ -87,31 +86,6 @@ def _picture_from_state(state):
     return _native.picture_from_state(state)
 
 
-# The frames zuvaimg-batch tells by their size, and the bytes each job takes.
-_JOB_BYTES = {"vga": 640 * 480, "vga-half": 320 * 240, "library": 512 * 246}
-_JOB_OF_SIZE = {size: job for job, size in _JOB_BYTES.items()}
-_VGA_SIZES = {"vga": (640, 480), "vga-half": (320, 240)}
-
-
-def _read_up_to(fd, want):
-    """Up to want bytes from fd, fewer only at its end."""
-    data = bytearray(want)
-    view = memoryview(data)
-    got = 0
-    while got < want:
-        n = os.readv(fd, [view[got:]])
-        if n == 0:
-            break
-        got += n
-    view.release()
-    del data[got:]
-    return data
-
-
-def _unknown_size(size):
-    return RefusedSize(f"unknown frame size {size} bytes (use job=)")
-
-
 def _read_from(read, want):
     """Up to want bytes from a file object's read, fewer only at its end."""
     chunks = []
@@ -130,41 +104,6 @@ def _read_from(read, want):
     return b"".join(chunks)
 
 
-def _want(job, size):
-    """The job and the bytes to read for it from a source of size bytes (None: a stream)."""
-    if job != "auto":
-        return job, _JOB_BYTES[job]
-    if size is None:
-        return job, _JOB_BYTES["vga"] + 1  # a stream: its size is what it delivers
-    known = _JOB_OF_SIZE.get(size)
-    if known is None:
-        raise _unknown_size(size)
-    return known, _JOB_BYTES[known]
-
-
-def _read_path(path, job):
-    # Opened without blocking, so a FIFO with no writer cannot hang the call.
-    fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK)
-    try:
-        info = os.fstat(fd)
-        if stat.S_ISDIR(info.st_mode):
-            raise IsADirectoryError(21, os.strerror(21), path)
-        os.set_blocking(fd, True)
-        job, want = _want(job, info.st_size if stat.S_ISREG(info.st_mode) else None)
-        return job, _read_up_to(fd, want)
-    finally:
-        os.close(fd)
-
-
-def _read_object(file, job):
-    job, want = _want(job, None)
-    if hasattr(file, "read"):
-        return job, _read_from(file.read, want)
-    if hasattr(file, "fileno"):
-        return job, _read_up_to(file.fileno(), want)
-    raise TypeError(f"develop_file takes a path or a binary file, not {type(file).__name__}")
-
-
 def develop_file(file, job="auto", white_balance=1, half_size=False):
     """develop_file(file, job="auto", white_balance=1, half_size=False) -> Picture
 
@@ -176,7 +115,8 @@ def develop_file(file, job="auto", white_balance=1, half_size=False):
 
     With job "auto" the frame's size tells the job: 307200 bytes is a 640x480
     VGA frame, 76800 a 320x240 VGA frame, 125952 a library frame (the size of
-    a file object, a FIFO or a device is what it delivers up to its end). Job
+    a file object read through read(), a FIFO or a device is what it delivers
+    up to its end; a descriptor of a regular file goes by the file's size). Job
     "vga", "vga-half" or "library" develops the file as that frame (it needs at
     least the frame's bytes; the rest is ignored). white_balance and half_size
     apply to library frames, as in develop_library_frame.
@@ -190,25 +130,21 @@ def develop_file(file, job="auto", white_balance=1, half_size=False):
     TypeError for a file object that gives no bytes, and what develop_vga and
     develop_library_frame raise.
     """
-    if job != "auto" and job not in _JOB_BYTES:
-        raise BadArgument(f"unknown job {job!r}: auto, vga, vga-half or library")
+    # The library reads paths and descriptors, with zuvaimg-batch's rules and
+    # words; a file object's read() is read here and settled by it the same way.
+    want = _native.stream_bytes_to_read(job)  # refuses an unknown job before anything is read
     if isinstance(file, bytes) and len(file) >= 4096:  # longer than any path
         raise TypeError("develop_file takes a path or a binary file: a frame's bytes go to develop_vga or "
                         "develop_library_frame")
     if isinstance(file, (str, bytes, os.PathLike)):
-        job, data = _read_path(file, job)
+        kind, width, height, data = _native.read_frame(os.fsencode(file), job, file)
+    elif hasattr(file, "read"):
+        data = _read_from(file.read, want)
+        kind, width, height = _native.frame_of_stream(len(data), job)
+    elif hasattr(file, "fileno"):
+        kind, width, height, data = _native.read_frame(file.fileno(), job, None)
     else:
-        job, data = _read_object(file, job)
-    if job == "auto":
-        # A stream that gives more than the largest frame may never end: say so, not how much was read.
-        if len(data) > _JOB_BYTES["vga"]:
-            raise RefusedSize(f"unknown frame size over {_JOB_BYTES['vga']} bytes (use job=)")
-        job = _JOB_OF_SIZE.get(len(data))
-        if job is None:
-            raise _unknown_size(len(data))
-    if len(data) < _JOB_BYTES[job]:
-        raise ShortInput(f"too short: {len(data)} bytes, a {job} frame has {_JOB_BYTES[job]}")
-    if job == "library":
+        raise TypeError(f"develop_file takes a path or a binary file, not {type(file).__name__}")
+    if kind == "library":
         return develop_library_frame(data, white_balance, half_size)
-    width, height = _VGA_SIZES[job]
     return develop_vga(data, width, height)

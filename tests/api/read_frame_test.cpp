@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,11 +29,12 @@ TEST(FrameKinds, SizesNamesAndSidesAgree) {
         size_t bytes;
         const char* name;
         int width, height;
+        const char* dng_refusal;
     };
     const Case cases[] = {
-        {FrameKind::vga, 307200, "vga", 640, 480},
-        {FrameKind::vga_half, 76800, "vga-half", 320, 240},
-        {FrameKind::library, 125952, "library", 0, 0},
+        {FrameKind::vga, 307200, "vga", 640, 480, ""},
+        {FrameKind::vga_half, 76800, "vga-half", 320, 240, ""},
+        {FrameKind::library, 125952, "library", 0, 0, "a DNG master is made of a VGA frame only"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zuvaimg::bytes_of(c.kind), c.bytes);
@@ -40,6 +42,7 @@ TEST(FrameKinds, SizesNamesAndSidesAgree) {
         EXPECT_EQ(zuvaimg::name_of(c.kind), c.name);
         EXPECT_EQ(zuvaimg::kind_named(c.name), c.kind);
         EXPECT_EQ(zuvaimg::sides_of(c.kind), (std::array<int, 2>{c.width, c.height}));
+        EXPECT_EQ(zuvaimg::dng_refusal(c.kind), c.dng_refusal);
     }
     EXPECT_EQ(zuvaimg::kind_of_size(307201), std::nullopt);
     EXPECT_EQ(zuvaimg::kind_of_size(0), std::nullopt);
@@ -87,8 +90,41 @@ TEST(ReadFrame, FilesGiveTheirKindOrTheBatchsWords) {
     const zuvaimg::FrameRead missing = zuvaimg::read_frame(dir.file("missing.raw").c_str(), {}, buffer);
     EXPECT_EQ(missing.problem, ReadProblem::cannot_read);
     EXPECT_EQ(missing.reason, "cannot read: No such file or directory");
+    EXPECT_EQ(missing.error_number, ENOENT);
     const zuvaimg::FrameRead folder = zuvaimg::read_frame(dir.path().c_str(), {}, buffer);
     EXPECT_EQ(folder.reason, "cannot read: Is a directory");
+    EXPECT_EQ(folder.error_number, EISDIR);
+}
+
+// A stream its caller read: the bytes to ask for, and what those it gave hold.
+TEST(ReadFrame, StreamsReadByTheCallerAreSettledTheSameWay) {
+    EXPECT_EQ(zuvaimg::stream_bytes_to_read({}), 307201U);
+    EXPECT_EQ(zuvaimg::stream_bytes_to_read(FrameKind::library), 125952U);
+    struct Case {
+        size_t delivered;
+        std::optional<FrameKind> as;
+        ReadProblem problem;
+        std::string reason;
+        FrameKind kind;
+    };
+    const Case cases[] = {
+        {76800, {}, ReadProblem::none, "", FrameKind::vga_half},
+        {307201, {}, ReadProblem::unknown_size, "unknown frame size over 307200 bytes", {}},
+        {0, {}, ReadProblem::unknown_size, "unknown frame size 0 bytes", {}},
+        {125952, FrameKind::library, ReadProblem::none, "", FrameKind::library},
+        {100, FrameKind::library, ReadProblem::too_short, "too short: 100 bytes, a library frame has 125952", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delivered);
+        const zuvaimg::FrameRead got = zuvaimg::frame_of_stream(c.delivered, c.as);
+        EXPECT_EQ(got.problem, c.problem);
+        EXPECT_EQ(got.reason, c.reason);
+        if (got) {
+            EXPECT_EQ(got.kind, c.kind);
+            EXPECT_EQ(got.size, zuvaimg::bytes_of(c.kind));
+            EXPECT_FALSE(got.modified.has_value());
+        }
+    }
 }
 
 // A pipe's size is what it gives, read up to a byte past the largest frame; it has no time.

@@ -2,7 +2,9 @@
 """The page in headless chromium: picks the bundled samples and a file of no known
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
-reason, and no request may leave the page's origin. With --screenshot it also
+reason, and no request may leave the page's origin. The ZIP's entries keep
+their frames' times, and PNG chunks besides IDAT and DNG masters are held to
+zuvaimg-batch's bytes. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
 a local file develops a picked folder too. The page's folder
 must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
@@ -90,6 +92,79 @@ def browser(download_dir, profile_dir):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
+def chunks(png):
+    """A PNG's chunks as (type, data), in order."""
+    out, at = [], 8
+    while at < len(png):
+        size = int.from_bytes(png[at:at + 4], "big")
+        out.append((png[at + 4:at + 8].decode(), png[at + 8:at + 8 + size]))
+        at += 12 + size
+    return out
+
+
+def extended_time(extra):
+    """The modification time in an entry's extended timestamp field (0x5455), or None."""
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = int.from_bytes(extra[at:at + 2], "little"), int.from_bytes(extra[at + 2:at + 4], "little")
+        if tag == 0x5455 and extra[at + 4] & 1:
+            return int.from_bytes(extra[at + 5:at + 9], "little", signed=True)
+        at += 4 + size
+    return None
+
+
+def check_dates(z, frame_of, native_png):
+    """Each entry keeps its frame's time (DOS fields in local time, to the even
+    second below; the extended field exactly), and a PNG's chunks besides IDAT
+    are zuvaimg-batch's, tIME among them."""
+    for name, frame in frame_of.items():
+        mtime = int(os.stat(frame).st_mtime)
+        info = z.getinfo(name)
+        assert info.date_time == time.localtime(mtime - mtime % 2)[:6], (name, info.date_time, mtime)
+        assert extended_time(info.extra) == mtime, (name, info.extra)
+    for name, png in native_png.items():
+        got = [c for c in chunks(z.read(name)) if c[0] != "IDAT"]
+        want = [c for c in chunks(png) if c[0] != "IDAT"]
+        assert "tIME" in [t for t, _ in want] and got == want, (name, got, want)
+
+
+def dng_masters(driver, origin, args, scratch, downloads):
+    """DNG masters: the page's bytes are zuvaimg-batch's for the same frame and
+    time (a picked file's lastModified is its mtime), and a library frame fails
+    with the native program's words."""
+    frames = scratch / "dng"
+    frames.mkdir()
+    shutil.copyfile(args.samples / "chart_vga.raw", frames / "master.raw")
+    shutil.copyfile(args.samples / "chart_library.raw", frames / "library.raw")
+    when = 1_300_000_123
+    for frame in frames.iterdir():
+        os.utime(frame, (when, when))
+    native = scratch / "dng-native"
+    batch = subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "dng", "-o", str(native),
+                            str(frames / "master.raw"), str(frames / "library.raw")],
+                           capture_output=True, text=True)
+    refusal = next(line for line in batch.stderr.splitlines() if "library.raw" in line)
+    refusal = refusal[refusal.index("cannot encode: "):]
+
+    driver.get(f"{origin}/index.html")
+    Select(driver.find_element(By.ID, "format")).select_by_value("dng")
+    driver.find_element(By.ID, "frames").send_keys("\n".join(str(frames / n) for n in ["master.raw", "library.raw"]))
+    WebDriverWait(driver, 30).until(
+        lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
+    state, text = [(e.get_attribute("data-state"), e.text)
+                   for e in driver.find_elements(By.CSS_SELECTOR, '[data-frame="library.raw"]')][0]
+    assert state == "failed" and refusal in text, (state, text, refusal)
+    archive = downloads / "zuvaimg-pictures.zip"
+    archive.unlink()
+    driver.find_element(By.ID, "download-all").click()
+    deadline = time.monotonic() + 30
+    while not archive.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    with zipfile.ZipFile(archive) as z:
+        assert z.namelist() == ["master.dng"], z.namelist()
+        assert z.read("master.dng") == (native / "master.dng").read_bytes(), "the page's DNG is not zuvaimg-batch's"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web-dir", required=True, type=Path)
@@ -128,6 +203,12 @@ def main():
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
                                             "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
                                                                      scratch / "col_on.raw"]
+        # The frame each picture comes from, and zuvaimg-batch's PNG of two of them.
+        frame_of = {Path(p.name.replace(":", "_")).stem + ".png": p for p in picks
+                    if p.name not in ("odd.raw", "col_on.raw")}
+        subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "png", "-o", str(scratch / "png"),
+                        str(args.samples / "chart_vga.raw"), str(args.samples / "chart_library.raw")], check=True)
+        native_png = {n: (scratch / "png" / n).read_bytes() for n in ["chart_vga.png", "chart_library.png"]}
         downloads = scratch / "downloads"
         downloads.mkdir()
         driver = browser(downloads, scratch / "profile")
@@ -138,7 +219,7 @@ def main():
 
         # The hooks other tests drive the page by.
         assert options_of("as") == ["auto", "vga", "vga-half", "library"], options_of("as")
-        assert options_of("format") == ["png", "bmp"], options_of("format")
+        assert options_of("format") == ["png", "bmp", "dng"], options_of("format")
         assert driver.find_element(By.ID, "white-balance").get_attribute("value") == "1"
         assert driver.find_element(By.ID, "half").get_attribute("type") == "checkbox"
         frames_input = driver.find_element(By.CSS_SELECTOR, "input#frames")
@@ -184,6 +265,7 @@ def main():
                 got = Image.open(BytesIO(z.read(name)))
                 assert got.mode == "RGB" and got.size == want.size, (name, got.mode, got.size)
                 assert got.tobytes() == want.tobytes(), f"{name}: pixels differ from the native program's"
+            check_dates(z, frame_of, native_png)
 
         # Nothing beyond the page's own files: every request the page made, and
         # no Content-Security-Policy complaint in the console.
@@ -196,6 +278,8 @@ def main():
                 assert url.startswith((origin + "/", "blob:", "data:")), f"request left the origin: {url}"
         complaints = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
         assert not complaints, complaints
+
+        dng_masters(driver, origin, args, scratch, downloads)
 
         # The page opened as a local file, as a double click opens it, given a
         # folder: its frames by their paths within it, sub-folders followed,

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const webDir = process.env.ZUVA_WEB_DIR;
+const kMax32 = 0xffffffff;
 const { ZipWriter, safeEntryName } = await import(pathToFileURL(join(webDir, 'zip_writer.js')).href);
 const { crc32 } = await import(pathToFileURL(join(webDir, 'crc32.js')).href);
 const { encodePng } = await import(pathToFileURL(join(webDir, 'png_writer.js')).href);
@@ -114,6 +115,68 @@ print(json.dumps([[i.filename, z.read(i).decode(), i.compress_type, list(i.date_
   } finally {
     file.done();
   }
+});
+
+test('each entry keeps its own time, DOS fields and the extended timestamp', async () => {
+  // Seconds: an odd one (DOS keeps even seconds), one before 1980 (DOS cannot
+  // go there) and one past 2038 (the extended field cannot go there).
+  const times = [1300000123, 1300000124, 86400 * 365 * 5, 2240611200];
+  const zip = new ZipWriter(new Date(2024, 5, 1, 12, 30, 10));
+  for (const [i, t] of times.entries()) zip.add(`${i}.png`, new Blob([]), 0, t * 1000);
+  zip.add('default.png', new Blob([]), 0);
+  const file = await saved(zip.finish(), 't.zip');
+  try {
+    const out = python(`import sys, zipfile, json
+z = zipfile.ZipFile(sys.argv[1])
+def stamp(extra):
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = int.from_bytes(extra[at:at + 2], 'little'), int.from_bytes(extra[at + 2:at + 4], 'little')
+        if tag == 0x5455:
+            return int.from_bytes(extra[at + 5:at + 9], 'little', signed=True)
+        at += 4 + size
+local = []
+with open(sys.argv[1], 'rb') as f:
+    for i in z.infolist():
+        f.seek(i.header_offset + 26)
+        n, m = int.from_bytes(f.read(2), 'little'), int.from_bytes(f.read(2), 'little')
+        local.append(stamp(f.read(n + m)[n:]))
+print(json.dumps([[list(i.date_time), stamp(i.extra), s] for i, s in zip(z.infolist(), local)]))`, file.path);
+    const entries = JSON.parse(out);
+    const dos = (t) => {
+      const d = new Date(t * 1000);
+      return [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds() & ~1];
+    };
+    assert.deepEqual(entries[0], [dos(1300000123), 1300000123, 1300000123]);
+    assert.deepEqual(entries[1], [dos(1300000124), 1300000124, 1300000124]);
+    assert.deepEqual(entries[2][1], 86400 * 365 * 5);
+    assert.equal(entries[2][0][0], 1980);
+    assert.deepEqual(entries[3], [dos(2240611200), null, null]);
+    const fallback = new Date(2024, 5, 1, 12, 30, 10).getTime() / 1000;
+    assert.deepEqual(entries[4], [[2024, 6, 1, 12, 30, 10], fallback, fallback]);
+  } finally {
+    file.done();
+  }
+});
+
+test('an entry past 4 GiB keeps its time beside the ZIP64 offset', () => {
+  // Blobs stand in by their size alone: the central records are all that is read.
+  const zip = new ZipWriter();
+  const big = { size: kMax32 - 1 };
+  zip.add('a.bmp', big, 0, 1e12);
+  zip.add('b.bmp', big, 0, 1e12);
+  zip.add('c.bmp', new Blob([]), 0, 1300000123000);
+  const parts = zip.finishParts();
+  const central = parts[6 + 2];
+  const c = new DataView(central.buffer);
+  const name = c.getUint16(28, true);
+  assert.equal(c.getUint32(42, true), kMax32);
+  assert.equal(c.getUint16(30, true), 12 + 9);
+  assert.deepEqual([c.getUint16(46 + name, true), c.getUint16(48 + name, true)], [0x0001, 8]);
+  assert.equal(Number(c.getBigUint64(50 + name, true)), 2 * (30 + 5 + 9 + (kMax32 - 1)));
+  assert.deepEqual([c.getUint16(58 + name, true), c.getUint16(60 + name, true), c.getUint8(62 + name)],
+    [0x5455, 5, 1]);
+  assert.equal(c.getInt32(63 + name, true), 1300000123);
 });
 
 test('more entries than 65535 take the ZIP64 end records', async () => {
