@@ -1,29 +1,24 @@
 // Encodes pictures as PNG in memory: 8-bit RGB, not interlaced, each row with
-// the Up filter, one IDAT chunk compressed by libdeflate at level 1. Measured on
-// 640x480 frames, that is two to three times faster than zlib's fastest setting
-// through libpng, at sizes between zlib's levels 1 and 3. Each thread has its own
-// compressor, so frames are encoded on several threads at once. A pHYs chunk
-// records the resolution the BMP records, where it records one, and a tIME
-// chunk the frame's time, where the caller gives one.
+// the Up filter, one IDAT chunk compressed by the library's own deflate
+// (formats/deflate), so every platform and the WebAssembly build write the same
+// bytes. Each thread keeps its own buffers, so frames are encoded on several
+// threads at once. A pHYs chunk records the resolution the BMP records, where it
+// records one, and a tIME chunk the frame's time, where the caller gives one.
 
 #include "formats/png.h"
 
 #include "formats/civil_time.h"
+#include "formats/deflate.h"
 #include "platform/lanes.h"
-
-#include <libdeflate.h>
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <span>
 
 namespace formats {
 
 namespace {
 
-// Level 1 with the Up filter: see the figures in the README (zuvaimg-batch, PNG).
-constexpr int kCompressionLevel = 1;
 constexpr uint8_t kFilterUp = 2;
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
@@ -38,20 +33,8 @@ void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const
     const size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    const uint32_t crc = libdeflate_crc32(0, out.data() + type_at, 4 + data.size());
-    put_u32(out, crc);
+    put_u32(out, crc32(0, std::span<const uint8_t>(out).subspan(type_at, 4 + data.size())));
 }
-
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// Each thread keeps its compressor and its two frame-sized buffers from frame to
-// frame: made afresh, their pages would be faulted in again for every picture.
-struct Encoder {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
-    std::vector<uint8_t> filtered, compressed;
-};
 
 // dst[i] = row[i] - above[i] (mod 256), sixteen bytes at a time.
 void subtract_above(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
@@ -79,10 +62,10 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
     const auto height = static_cast<uint32_t>(picture_height);
     const size_t row_bytes = 3 * size_t{width};
 
-    thread_local Encoder encoder;
-    if (!encoder.compressor) return out;
+    // Each thread keeps its frame-sized buffer from frame to frame: made afresh,
+    // its pages would be faulted in again for every picture.
+    thread_local std::vector<uint8_t> filtered;
     // The filtered rows: a filter byte, then each byte less the one above it (0 above the first row).
-    std::vector<uint8_t>& filtered = encoder.filtered;
     filtered.resize((row_bytes + 1) * height);
     const uint8_t* rgb = pixels.data();
     for (size_t y = 0; y < height; ++y) {
@@ -96,14 +79,8 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
         }
     }
 
-    std::vector<uint8_t>& compressed = encoder.compressed;
-    compressed.resize(libdeflate_zlib_compress_bound(encoder.compressor.get(), filtered.size()));
-    const size_t compressed_size = libdeflate_zlib_compress(encoder.compressor.get(), filtered.data(), filtered.size(),
-                                                            compressed.data(), compressed.size());
-    if (compressed_size == 0) return out;
-
     constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.reserve(kSignature.size() + 25 + 21 + 19 + compressed_size + 12 + 12);
+    out.reserve(kSignature.size() + 25 + 21 + 19 + filtered.size() + filtered.size() / 1024 + 64);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
     std::vector<uint8_t> header;
     put_u32(header, width);
@@ -132,7 +109,16 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
             put_chunk(out, "tIME", time);
         }
     }
-    put_chunk(out, "IDAT", std::span<const uint8_t>(compressed).first(compressed_size));
+    // The image data compressed in place after its chunk's length and type; the
+    // length is filled in once known.
+    const size_t idat_at = out.size();
+    put_u32(out, 0);
+    out.insert(out.end(), {'I', 'D', 'A', 'T'});
+    zlib_compress(filtered, out);
+    const size_t idat_size = out.size() - idat_at - 8;
+    if (idat_size > 0x7FFFFFFFu) return {};
+    for (int k = 0; k < 4; ++k) out[idat_at + k] = static_cast<uint8_t>(idat_size >> (24 - 8 * k));
+    put_u32(out, crc32(0, std::span<const uint8_t>(out).subspan(idat_at + 4)));
     put_chunk(out, "IEND", {});
     return out;
 }
