@@ -96,7 +96,7 @@ struct Setting {
 
 // libdeflate's rows are left out where it is not installed.
 constexpr std::array<Setting, 11> kSettings = {{
-    {"zuvaimg's own deflate (what zuvaimg-batch uses)", Compressor::own, 0, 0},
+    {"zuvaimg's own deflate", Compressor::own, 0, 0},
     {"zlib 1", Compressor::zlib, 1, Z_DEFAULT_STRATEGY},
     {"zlib 3", Compressor::zlib, 3, Z_DEFAULT_STRATEGY},
     {"zlib 6 (its default)", Compressor::zlib, 6, Z_DEFAULT_STRATEGY},
@@ -215,6 +215,6 @@ int main(int argc, char** argv) {
     std::printf("\nzuvaimg::encode_png (the whole file): %.0f KiB per picture, %.2f ms\n",
                 static_cast<double>(encoded) / pictures_n / 1024, encode_ms / pictures_n);
     std::printf(
-        "\n(filter times are of this program's plain filter loops; zuvaimg-batch's Up filter is vector code)\n");
+        "\n(filter times are of this program's plain filter loops; zuvaimg-batch's Paeth filter is vector code)\n");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace formats {
 
@@ -107,6 +108,23 @@ inline Repeat take_repeat(const uint8_t* data, size_t from, size_t end, bool one
             static_cast<uint8_t>(length1 >= length3 ? 1 : 3)};
 }
 
+using Bytes = Lanes<uint8_t, 16>;
+using Mask = Lanes<int8_t, 16>;  // what comparing bytes gives: all ones or zero per lane
+
+[[gnu::always_inline]] inline Bytes bytes_at(const uint8_t* p) {
+    Bytes v;
+    load_lanes(v, p);
+    return v;
+}
+
+// Lane k all ones where bytes p[k + j] equal those `distance` before them for
+// every j below kMinRepeat: a repeat starts at p + k. Spelled out by the fold,
+// so that no build leaves it a loop.
+template <size_t... J>
+[[gnu::always_inline]] inline Mask repeat_lanes(const uint8_t* p, size_t distance, std::index_sequence<J...>) {
+    return (... & (bytes_at(p + J) == bytes_at(p + J - distance)));
+}
+
 }  // namespace
 
 void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
@@ -128,7 +146,6 @@ void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::
 
 void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                   std::array<uint32_t, 256>& literals) {
-    using Bytes = Lanes<uint8_t, 16>;
     repeats.clear();
     LiteralCounts counts{};
     size_t literals_from = begin;
@@ -136,16 +153,8 @@ void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Rep
     // Sixteen starting places at once: lane k is all ones where a repeat starts
     // at at + k, at distance 1 (run1) or 3 (run3).
     while (at + 16 + kMinRepeat - 1 <= end) {
-        Bytes run1, run3;
-        for (size_t j = 0; j < kMinRepeat; ++j) {
-            Bytes here, back1, back3;
-            load_lanes(here, data + at + j);
-            load_lanes(back1, data + at + j - 1);
-            load_lanes(back3, data + at + j - 3);
-            const Bytes same1 = here == back1, same3 = here == back3;
-            run1 = j == 0 ? same1 : Bytes{run1 & same1};
-            run3 = j == 0 ? same3 : Bytes{run3 & same3};
-        }
+        const Mask run1 = repeat_lanes(data + at, 1, std::make_index_sequence<kMinRepeat>{});
+        const Mask run3 = repeat_lanes(data + at, 3, std::make_index_sequence<kMinRepeat>{});
         std::array<uint8_t, 16> either{};
         store_lanes(either.data(), run1 | run3);
         const uint64_t low = load_le64(either.data()), high = load_le64(either.data() + 8);

@@ -91,7 +91,7 @@ TEST(EncodePng, WritesThePinnedBytesOfTheSamples) {
         const char* frame;
         const char* digest;
     };
-    for (const Case c : {Case{"photo_vga.raw", "474b129324b004e4"}, Case{"chart_vga.raw", "f1ea81d03c29b7c7"}}) {
+    for (const Case c : {Case{"photo_vga.raw", "6bf0d429cceeef0c"}, Case{"chart_vga.raw", "d473ddd19bd1bcb0"}}) {
         SCOPED_TRACE(c.frame);
         const std::vector<uint8_t> raw =
             testing_support::read_file(std::string(ZUVA_SOURCE_DIR) + "/samples/" + c.frame);

@@ -37,7 +37,7 @@ std::vector<uint8_t> content(const std::string& kind, size_t n, uint32_t seed) {
             }
         }
     } else if (kind == "rows") {
-        // Small differences around zero, as the Up filter leaves of a photograph.
+        // Small differences around zero, as a row filter leaves of a photograph.
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((noise[i] % 7) - 3 + (noise[i] > 250 ? 90 : 0));
     } else if (kind == "fibonacci") {
         // Symbol s appears fib(s) times per cycle, interleaved so runs stay short.

@@ -21,7 +21,7 @@ const zuvaimg = await load();
 const samplePath = (name) => join(sourceDir, 'samples', name);
 const kModified = 1053166272; // 2003-05-17 10:11:12 UTC
 
-// The rows a PNG holds (8-bit RGB, Up filter on every row), undone.
+// The rows a PNG holds (8-bit RGB, any of the five filters per row), undone.
 function pixels(png) {
   const view = new DataView(png.buffer, png.byteOffset, png.byteLength);
   let width = 0;
@@ -38,10 +38,16 @@ function pixels(png) {
   const stride = 3 * width;
   const out = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
-    assert.equal(rows[y * (stride + 1)], 2, 'the Up filter');
+    const type = rows[y * (stride + 1)];
+    assert.ok(type <= 4, 'a filter type');
     for (let i = 0; i < stride; ++i) {
-      const above = y > 0 ? out[(y - 1) * stride + i] : 0;
-      out[y * stride + i] = (rows[y * (stride + 1) + 1 + i] + above) & 0xff;
+      const a = i >= 3 ? out[y * stride + i - 3] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= 3 && y > 0 ? out[(y - 1) * stride + i - 3] : 0;
+      const [pa, pb, pc] = [Math.abs(b - c), Math.abs(a - c), Math.abs(a + b - 2 * c)];
+      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const predicted = [0, a, b, (a + b) >> 1, paeth][type];
+      out[y * stride + i] = (rows[y * (stride + 1) + 1 + i] + predicted) & 0xff;
     }
   }
   return out;
