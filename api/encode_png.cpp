@@ -1,5 +1,5 @@
-// encode_png: the library's PNG encoder (formats/png, compressed by libdeflate)
-// over the public Picture. Left out of the WebAssembly build.
+// encode_png: the library's PNG encoder (formats/png, compressed by the
+// library's own deflate) over the public Picture, in every build.
 
 #include "formats/png.h"
 #include "zuvaimg/zuvaimg.h"

@@ -106,7 +106,7 @@ for fmt in ("bmp", "png"):
     # the CPU time a frame takes at the default -j and at -j 1.
     own = [a / b for a, b in zip(col(one, "cpu"), col(many, "cpu"))]
     print("     from CPU time per frame (every core free): %s" % spread(own, "%.2f"))
-print("PNG rate / BMP rate, default -j: %s" % verdict(ratio(("png", "default"), ("bmp", "default")), 0.5))
-print("PNG rate / BMP rate, -j 1: %s" % verdict(ratio(("png", "1"), ("bmp", "1")), 0.5))
+print("PNG rate / BMP rate, default -j: %s" % verdict(ratio(("png", "default"), ("bmp", "default")), 0.7))
+print("PNG rate / BMP rate, -j 1: %s" % verdict(ratio(("png", "1"), ("bmp", "1")), 0.7))
 print("PNG size / BMP size: %.3f" % (med(("png", "1"), "size") / med(("bmp", "1"), "size")))
 EOF

@@ -3,8 +3,10 @@
 // zuvaimg-batch --png uses. Prints a Markdown table; run by hand.
 // Usage: zuva_png_settings [FRAME.raw...] (default: the two VGA samples)
 
-#include <libdeflate.h>
 #include <zlib.h>
+#if ZUVA_BENCH_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/deflate.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace {
@@ -76,31 +79,53 @@ std::vector<uint8_t> filter_image(const zuvaimg::Picture& p, Filter filter) {
     return out;
 }
 
+#if ZUVA_BENCH_HAVE_LIBDEFLATE
+constexpr bool kHaveLibdeflate = true;
+#else
+constexpr bool kHaveLibdeflate = false;
+#endif
+
+enum class Compressor : uint8_t { zlib, libdeflate, own };
+
 struct Setting {
     const char* name;
-    bool deflate_library;  // libdeflate, else zlib
+    Compressor compressor;
     int level;
     int strategy;  // zlib only
 };
 
-constexpr std::array<Setting, 10> kSettings = {{
-    {"zlib 1", false, 1, Z_DEFAULT_STRATEGY},
-    {"zlib 3", false, 3, Z_DEFAULT_STRATEGY},
-    {"zlib 6 (its default)", false, 6, Z_DEFAULT_STRATEGY},
-    {"zlib 1, filtered strategy", false, 1, Z_FILTERED},
-    {"zlib run-length strategy", false, 6, Z_RLE},
-    {"libdeflate 1", true, 1, 0},
-    {"libdeflate 2", true, 2, 0},
-    {"libdeflate 4", true, 4, 0},
-    {"libdeflate 6", true, 6, 0},
-    {"libdeflate 9", true, 9, 0},
+// libdeflate's rows are left out where it is not installed.
+constexpr std::array<Setting, 11> kSettings = {{
+    {"zuvaimg's own deflate", Compressor::own, 0, 0},
+    {"zlib 1", Compressor::zlib, 1, Z_DEFAULT_STRATEGY},
+    {"zlib 3", Compressor::zlib, 3, Z_DEFAULT_STRATEGY},
+    {"zlib 6 (its default)", Compressor::zlib, 6, Z_DEFAULT_STRATEGY},
+    {"zlib 1, filtered strategy", Compressor::zlib, 1, Z_FILTERED},
+    {"zlib run-length strategy", Compressor::zlib, 6, Z_RLE},
+    {"libdeflate 1", Compressor::libdeflate, 1, 0},
+    {"libdeflate 2", Compressor::libdeflate, 2, 0},
+    {"libdeflate 4", Compressor::libdeflate, 4, 0},
+    {"libdeflate 6", Compressor::libdeflate, 6, 0},
+    {"libdeflate 9", Compressor::libdeflate, 9, 0},
 }};
 
-size_t compress(const Setting& s, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
-                libdeflate_compressor* compressor) {
-    if (s.deflate_library) {
+size_t compress(const Setting& s, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+    if (s.compressor == Compressor::own) {
+        out.clear();
+        formats::zlib_compress(in, out);
+        return out.size();
+    }
+    if (s.compressor == Compressor::libdeflate) {
+#if ZUVA_BENCH_HAVE_LIBDEFLATE
+        // One compressor per level for the program's life, made in its first round (the median leaves that out).
+        static std::array<libdeflate_compressor*, 13> compressors{};
+        libdeflate_compressor*& compressor = compressors.at(static_cast<size_t>(s.level));
+        if (compressor == nullptr) compressor = libdeflate_alloc_compressor(s.level);
         out.resize(libdeflate_zlib_compress_bound(compressor, in.size()));
         return libdeflate_zlib_compress(compressor, in.data(), in.size(), out.data(), out.size());
+#else
+        return 0;
+#endif
     }
     z_stream z{};
     if (deflateInit2(&z, s.level, Z_DEFLATED, 15, 8, s.strategy) != Z_OK) return 0;
@@ -145,7 +170,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> out;
     for (size_t f = 0; f < kFilterNames.size(); ++f) {
         for (const Setting& s : kSettings) {
-            libdeflate_compressor* compressor = s.deflate_library ? libdeflate_alloc_compressor(s.level) : nullptr;
+            if (s.compressor == Compressor::libdeflate && !kHaveLibdeflate) continue;
             double filter_ms = 0, compress_ms = 0;
             size_t bytes = 0;
             for (const zuvaimg::Picture& p : pictures) {
@@ -154,7 +179,7 @@ int main(int argc, char** argv) {
                     const auto t0 = Clock::now();
                     const std::vector<uint8_t> filtered = filter_image(p, static_cast<Filter>(f));
                     const auto t1 = Clock::now();
-                    const size_t made = compress(s, filtered, out, compressor);
+                    const size_t made = compress(s, filtered, out);
                     const auto t2 = Clock::now();
                     if (made == 0) return 1;
                     if (round == 0) bytes += made;
@@ -166,14 +191,30 @@ int main(int argc, char** argv) {
                 filter_ms += ft[kRounds / 2];
                 compress_ms += ct[kRounds / 2];
             }
-            if (compressor != nullptr) libdeflate_free_compressor(compressor);
             const double n = static_cast<double>(pictures.size());
             std::printf("| %s | %s | %.0f | %.2f | %.2f | %.2f |\n", kFilterNames[f], s.name,
                         static_cast<double>(bytes) / n / 1024, filter_ms / n, compress_ms / n,
                         (filter_ms + compress_ms) / n);
         }
     }
+    // The library's own encoder, whole files (filter, deflate, chunks and checksums).
+    double encode_ms = 0;
+    size_t encoded = 0;
+    for (const zuvaimg::Picture& p : pictures) {
+        std::vector<double> t;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto t0 = Clock::now();
+            const std::vector<uint8_t> png = zuvaimg::encode_png(p);
+            t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            if (round == 0) encoded += png.size();
+        }
+        std::sort(t.begin(), t.end());
+        encode_ms += t[kRounds / 2];
+    }
+    const double pictures_n = static_cast<double>(pictures.size());
+    std::printf("\nzuvaimg::encode_png (the whole file): %.0f KiB per picture, %.2f ms\n",
+                static_cast<double>(encoded) / pictures_n / 1024, encode_ms / pictures_n);
     std::printf(
-        "\n(filter times are of this program's plain filter loops; zuvaimg-batch's Up filter is vector code)\n");
+        "\n(filter times are of this program's plain filter loops; zuvaimg-batch's Paeth filter is vector code)\n");
     return 0;
 }

@@ -1,30 +1,28 @@
 // Encodes pictures as PNG in memory: 8-bit RGB, not interlaced, each row with
-// the Up filter, one IDAT chunk compressed by libdeflate at level 1. Measured on
-// 640x480 frames, that is two to three times faster than zlib's fastest setting
-// through libpng, at sizes between zlib's levels 1 and 3. Each thread has its own
-// compressor, so frames are encoded on several threads at once. A pHYs chunk
-// records the resolution the BMP records, where it records one, and a tIME
-// chunk the frame's time, where the caller gives one.
+// the Paeth filter (the smallest files from this deflate, whose repeats reach
+// back one pixel only, at a small part of its time), one IDAT chunk compressed by the library's own deflate
+// (formats/deflate), so every platform and the WebAssembly build write the same
+// bytes. Each thread keeps its own buffers, so frames are encoded on several
+// threads at once. A pHYs chunk records the resolution the BMP records, where it
+// records one, and a tIME chunk the frame's time, where the caller gives one.
 
 #include "formats/png.h"
 
 #include "formats/civil_time.h"
+#include "formats/deflate.h"
+#include "formats/png_filter.h"
 #include "platform/lanes.h"
 
-#include <libdeflate.h>
-
 #include <array>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <span>
 
 namespace formats {
 
 namespace {
 
-// Level 1 with the Up filter: see the figures in the README (zuvaimg-batch, PNG).
-constexpr int kCompressionLevel = 1;
-constexpr uint8_t kFilterUp = 2;
+constexpr uint8_t kFilterPaeth = 4;
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
@@ -38,35 +36,68 @@ void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const
     const size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    const uint32_t crc = libdeflate_crc32(0, out.data() + type_at, 4 + data.size());
-    put_u32(out, crc);
+    put_u32(out, crc32(0, std::span<const uint8_t>(out).subspan(type_at, 4 + data.size())));
 }
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// Each thread keeps its compressor and its two frame-sized buffers from frame to
-// frame: made afresh, their pages would be faulted in again for every picture.
-struct Encoder {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor{libdeflate_alloc_compressor(kCompressionLevel)};
-    std::vector<uint8_t> filtered, compressed;
-};
-
-// dst[i] = row[i] - above[i] (mod 256), sixteen bytes at a time.
-void subtract_above(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
-    using Bytes = Lanes<uint8_t, 16>;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        Bytes a, b;
-        load_lanes(a, row + i);
-        load_lanes(b, above + i);
-        store_lanes(dst + i, Bytes{a - b});
-    }
-    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(row[i] - above[i]);
+uint8_t paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
 }  // namespace
+
+void paeth_row_reference(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
+        dst[i] = static_cast<uint8_t>(row[i] - paeth(a, b, c));
+    }
+}
+
+// The predictor on eight 16-bit lanes (one register's width: wider comparisons
+// are taken apart lane by lane by some compilers); its choice as masks.
+using Wide = Lanes<int16_t, 8>;
+[[gnu::always_inline]] inline void paeth_lanes(Wide& predicted, const Wide& a, const Wide& b, const Wide& c) {
+    // |v| as (v ^ sign) - sign, the sign all ones where v < 0.
+    Wide pa = b - c, pb = a - c, pc = a + b - c - c;
+    pa = (pa ^ (pa >> 15)) - (pa >> 15);
+    pb = (pb ^ (pb >> 15)) - (pb >> 15);
+    pc = (pc ^ (pc >> 15)) - (pc >> 15);
+    const Wide take_a = (pa <= pb) & (pa <= pc), take_b = pb <= pc;
+    predicted = (a & take_a) | (~take_a & ((b & take_b) | (c & ~take_b)));
+}
+
+// Sixteen bytes at a time, widened to 16-bit lanes where the differences fit.
+// The left neighbours are the row's own bytes, not the filtered ones, so the
+// lanes do not wait on each other.
+void paeth_row(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
+    using Bytes = Lanes<uint8_t, 16>;
+    using Words = Lanes<int16_t, 16>;
+    const size_t head = n < 3 ? n : 3;
+    paeth_row_reference(dst, row, above, head);
+    size_t i = head;
+    for (; i + 16 <= n; i += 16) {
+        Bytes left, up, up_left, here;
+        load_lanes(left, row + i - 3);
+        load_lanes(up, above + i);
+        load_lanes(up_left, above + i - 3);
+        load_lanes(here, row + i);
+        const Words a = __builtin_convertvector(left, Words), b = __builtin_convertvector(up, Words),
+                    c = __builtin_convertvector(up_left, Words);
+        std::array<Wide, 2> as{}, bs{}, cs{}, predicted{};
+        std::memcpy(as.data(), &a, sizeof a);
+        std::memcpy(bs.data(), &b, sizeof b);
+        std::memcpy(cs.data(), &c, sizeof c);
+        paeth_lanes(predicted[0], as[0], bs[0], cs[0]);
+        paeth_lanes(predicted[1], as[1], bs[1], cs[1]);
+        Words joined;
+        std::memcpy(&joined, predicted.data(), sizeof joined);
+        store_lanes(dst + i, Bytes{here - __builtin_convertvector(joined, Bytes)});
+    }
+    for (; i < n; ++i) {
+        dst[i] = static_cast<uint8_t>(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
+    }
+}
 
 std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width, int picture_height,
                               int pixels_per_metre, std::optional<int64_t> modified) {
@@ -79,31 +110,22 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
     const auto height = static_cast<uint32_t>(picture_height);
     const size_t row_bytes = 3 * size_t{width};
 
-    thread_local Encoder encoder;
-    if (!encoder.compressor) return out;
-    // The filtered rows: a filter byte, then each byte less the one above it (0 above the first row).
-    std::vector<uint8_t>& filtered = encoder.filtered;
+    // Each thread keeps its frame-sized buffer from frame to frame: made afresh,
+    // its pages would be faulted in again for every picture.
+    thread_local std::vector<uint8_t> filtered, zeros;
+    // The filtered rows: a filter byte, then the row under the filter (zeros above the first row).
     filtered.resize((row_bytes + 1) * height);
+    zeros.assign(row_bytes, 0);
     const uint8_t* rgb = pixels.data();
     for (size_t y = 0; y < height; ++y) {
         uint8_t* dst = filtered.data() + y * (row_bytes + 1);
         const uint8_t* row = rgb + y * row_bytes;
-        dst[0] = kFilterUp;
-        if (y == 0) {
-            std::memcpy(dst + 1, row, row_bytes);
-        } else {
-            subtract_above(dst + 1, row, row - row_bytes, row_bytes);
-        }
+        dst[0] = kFilterPaeth;
+        paeth_row(dst + 1, row, y == 0 ? zeros.data() : row - row_bytes, row_bytes);
     }
 
-    std::vector<uint8_t>& compressed = encoder.compressed;
-    compressed.resize(libdeflate_zlib_compress_bound(encoder.compressor.get(), filtered.size()));
-    const size_t compressed_size = libdeflate_zlib_compress(encoder.compressor.get(), filtered.data(), filtered.size(),
-                                                            compressed.data(), compressed.size());
-    if (compressed_size == 0) return out;
-
     constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.reserve(kSignature.size() + 25 + 21 + 19 + compressed_size + 12 + 12);
+    out.reserve(kSignature.size() + 25 + 21 + 19 + filtered.size() + filtered.size() / 1024 + 64);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
     std::vector<uint8_t> header;
     put_u32(header, width);
@@ -132,7 +154,16 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
             put_chunk(out, "tIME", time);
         }
     }
-    put_chunk(out, "IDAT", std::span<const uint8_t>(compressed).first(compressed_size));
+    // The image data compressed in place after its chunk's length and type; the
+    // length is filled in once known.
+    const size_t idat_at = out.size();
+    put_u32(out, 0);
+    out.insert(out.end(), {'I', 'D', 'A', 'T'});
+    zlib_compress(filtered, out);
+    const size_t idat_size = out.size() - idat_at - 8;
+    if (idat_size > 0x7FFFFFFFu) return {};
+    for (int k = 0; k < 4; ++k) out[idat_at + k] = static_cast<uint8_t>(idat_size >> (24 - 8 * k));
+    put_u32(out, crc32(0, std::span<const uint8_t>(out).subspan(idat_at + 4)));
     put_chunk(out, "IEND", {});
     return out;
 }

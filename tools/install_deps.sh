@@ -6,8 +6,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
           libbenchmark-dev libpng-dev pkg-config python3 mandoc dpkg-dev file binutils gzip
           libmpfr-dev   # the maths tests' high-precision evaluation
           bindfs fuse3  # the file system without unnamed files, for the writer's tests
-          libdeflate-dev  # the library's PNG compressor
           nettle-dev      # zuvaimg-batch's SHA-256, for --manifest
+          zlib1g-dev  # inflates the library's PNG streams in the tests
+          libdeflate-dev  # the PNG benchmark's comparison rows (bench/png_settings.cpp)
           libtiff-dev libimage-exiftool-perl libraw-bin  # readers of the DNG masters, for their tests
 )
 # The Python module: Python's headers, pybind11, the wheel builders, and what its tests use.

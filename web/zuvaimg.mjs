@@ -188,6 +188,24 @@ function bind(core) {
       return file;
     },
 
+    // The PNG file of the picture: the bytes zuvaimg-batch writes for it (the
+    // library's encoder). options.modified (a Date, or seconds since 1970 UTC)
+    // becomes the file's tIME chunk when given.
+    encodePng(pic, options = {}) {
+      if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
+      const w = asInt(pic.width, 'picture.width');
+      const h = asInt(pic.height, 'picture.height');
+      const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
+      const rgb = asBytes(pic.rgb, 'picture.rgb');
+      const modified = asSeconds(options.modified, 'modified');
+      const file = take(withInput(rgb, (at, n) =>
+        core._zw_encode_png(w, h, ppm, at, n, modified === null ? 0 : 1, modified ?? 0))).bytes;
+      if (file.length === 0) {
+        throw fail(kBadArgument, 'picture without pixels, or with rgb bytes that do not match its size');
+      }
+      return file;
+    },
+
     // The DNG master of a VGA frame: its codes as a raw image for raw editors,
     // with developVga's picture of the same mosaic inside. options.originalName
     // (the frame's file name) and options.modified (a Date, or seconds since

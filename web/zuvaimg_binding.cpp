@@ -106,6 +106,25 @@ EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_bmp(int32_t width, int32_t height, int32
     }
 }
 
+// The PNG file of a picture (the library's encoder, the same bytes as every
+// other front end's); an empty file when the picture has no pixels or its rgb
+// bytes do not match its size. The time, as for zw_encode_dng, becomes a tIME chunk.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_png(int32_t width, int32_t height, int32_t pixels_per_metre, const uint8_t* rgb,
+                                            uint32_t size, int32_t has_time, double modified) {
+    try {
+        const zuvaimg::Picture picture{width, height, std::vector<uint8_t>(rgb, rgb + size), pixels_per_metre};
+        auto* out = failed(0);
+        if (out == nullptr) return nullptr;
+        out->owned = zuvaimg::encode_png(
+            picture, has_time != 0 ? std::optional<int64_t>(static_cast<int64_t>(modified)) : std::nullopt);
+        out->bytes = out->owned.data();
+        out->size = static_cast<uint32_t>(out->owned.size());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
 // The DNG master of a VGA frame with its developed picture; an empty file when
 // the sides are not a VGA frame's or either buffer is short. The time is
 // seconds since 1970 UTC (whole seconds, which a double holds exactly), used

@@ -101,8 +101,8 @@ std::vector<std::uint8_t> encode_bmp(const Picture& picture);
 // The PNG file of the picture: 8-bit RGB with the same pixels as its BMP, its
 // resolution as a pHYs chunk, and `modified` (seconds since 1970-01-01 UTC,
 // when given) as a tIME chunk. Empty for a picture without pixels or whose rgb
-// bytes do not match its size. Not in the WebAssembly build, whose page has a
-// PNG writer of its own.
+// bytes do not match its size. The same bytes on every platform, the
+// WebAssembly build's included.
 std::vector<std::uint8_t> encode_png(const Picture& picture, std::optional<std::int64_t> modified = {});
 
 // What a DNG master records about where its frame came from.

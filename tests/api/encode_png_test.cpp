@@ -1,12 +1,14 @@
 // The PNG of a picture records the resolution its BMP records (a pHYs chunk in
 // pixels per metre, its check sum right, before the image data), and none when
 // the BMP gives none; a time given becomes a tIME chunk in UTC; libpng still
-// reads the pixels back unchanged.
+// reads the pixels back unchanged, for pictures of every shape; and the files'
+// bytes are pinned, so that no platform, compiler or build writes others.
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +41,67 @@ std::vector<std::string> chunks(const std::vector<uint8_t>& png, std::vector<uin
     return types;
 }
 
+std::vector<uint8_t> decoded_rgb(const std::vector<uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, back.data(), 0, nullptr) == 0) return {};
+    return back;
+}
+
+std::string fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 }  // namespace
+
+TEST(EncodePng, DecodesToThePixelsForEveryShape) {
+    // One pixel, odd widths (rows that are no multiple of any vector), a picture
+    // taller than a deflate block, flat colour (long repeats) and noise (stored).
+    struct Case {
+        int width, height;
+        bool flat;
+    };
+    for (const Case c : {Case{1, 1, false}, Case{1, 1, true}, Case{2, 1, false}, Case{641, 3, false},
+                         Case{5, 333, false}, Case{13, 300, true}, Case{640, 480, false}, Case{1001, 77, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.flat ? " flat" : ""));
+        zuvaimg::Picture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.rgb = testing_support::seeded_bytes(3 * static_cast<size_t>(c.width) * c.height, 21);
+        if (c.flat) {
+            for (size_t i = 0; i < picture.rgb.size(); ++i)
+                picture.rgb[i] = static_cast<uint8_t>(i % 3 * 40 + i / 9000);
+        }
+        EXPECT_EQ(decoded_rgb(zuvaimg::encode_png(picture)), picture.rgb);
+    }
+}
+
+TEST(EncodePng, WritesThePinnedBytesOfTheSamples) {
+    struct Case {
+        const char* frame;
+        const char* digest;
+    };
+    for (const Case c : {Case{"photo_vga.raw", "6bf0d429cceeef0c"}, Case{"chart_vga.raw", "d473ddd19bd1bcb0"}}) {
+        SCOPED_TRACE(c.frame);
+        const std::vector<uint8_t> raw =
+            testing_support::read_file(std::string(ZUVA_SOURCE_DIR) + "/samples/" + c.frame);
+        const zuvaimg::Result developed = zuvaimg::develop_vga(raw, 640, 480);
+        ASSERT_TRUE(developed);
+        const std::vector<uint8_t> png = zuvaimg::encode_png(*developed, 951868798);
+        EXPECT_EQ(decoded_rgb(png), developed->rgb);
+        EXPECT_EQ(fnv1a(png), c.digest) << png.size() << " bytes";
+    }
+}
 
 TEST(EncodePng, RecordsTheResolutionOfTheBmpAndTheTimeGiven) {
     struct Case {

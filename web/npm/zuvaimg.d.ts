@@ -40,6 +40,7 @@ export interface Zuvaimg {
    * The DNG master of a VGA frame: the mosaic's codes as a raw image, with
    * developVga's picture of it inside; the same bytes as zuvaimg-batch's.
    */
+  encodePng(picture: Picture, options?: { modified?: Date | number }): Uint8Array;
   encodeDng(bytes: Bytes, picture: Picture, options?: { originalName?: string; modified?: Date | number }): Uint8Array;
   /** The library's version, "MAJOR.MINOR.PATCH". */
   version(): string;

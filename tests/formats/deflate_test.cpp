@@ -1,0 +1,123 @@
+// The library's deflate: its zlib streams inflate back (through zlib) for
+// every kind of content and length, block edges and stored fallback included;
+// the vector search for repeats finds what its readable twin finds; the
+// checksums agree with zlib's.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/deflate.h"
+#include "formats/deflate_repeats.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::seeded_bytes;
+
+// Contents that take every path: all zero, noise (stored blocks), runs of one
+// byte and of one pixel among noise, filtered rows of a smooth picture, and a
+// few symbols with Fibonacci counts (a Huffman tree far deeper than 15 bits).
+std::vector<uint8_t> content(const std::string& kind, size_t n, uint32_t seed) {
+    std::vector<uint8_t> noise = seeded_bytes(n, seed);
+    if (kind == "zeros") return std::vector<uint8_t>(n, 0);
+    if (kind == "noise") return noise;
+    std::vector<uint8_t> out(n);
+    if (kind == "runs") {
+        // Stretches of noise, of one byte, and of a repeated 3-byte pixel, of seeded lengths.
+        for (size_t i = 0; i < n;) {
+            const size_t len = 1 + noise[i] % 40;
+            const int what = noise[i] % 3;
+            for (size_t k = 0; k < len && i < n; ++k, ++i) {
+                out[i] = what == 0 ? noise[i] : what == 1 ? noise[i - k] : (k < 3 ? noise[i] : out[i - 3]);
+            }
+        }
+    } else if (kind == "rows") {
+        // Small differences around zero, as a row filter leaves of a photograph.
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((noise[i] % 7) - 3 + (noise[i] > 250 ? 90 : 0));
+    } else if (kind == "fibonacci") {
+        // Symbol s appears fib(s) times per cycle, interleaved so runs stay short.
+        std::vector<uint8_t> cycle;
+        uint32_t a = 1, b = 1;
+        for (uint8_t s = 0; s < 26; ++s, b = a + b, a = b - a) {
+            for (uint32_t k = 0; k < a; ++k) cycle.push_back(s);
+        }
+        for (size_t i = 0; i < n; ++i) out[i] = cycle[(i * 7919) % cycle.size()];
+    }
+    return out;
+}
+
+std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& stream, size_t expected, int& status) {
+    std::vector<uint8_t> back(expected + 1);
+    uLongf size = back.size();
+    status = uncompress(back.data(), &size, stream.data(), stream.size());
+    back.resize(size);
+    return back;
+}
+
+}  // namespace
+
+TEST(Deflate, InflatesBackForEveryContentAndLength) {
+    const std::vector<size_t> lengths = {
+        0, 1, 2, 3, 7, 15, 16, 17, 19, 20, 100, 1921, 65535, 65536, 131071, 131072, 131073, 262144 + 1000, 1 << 20};
+    for (const std::string kind : {"zeros", "noise", "runs", "rows", "fibonacci"}) {
+        for (const size_t n : lengths) {
+            SCOPED_TRACE(kind + " " + std::to_string(n));
+            const std::vector<uint8_t> data = content(kind, n, static_cast<uint32_t>(n) + 5);
+            std::vector<uint8_t> stream = {0xAB};  // appended to, not overwritten
+            formats::zlib_compress(data, stream);
+            ASSERT_EQ(stream[0], 0xAB);
+            stream.erase(stream.begin());
+            int status = 0;
+            const std::vector<uint8_t> back = inflate_all(stream, n, status);
+            ASSERT_EQ(status, Z_OK);
+            ASSERT_EQ(back, data);
+            // Never more than stored blocks take: 5 bytes per 64 KiB piece, the header and the check.
+            EXPECT_LE(stream.size(), n + 5 * (n / 65535 + 8) + 6);
+            if (kind == "zeros" && n >= 65535) {
+                EXPECT_LT(stream.size(), n / 100);
+            }
+        }
+    }
+}
+
+// The vector search and its readable twin, over block edges and offsets.
+TEST(Deflate, VectorRepeatSearchFindsWhatItsTwinFinds) {
+    for (const std::string kind : {"zeros", "noise", "runs", "rows"}) {
+        for (const size_t n : {0, 1, 3, 4, 9, 18, 19, 20, 21, 35, 64, 257, 1000, 70001}) {
+            const std::vector<uint8_t> data = content(kind, n, static_cast<uint32_t>(n) * 3 + 1);
+            for (const size_t begin : {size_t{0}, size_t{1}, size_t{3}, n / 3}) {
+                if (begin > n) continue;
+                SCOPED_TRACE(kind + " " + std::to_string(n) + " from " + std::to_string(begin));
+                std::vector<formats::Repeat> fast, plain;
+                std::array<uint32_t, 256> fast_literals{}, plain_literals{};
+                formats::find_repeats(data.data(), begin, n, fast, fast_literals);
+                formats::find_repeats_reference(data.data(), begin, n, plain, plain_literals);
+                EXPECT_EQ(fast, plain);
+                EXPECT_EQ(fast_literals, plain_literals);
+            }
+        }
+    }
+}
+
+TEST(Deflate, ChecksumsAgreeWithZlib) {
+    const std::vector<uint8_t> data = seeded_bytes(100000, 77);
+    const std::vector<uint8_t> ones(70000, 0xFF);  // the largest sums Adler-32 meets
+    for (const std::vector<uint8_t>* bytes : {&data, &ones}) {
+        for (const size_t n : {0, 1, 15, 16, 255, 256, 257, 4095, 4096, 4097, 5553, 70000}) {
+            SCOPED_TRACE(n);
+            const std::span<const uint8_t> part(bytes->data(), n);
+            EXPECT_EQ(formats::adler32(1, part), ::adler32(1, part.data(), static_cast<uInt>(n)));
+            EXPECT_EQ(formats::crc32(0, part), ::crc32(0, part.data(), static_cast<uInt>(n)));
+            // Continued from a first part.
+            const size_t cut = n / 3;
+            EXPECT_EQ(formats::adler32(formats::adler32(1, part.first(cut)), part.subspan(cut)),
+                      formats::adler32(1, part));
+            EXPECT_EQ(formats::crc32(formats::crc32(0, part.first(cut)), part.subspan(cut)), formats::crc32(0, part));
+        }
+    }
+}
