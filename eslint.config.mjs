@@ -23,7 +23,7 @@ export default [
   // The page: a browser script once joined, given the worker's source by the build.
   { files: ['web/page.js', 'web/zip_writer.js', 'web/frame_names.js'],
     languageOptions: { globals: { ...globals.browser, kWorkerSource: 'readonly' } } },
-  { files: ['web/develop_worker.js', 'web/png_writer.js', 'web/crc32.js'], languageOptions: { globals: globals.worker } },
+  { files: ['web/develop_worker.js', 'web/crc32.js'], languageOptions: { globals: globals.worker } },
   // The module runs in browsers, workers and Node.
   { files: ['web/zuvaimg.mjs'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },
   { files: ['web/tools/**', 'tests/**', 'bench/**', 'eslint.config.mjs'], languageOptions: { globals: globals.node } },

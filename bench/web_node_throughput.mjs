@@ -23,12 +23,11 @@ if (isMainThread) {
   })));
   console.log(((performance.now() - start) / 1000).toFixed(3));
 } else {
-  const { npm, source, frames, format, out, names } = workerData;
+  const { npm, frames, format, out, names } = workerData;
   const zuvaimg = await (await import(pathToFileURL(join(npm, 'zuvaimg.mjs')).href)).load();
-  const { encodePng } = await import(pathToFileURL(join(source, 'png_writer.js')).href);
   for (const name of names) {
     const picture = zuvaimg.developVga(readFileSync(join(frames, name)), 640, 480);
-    const file = format === 'png' ? await encodePng(picture) : zuvaimg.encodeBmp(picture);
+    const file = format === 'png' ? zuvaimg.encodePng(picture) : zuvaimg.encodeBmp(picture);
     writeFileSync(join(out, name.replace(/\.raw$/, `.${format}`)), file);
   }
   parentPort.postMessage('done');

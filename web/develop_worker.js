@@ -7,7 +7,6 @@
 // bytes are given back as soon as it is developed.
 
 import { load } from './zuvaimg.mjs';
-import { encodePng } from './png_writer.js';
 import { crc32 } from './crc32.js';
 
 const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
@@ -99,9 +98,10 @@ async function keep(id, path, bytes, type) {
 // A frame's bytes read into a buffer of `spare` by the file's byte stream, so a
 // frame leaves no garbage: the stream read to its end (the buffer has a byte of
 // room for the last, empty read), never cancelled. Chromium's byte streams of
-// files were seen to stall for good while other streams (the PNG writer's)
-// ran in the worker, so PNG frames are read whole, and a read that takes
-// longer than kStalled gives the streams up for this worker.
+// files were seen to stall for good while another stream (the browser's
+// deflate, which PNG pictures used to take) ran in the worker, so PNG frames
+// are still read whole, and a read that takes longer than kStalled gives the
+// streams up for this worker.
 const kStalled = 5000;
 const spare = [];
 let byob = true;
@@ -222,7 +222,7 @@ async function develop(frame, input, opening) {
         const modified = Math.floor(frame.file.lastModified / 1000);
         out = format === 'dng'
           ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
-          : await encodePng(picture, modified);
+          : zuvaimg.encodePng(picture, { modified });
       } catch (error) {
         return { reason: `cannot encode the picture: ${error.message || error}` };
       } finally {

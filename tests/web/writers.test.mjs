@@ -15,7 +15,9 @@ const webDir = process.env.ZUVA_WEB_DIR;
 const kMax32 = 0xffffffff;
 const { ZipWriter, safeEntryName } = await import(pathToFileURL(join(webDir, 'zip_writer.js')).href);
 const { crc32 } = await import(pathToFileURL(join(webDir, 'crc32.js')).href);
-const { encodePng } = await import(pathToFileURL(join(webDir, 'png_writer.js')).href);
+// The pictures' PNG files come from the library's encoder, in the built module.
+const { load } = await import(pathToFileURL(join(process.env.ZUVA_WEB_NPM, 'zuvaimg.mjs')).href);
+const { encodePng } = await load();
 const { jobFor, pictureName } = await import(pathToFileURL(join(webDir, 'frame_names.js')).href);
 
 function python(script, ...args) {
@@ -207,37 +209,29 @@ print(len(names))`, file.path);
   }
 });
 
-test('PNG pixels are exact, deflated by the platform or in stored blocks', async () => {
-  // Rows of more than 64 KiB in all: the stored form takes several blocks, the last one final.
-  const width = 211;
-  const height = 107;
+test('PNG pixels are exact over several deflate blocks', async () => {
+  // Noise of more than 128 KiB: the encoder stores what does not shrink, in several blocks.
+  const width = 311;
+  const height = 157;
   const rgb = new Uint8Array(width * height * 3);
   let x = 7;
   for (let i = 0; i < rgb.length; ++i) {
     x = (x * 1103515245 + 12345) >>> 0;
     rgb[i] = x >>> 24;
   }
-  const deflate = globalThis.CompressionStream;
-  for (const stored of [false, true]) {
-    if (stored) globalThis.CompressionStream = undefined;
-    try {
-      const png = await encodePng({ width, height, rgb, pixelsPerMetre: 3780 });
-      const file = await saved(new Blob([png]), 'p.png');
-      try {
-        const out = python(`import sys
+  const png = encodePng({ width, height, rgb, pixelsPerMetre: 3780 });
+  const file = await saved(new Blob([png]), 'p.png');
+  try {
+    const out = python(`import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
 im.load()
 print(im.mode, im.size[0], im.size[1], im.tobytes().hex(), round(im.info.get('dpi', (0, 0))[0]))`, file.path);
-        const [mode, w, h, hex, dpi] = out.trim().split(' ');
-        assert.deepEqual([mode, Number(w), Number(h)], ['RGB', width, height]);
-        assert.equal(hex, Buffer.from(rgb).toString('hex'), stored ? 'stored' : 'deflated');
-        assert.equal(Number(dpi), 96);
-      } finally {
-        file.done();
-      }
-    } finally {
-      globalThis.CompressionStream = deflate;
-    }
+    const [mode, w, h, hex, dpi] = out.trim().split(' ');
+    assert.deepEqual([mode, Number(w), Number(h)], ['RGB', width, height]);
+    assert.equal(hex, Buffer.from(rgb).toString('hex'));
+    assert.equal(Number(dpi), 96);
+  } finally {
+    file.done();
   }
 });
