@@ -3,7 +3,7 @@
 size, waits for every frame, saves the ZIP and compares each picture's pixels,
 decoded by Pillow, with the native program's BMP. The failure must show its
 reason, and no request may leave the page's origin. The ZIP's entries keep
-their frames' times, and PNG chunks besides IDAT and DNG masters are held to
+their frames' times, and PNG pictures and DNG masters are held to
 zuvaimg-batch's bytes. With --screenshot it also
 saves the page after the run (the picture in docs/). Last, the page opened as
 a local file develops a picked folder too. The page's folder
@@ -115,17 +115,16 @@ def extended_time(extra):
 
 def check_dates(z, frame_of, native_png):
     """Each entry keeps its frame's time (DOS fields in local time, to the even
-    second below; the extended field exactly), and a PNG's chunks besides IDAT
-    are zuvaimg-batch's, tIME among them."""
+    second below; the extended field exactly), and a PNG is zuvaimg-batch's
+    file byte for byte, tIME among its chunks (one encoder for both)."""
     for name, frame in frame_of.items():
         mtime = int(os.stat(frame).st_mtime)
         info = z.getinfo(name)
         assert info.date_time == time.localtime(mtime - mtime % 2)[:6], (name, info.date_time, mtime)
         assert extended_time(info.extra) == mtime, (name, info.extra)
     for name, png in native_png.items():
-        got = [c for c in chunks(z.read(name)) if c[0] != "IDAT"]
-        want = [c for c in chunks(png) if c[0] != "IDAT"]
-        assert "tIME" in [t for t, _ in want] and got == want, (name, got, want)
+        got = z.read(name)
+        assert "tIME" in [t for t, _ in chunks(png)] and got == png, (name, chunks(got)[:3], chunks(png)[:3])
 
 
 def dng_masters(driver, origin, args, scratch, downloads):
