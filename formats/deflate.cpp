@@ -478,7 +478,7 @@ void write_stored_block(BitWriter& w, const uint8_t* data, size_t n, bool last) 
         const std::array<uint8_t, 4> header = {static_cast<uint8_t>(piece), static_cast<uint8_t>(piece >> 8),
                                                static_cast<uint8_t>(~piece), static_cast<uint8_t>(~piece >> 8)};
         std::memcpy(w.out, header.data(), header.size());
-        std::memcpy(w.out + header.size(), data, piece);
+        if (piece != 0) std::memcpy(w.out + header.size(), data, piece);  // empty input: data may be null
         w.out += header.size() + piece;
         data += piece;
     } while (n > 0);
