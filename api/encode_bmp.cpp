@@ -8,6 +8,7 @@
 #include "api/dib_picture.h"
 #include "core/bmp_file.h"
 #include "geometry/dib.h"
+#include "geometry/pixel_order.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace zuvaimg {
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> encode_bmp(const Picture& picture) {
 
     std::uint8_t* rows = bmp.data() + kBmpFileHeaderBytes + kDibHeaderBytes;
     for (uint64_t r = 0; r < h; ++r) {
-        zuva_api::swap_red_blue(picture.rgb.data() + r * 3 * w, rows + (h - 1 - r) * stride, static_cast<size_t>(w));
+        swap_red_blue(picture.rgb.data() + r * 3 * w, rows + (h - 1 - r) * stride, static_cast<size_t>(w));
     }
     return bmp;
 }

@@ -4,6 +4,8 @@
 
 #include "geometry/kernels.h"
 
+#include "geometry/pixel_order.h"
+
 namespace {
 
 constexpr GeometryKernels kPortable = {
@@ -13,6 +15,7 @@ constexpr GeometryKernels kPortable = {
     .fit_blend = fit_blend_vector,
     .resample_across = resample_across_vector,
     .resample_down = resample_down_vector,
+    .swap_red_blue = swap_red_blue_reference,
 };
 
 }  // namespace
@@ -22,6 +25,9 @@ GeometryKernels geometry_kernels_up_to(KernelLevel level) {
     for (const KernelLevel run : kernel_levels()) {
 #if ZUVA_HAVE_AVX2_KERNELS
         if (run == KernelLevel::avx2) fill_geometry_kernels_avx2(kernels);
+#endif
+#if ZUVA_HAVE_WASM_SIMD128_KERNELS
+        if (run == KernelLevel::simd128) fill_geometry_kernels_simd128(kernels);
 #endif
         if (run == level) break;
     }

@@ -25,6 +25,8 @@ struct GeometryKernels {
     // resample: the blend across a strip, p0 + trunc(d fx), and down, top + trunc((bottom - top) fy).
     void (*resample_across)(const int16_t* p0, const int16_t* d, const double* fx, int16_t* out, size_t bytes);
     void (*resample_down)(const int16_t* top, const int16_t* bottom, double fy, uint8_t* dst, size_t bytes);
+    // pixel order: `pixels` pixels copied with their first and third bytes swapped.
+    void (*swap_red_blue)(const uint8_t* in, uint8_t* out, size_t pixels);
 };
 
 // The table the operations use: every level this process runs.
@@ -41,3 +43,4 @@ void fit_blend_vector(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t 
 void resample_across_vector(const int16_t* p0, const int16_t* d, const double* fx, int16_t* out, size_t bytes);
 void resample_down_vector(const int16_t* top, const int16_t* bottom, double fy, uint8_t* dst, size_t bytes);
 void fill_geometry_kernels_avx2(GeometryKernels& kernels);
+void fill_geometry_kernels_simd128(GeometryKernels& kernels);

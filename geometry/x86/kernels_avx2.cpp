@@ -10,4 +10,5 @@ void fill_geometry_kernels_avx2(GeometryKernels& kernels) {
     kernels.fit_blend = fit_blend_avx2;
     kernels.resample_across = resample_across_avx2;
     kernels.resample_down = resample_down_avx2;
+    kernels.swap_red_blue = swap_red_blue_avx2;
 }

@@ -18,3 +18,4 @@ void fit_stretch_blocks_avx2(const fit_frame_kernel::BlockPlan& plan, const uint
 void fit_blend_avx2(uint8_t* dst, const uint8_t* a, const uint8_t* b, uint8_t w0, uint8_t w1, size_t n);
 void resample_across_avx2(const int16_t* p0, const int16_t* d, const double* fx, int16_t* out, size_t bytes);
 void resample_down_avx2(const int16_t* top, const int16_t* bottom, double fy, uint8_t* dst, size_t bytes);
+void swap_red_blue_avx2(const uint8_t* in, uint8_t* out, size_t pixels);
