@@ -13,4 +13,6 @@ void swap_red_blue_reference(const uint8_t* in, uint8_t* out, size_t pixels) {
     }
 }
 
-void swap_red_blue(const uint8_t* in, uint8_t* out, size_t pixels) { geometry_kernels().swap_red_blue(in, out, pixels); }
+void swap_red_blue(const uint8_t* in, uint8_t* out, size_t pixels) {
+    geometry_kernels().swap_red_blue(in, out, pixels);
+}
