@@ -6,6 +6,7 @@
 #include "formats/deflate.h"
 
 #include "formats/deflate_repeats.h"
+#include "formats/kernels.h"
 #include "platform/lanes.h"
 
 #include <algorithm>
@@ -594,7 +595,15 @@ constexpr std::array<std::array<uint32_t, 256>, 16> kCrcTables = [] {
 
 }  // namespace
 
-uint32_t crc32(uint32_t crc, std::span<const uint8_t> data) {
+uint32_t crc32_reference(uint32_t crc, std::span<const uint8_t> data) {
+    uint32_t c = ~crc;
+    for (const uint8_t b : data) c = kCrcTables[0][(c ^ b) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+uint32_t crc32(uint32_t crc, std::span<const uint8_t> data) { return formats_kernels().crc32(crc, data); }
+
+uint32_t crc32_slices(uint32_t crc, std::span<const uint8_t> data) {
     const auto& t = kCrcTables;
     uint32_t c = ~crc;
     const uint8_t* p = data.data();

@@ -17,7 +17,12 @@ void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out);
 // The Adler-32 of `data` continued from `adler` (1 for a fresh one).
 uint32_t adler32(uint32_t adler, std::span<const uint8_t> data);
 
-// The CRC-32 (ISO 3309, as in PNG chunks) of `data` continued from `crc` (0 for a fresh one).
+// The CRC-32 (ISO 3309, as in PNG chunks) of `data` continued from `crc` (0 for
+// a fresh one), by the fastest kernel this process has.
 uint32_t crc32(uint32_t crc, std::span<const uint8_t> data);
+// The readable form, a byte at a time, the twin the kernels are held to; and
+// the portable one, sixteen bytes a step through sliced tables.
+uint32_t crc32_reference(uint32_t crc, std::span<const uint8_t> data);
+uint32_t crc32_slices(uint32_t crc, std::span<const uint8_t> data);
 
 }  // namespace formats
