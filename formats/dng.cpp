@@ -33,7 +33,9 @@ constexpr uint16_t kOffsetTimeOriginal = 36881, kDngVersion = 50706, kDngBackwar
 constexpr uint16_t kUniqueCameraModel = 50708, kCfaPlaneColor = 50710, kCfaLayout = 50711;
 constexpr uint16_t kLinearizationTable = 50712, kBlackLevel = 50714, kWhiteLevel = 50717;
 constexpr uint16_t kDefaultCropOrigin = 50719, kDefaultCropSize = 50720, kColorMatrix1 = 50721;
-constexpr uint16_t kAsShotNeutral = 50728, kCalibrationIlluminant1 = 50778, kRawDataUniqueId = 50781;
+constexpr uint16_t kColorMatrix2 = 50722;
+constexpr uint16_t kAsShotNeutral = 50728, kCalibrationIlluminant1 = 50778;
+constexpr uint16_t kCalibrationIlluminant2 = 50779, kRawDataUniqueId = 50781;
 constexpr uint16_t kOriginalRawFileName = 50827, kPreviewColorSpace = 50970;
 }  // namespace tag
 
@@ -101,6 +103,13 @@ void add_rgb_fields(std::vector<TiffField>& fields, uint32_t kind, uint32_t w, u
     fields.push_back(tiff_short(tag::kPlanarConfiguration, 1));
 }
 
+// A matrix over 10000, as the SRATIONALs of a colour matrix tag.
+std::array<int32_t, 18> srationals_of(const std::array<int32_t, 9>& m) {
+    std::array<int32_t, 18> r{};
+    for (size_t i = 0; i < 9; ++i) r[2 * i] = m[i], r[2 * i + 1] = 10000;
+    return r;
+}
+
 std::string date_text(int64_t seconds) {
     const CivilTime t = civil_time(seconds);
     if (t.year < 0 || t.year > 9999) return "";
@@ -166,12 +175,12 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     main.push_back(tiff_bytes(tag::kDngVersion, TiffType::byte, kVersion));
     main.push_back(tiff_bytes(tag::kDngBackwardVersion, TiffType::byte, kBackwardVersion));
     main.push_back(tiff_ascii(tag::kUniqueCameraModel, "zuvaimg"));
-    std::array<int32_t, 18> matrix{};
-    for (size_t i = 0; i < 9; ++i) matrix[2 * i] = kDngColorMatrix[i], matrix[2 * i + 1] = 10000;
-    main.push_back(tiff_srationals(tag::kColorMatrix1, matrix));
+    main.push_back(tiff_srationals(tag::kColorMatrix1, srationals_of(kDngColorMatrix)));
+    main.push_back(tiff_srationals(tag::kColorMatrix2, srationals_of(kDngColorMatrix2)));
     const std::array<uint32_t, 6> neutral = dng_as_shot_neutral(codes, m.width, m.height);
     main.push_back(tiff_rationals(tag::kAsShotNeutral, neutral));
     main.push_back(tiff_short(tag::kCalibrationIlluminant1, kIlluminantD65));
+    main.push_back(tiff_short(tag::kCalibrationIlluminant2, kIlluminantD65));
     const std::array<uint8_t, 32> digest = sha256(codes);
     main.push_back(tiff_bytes(tag::kRawDataUniqueId, TiffType::byte, std::span(digest).first(16)));
     if (!m.original_name.empty()) main.push_back(tiff_ascii(tag::kOriginalRawFileName, m.original_name));

@@ -76,9 +76,9 @@ TEST(GoldenFiles, BmpPngAndDngOfTheSamplesKeepTheirBytes) {
          {{"chart_library", "chart_library.png", 10441, "913f7bea5ee91781"}}},
         // A DNG names the version that wrote it (Software): a new version has new digests here.
         {{"--format", "dng"},
-         {{"chart_vga", "chart_vga.dng", 1332594, "c35d07743f15451a"},
-          {"chart_vga_half", "chart_vga_half.dng", 366360, "49450367837864b3"},
-          {"photo_vga", "photo_vga.dng", 1332594, "efa506bcfc2cbac5"}}},
+         {{"chart_vga", "chart_vga.dng", 1332690, "79dd1b3b03e5ae24"},
+          {"chart_vga_half", "chart_vga_half.dng", 366456, "ce753e515e41ad4d"},
+          {"photo_vga", "photo_vga.dng", 1332690, "7a8f9ef8ddd59b7f"}}},
     };
     for (const BatchRun& run : runs) {
         TempDir out, scratch, frames;
