@@ -6,19 +6,21 @@ reader (LibRaw's dcraw_emu, rawtherapee-cli, darktable-cli) develops the DNG
 with its defaults; both pictures are cut into 8x8 blocks, averaged in CIELAB
 (D65), and the blocks whose chroma in zuvaimg's picture is over 20 give the
 median and 90th percentile of the hue difference; the blocks under 5 (greys)
-give the reader's median chroma there. --matrix replaces ColorMatrix1 in the
-masters (nine numbers, XYZ to camera) to try another one, --matrix2 ColorMatrix2
-(the second D65 calibration, which RawTherapee takes and the others leave). --fit prints the
-ColorMatrix1 that renders the frames' balanced camera channels, through the
-sRGB curve, closest in hue to zuvaimg's pictures, and measures it (a quick
-start). --fit-readers fits it to the renderings of the named readers
-themselves, which is how the masters' matrices were made (--second fits
-ColorMatrix2 instead of ColorMatrix1); FIT_ITERATIONS and WORST_WEIGHT in
-the environment set how long it searches and how much the worst median counts
-against the mean spread; --check makes it a test (a bound for every reader,
-or READER=DEGREES for one, the bare number for the rest).
+give the reader's median chroma there. --by-hue breaks the differences down by
+zuvaimg's hue, signed, with the chroma ratio: where a reader turns hues.
+--matrix replaces ColorMatrix1 in the masters (nine numbers, XYZ to camera) to
+try another one, --matrix2 ColorMatrix2 (the second D65 calibration, which
+RawTherapee takes and the others leave). --fit prints the ColorMatrix1 that
+renders the frames' balanced camera channels, through the sRGB curve, closest
+in hue to zuvaimg's pictures, and measures it (a quick start). --fit-readers
+fits it to the renderings of the named readers themselves, which is how the
+masters' matrices were made (--second fits ColorMatrix2 instead);
+FIT_ITERATIONS and WORST_WEIGHT in the environment set how long it searches and
+how much the worst median counts against the mean spread; --check makes it a
+test (a bound for every reader, or READER=DEGREES for one, the bare number for
+the rest).
 
-usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check [R=]DEGREES,...]
+usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check [R=]DEGREES,...] [--by-hue]
                             [--matrix M] [--matrix2 M] [--fit | --fit-readers R,... [--second]] FRAME...
 """
 
@@ -173,8 +175,9 @@ def compare(ours, theirs):
     chroma_a = numpy.hypot(a[..., 1], a[..., 2])
     chroma_b = numpy.hypot(b[..., 1], b[..., 2])
     coloured = chroma_a > 20
-    hue = numpy.degrees(numpy.arctan2(b[..., 2], b[..., 1]) - numpy.arctan2(a[..., 2], a[..., 1]))
-    hue = numpy.abs((hue + 180) % 360 - 180)[coloured]
+    ours_hue = numpy.degrees(numpy.arctan2(a[..., 2], a[..., 1]))[coloured]
+    turn = (numpy.degrees(numpy.arctan2(b[..., 2], b[..., 1]))[coloured] - ours_hue + 180) % 360 - 180
+    hue = numpy.abs(turn)
     greys = chroma_b[chroma_a < 5]
     ratio = (chroma_b[coloured] / chroma_a[coloured])
     return {
@@ -185,6 +188,10 @@ def compare(ours, theirs):
         'chroma_ratio': float(numpy.median(ratio)) if ratio.size else float('nan'),
         'lightness': float(numpy.median(b[..., 0] - a[..., 0])),
         'rms': float(numpy.sqrt(numpy.mean(numpy.minimum(hue, 30) ** 2))) if hue.size else float('nan'),
+        # By 30-degree sector of zuvaimg's hue: where it starts, blocks, median signed turn, median chroma ratio.
+        'sectors': [(k * 30 - 180, int(inside.sum()), float(numpy.median(turn[inside])),
+                     float(numpy.median(ratio[inside])))
+                    for k, inside in enumerate((ours_hue + 180) // 30 == k for k in range(12)) if inside.any()],
     }
 
 
@@ -287,6 +294,8 @@ def main():
     parser.add_argument('--matrix', help='nine comma-separated numbers for ColorMatrix1')
     parser.add_argument('--matrix2', help='nine comma-separated numbers for ColorMatrix2')
     parser.add_argument('--second', action='store_true', help='--fit-readers fits ColorMatrix2')
+    parser.add_argument('--by-hue', action='store_true',
+                        help="also the median signed hue turn and chroma ratio by 30-degree sector of zuvaimg's hue")
     parser.add_argument('--fit', action='store_true', help='fit ColorMatrix1 to the frames, print and measure it')
     parser.add_argument('--fit-readers', metavar='READER,...',
                         help='fit ColorMatrix1 to what these readers (LibRaw, RawTherapee, darktable) render')
@@ -334,6 +343,10 @@ def main():
         for name, reader, r in measure(items, found, matrices, work):
             print(f"{name:<16} {reader:<12} {r['blocks']:>6} {r['median']:>6.1f}\u00b0 {r['p90']:>6.1f}\u00b0 "
                   f"{r['grey_chroma']:>6.1f} {r['chroma_ratio']:>6.2f} {r['lightness']:>6.1f}")
+            if args.by_hue:
+                for start, count, turn, ratio in r['sectors']:
+                    print(f"{'':<16} {'':<12} {count:>6} {turn:>+6.1f}\u00b0 at hues {start:>4} to {start + 30:>4}, "
+                          f"chroma {ratio:.2f}")
             bound = bounds.get(reader, bounds.get(''))
             if bound is not None and not (r['median'] <= bound and r['grey_chroma'] <= GREY_CHROMA):
                 print(f'{name}: {reader} is over {bound}\u00b0 or renders greys in colour', file=sys.stderr)
