@@ -33,9 +33,7 @@ constexpr uint16_t kOffsetTimeOriginal = 36881, kDngVersion = 50706, kDngBackwar
 constexpr uint16_t kUniqueCameraModel = 50708, kCfaPlaneColor = 50710, kCfaLayout = 50711;
 constexpr uint16_t kLinearizationTable = 50712, kBlackLevel = 50714, kWhiteLevel = 50717;
 constexpr uint16_t kDefaultCropOrigin = 50719, kDefaultCropSize = 50720, kColorMatrix1 = 50721;
-constexpr uint16_t kColorMatrix2 = 50722;
-constexpr uint16_t kAsShotNeutral = 50728, kCalibrationIlluminant1 = 50778;
-constexpr uint16_t kCalibrationIlluminant2 = 50779, kRawDataUniqueId = 50781;
+constexpr uint16_t kAsShotNeutral = 50728, kCalibrationIlluminant1 = 50778, kRawDataUniqueId = 50781;
 constexpr uint16_t kOriginalRawFileName = 50827, kPreviewColorSpace = 50970;
 }  // namespace tag
 
@@ -176,11 +174,9 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     main.push_back(tiff_bytes(tag::kDngBackwardVersion, TiffType::byte, kBackwardVersion));
     main.push_back(tiff_ascii(tag::kUniqueCameraModel, "zuvaimg"));
     main.push_back(tiff_srationals(tag::kColorMatrix1, srationals_of(kDngColorMatrix)));
-    main.push_back(tiff_srationals(tag::kColorMatrix2, srationals_of(kDngColorMatrix2)));
     const std::array<uint32_t, 6> neutral = dng_as_shot_neutral(codes, m.width, m.height);
     main.push_back(tiff_rationals(tag::kAsShotNeutral, neutral));
     main.push_back(tiff_short(tag::kCalibrationIlluminant1, kIlluminantD65));
-    main.push_back(tiff_short(tag::kCalibrationIlluminant2, kIlluminantD65));
     const std::array<uint8_t, 32> digest = sha256(codes);
     main.push_back(tiff_bytes(tag::kRawDataUniqueId, TiffType::byte, std::span(digest).first(16)));
     if (!m.original_name.empty()) main.push_back(tiff_ascii(tag::kOriginalRawFileName, m.original_name));

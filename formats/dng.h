@@ -31,14 +31,6 @@ struct DngMaster {
 // equal channels, so balanced greys stay grey.
 inline constexpr std::array<int32_t, 9> kDngColorMatrix = {30388, -16356, -2320, -7205, 16306, 498, 3648, -5846, 11369};
 
-// A second calibration for the same illuminant (D65): with two for one
-// illuminant there is nothing to interpolate between, and LibRaw and darktable
-// keep the first, while RawTherapee takes the second. So this one is fitted
-// to RawTherapee alone (tools/dng_colours.py --fit-readers RawTherapee
-// --second), whose default processing turns hues the others keep.
-inline constexpr std::array<int32_t, 9> kDngColorMatrix2 = {31599, -17759, -2089, -9748, 17766,
-                                                            1377,  3180,   -7513, 13309};
-
 // The grey-world balance of the frame as the pipeline reckons it (after its
 // defect correction): the camera's neutral as red and blue over green, each a
 // numerator and denominator; 1/1 for a channel whose sum is 0.
