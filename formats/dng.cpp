@@ -101,6 +101,13 @@ void add_rgb_fields(std::vector<TiffField>& fields, uint32_t kind, uint32_t w, u
     fields.push_back(tiff_short(tag::kPlanarConfiguration, 1));
 }
 
+// A matrix over 10000, as the SRATIONALs of a colour matrix tag.
+std::array<int32_t, 18> srationals_of(const std::array<int32_t, 9>& m) {
+    std::array<int32_t, 18> r{};
+    for (size_t i = 0; i < 9; ++i) r[2 * i] = m[i], r[2 * i + 1] = 10000;
+    return r;
+}
+
 std::string date_text(int64_t seconds) {
     const CivilTime t = civil_time(seconds);
     if (t.year < 0 || t.year > 9999) return "";
@@ -166,9 +173,7 @@ std::vector<uint8_t> dng_file(const DngMaster& m) {
     main.push_back(tiff_bytes(tag::kDngVersion, TiffType::byte, kVersion));
     main.push_back(tiff_bytes(tag::kDngBackwardVersion, TiffType::byte, kBackwardVersion));
     main.push_back(tiff_ascii(tag::kUniqueCameraModel, "zuvaimg"));
-    std::array<int32_t, 18> matrix{};
-    for (size_t i = 0; i < 9; ++i) matrix[2 * i] = kDngColorMatrix[i], matrix[2 * i + 1] = 10000;
-    main.push_back(tiff_srationals(tag::kColorMatrix1, matrix));
+    main.push_back(tiff_srationals(tag::kColorMatrix1, srationals_of(kDngColorMatrix)));
     const std::array<uint32_t, 6> neutral = dng_as_shot_neutral(codes, m.width, m.height);
     main.push_back(tiff_rationals(tag::kAsShotNeutral, neutral));
     main.push_back(tiff_short(tag::kCalibrationIlluminant1, kIlluminantD65));

@@ -25,10 +25,11 @@ struct DngMaster {
 
 // XYZ (D65) to the camera's channels, as SRATIONALs over 10000. The pipeline
 // treats the channels as display RGB; this matrix starts from that (XYZ to
-// linear sRGB) and is fitted (tools/dng_colours.py --fit-readers) so that raw
-// editors render the bundled chart and photograph with the hues of zuvaimg's
-// own pictures. It takes D65 white to equal channels, so balanced greys stay grey.
-inline constexpr std::array<int32_t, 9> kDngColorMatrix = {29932, -15828, -2408, -7302, 16517, 389, 3692, -5708, 11204};
+// linear sRGB) and is fitted (tools/dng_colours.py --fit-readers
+// LibRaw,darktable) so that raw editors render the bundled charts and the
+// photograph with the hues of zuvaimg's own pictures. It takes D65 white to
+// equal channels, so balanced greys stay grey.
+inline constexpr std::array<int32_t, 9> kDngColorMatrix = {30388, -16356, -2320, -7205, 16306, 498, 3648, -5846, 11369};
 
 // The grey-world balance of the frame as the pipeline reckons it (after its
 // defect correction): the camera's neutral as red and blue over green, each a

@@ -6,17 +6,22 @@ reader (LibRaw's dcraw_emu, rawtherapee-cli, darktable-cli) develops the DNG
 with its defaults; both pictures are cut into 8x8 blocks, averaged in CIELAB
 (D65), and the blocks whose chroma in zuvaimg's picture is over 20 give the
 median and 90th percentile of the hue difference; the blocks under 5 (greys)
-give the reader's median chroma there. --matrix replaces ColorMatrix1 in the
-masters (nine numbers, XYZ to camera) to try another one. --fit prints the
-ColorMatrix1 that renders the frames' balanced camera channels, through the
-sRGB curve, closest in hue to zuvaimg's pictures, and measures it (a quick
-start). --fit-readers fits it to the renderings of the named readers
-themselves, which is how the masters' matrix was made; FIT_ITERATIONS and WORST_WEIGHT in
-the environment set how long it searches and how much the worst median counts
-against the mean spread; --check makes it a test.
+give the reader's median chroma there. --by-hue breaks the differences down by
+zuvaimg's hue, signed, with the chroma ratio: where a reader turns hues.
+--matrix replaces ColorMatrix1 in the masters (nine numbers, XYZ to camera) to
+try another one, --matrix2 ColorMatrix2 (the second D65 calibration, which
+RawTherapee takes and the others leave). --fit prints the ColorMatrix1 that
+renders the frames' balanced camera channels, through the sRGB curve, closest
+in hue to zuvaimg's pictures, and measures it (a quick start). --fit-readers
+fits it to the renderings of the named readers themselves, which is how the
+masters' matrices were made (--second fits ColorMatrix2 instead);
+FIT_ITERATIONS and WORST_WEIGHT in the environment set how long it searches and
+how much the worst median counts against the mean spread; --check makes it a
+test (a bound for every reader, or READER=DEGREES for one, the bare number for
+the rest).
 
-usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check DEGREES]
-                            [--matrix M | --fit | --fit-readers R,...] FRAME...
+usage: tools/dng_colours.py [--batch BUILD/bin/zuvaimg-batch] [--readers R,...] [--check [R=]DEGREES,...] [--by-hue]
+                            [--matrix M] [--matrix2 M] [--fit | --fit-readers R,... [--second]] FRAME...
 """
 
 import argparse
@@ -33,6 +38,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 GREY_CHROMA = 3  # the most chroma a reader's greys may have
 COLOR_MATRIX_1 = 50721
+COLOR_MATRIX_2 = 50722
 SUB_IFDS = 330
 
 
@@ -169,8 +175,9 @@ def compare(ours, theirs):
     chroma_a = numpy.hypot(a[..., 1], a[..., 2])
     chroma_b = numpy.hypot(b[..., 1], b[..., 2])
     coloured = chroma_a > 20
-    hue = numpy.degrees(numpy.arctan2(b[..., 2], b[..., 1]) - numpy.arctan2(a[..., 2], a[..., 1]))
-    hue = numpy.abs((hue + 180) % 360 - 180)[coloured]
+    ours_hue = numpy.degrees(numpy.arctan2(a[..., 2], a[..., 1]))[coloured]
+    turn = (numpy.degrees(numpy.arctan2(b[..., 2], b[..., 1]))[coloured] - ours_hue + 180) % 360 - 180
+    hue = numpy.abs(turn)
     greys = chroma_b[chroma_a < 5]
     ratio = (chroma_b[coloured] / chroma_a[coloured])
     return {
@@ -181,20 +188,27 @@ def compare(ours, theirs):
         'chroma_ratio': float(numpy.median(ratio)) if ratio.size else float('nan'),
         'lightness': float(numpy.median(b[..., 0] - a[..., 0])),
         'rms': float(numpy.sqrt(numpy.mean(numpy.minimum(hue, 30) ** 2))) if hue.size else float('nan'),
+        # By 30-degree sector of zuvaimg's hue: where it starts, blocks, median signed turn, median chroma ratio.
+        'sectors': [(k * 30 - 180, int(inside.sum()), float(numpy.median(turn[inside])),
+                     float(numpy.median(ratio[inside])))
+                    for k, inside in enumerate((ours_hue + 180) // 30 == k for k in range(12)) if inside.any()],
     }
 
 
-def replace_matrix(path, matrix):
-    """Writes the nine SRATIONALs of ColorMatrix1 (over 10000) in place."""
+def replace_matrix(path, matrix, tag):
+    """Writes the nine SRATIONALs of a colour matrix tag (over 10000) in place."""
     with open(path, 'r+b') as f:
         data = bytearray(f.read())
         at = struct.unpack_from('<I', data, 4)[0]
         count = struct.unpack_from('<H', data, at)[0]
         for i in range(count):
-            tag, _, n, value = struct.unpack_from('<HHII', data, at + 2 + 12 * i)
-            if tag == COLOR_MATRIX_1 and n == 9:
+            number, _, n, value = struct.unpack_from('<HHII', data, at + 2 + 12 * i)
+            if number == tag and n == 9:
                 for k, v in enumerate(matrix):
                     struct.pack_into('<iI', data, value + 8 * k, round(v * 10000), 10000)
+                break
+        else:
+            sys.exit(f'{path} has no colour matrix tag {tag}')
         f.seek(0)
         f.write(data)
 
@@ -227,12 +241,13 @@ def prepare(batch, frames, work):
     return items
 
 
-def measure(items, found, matrix, work):
-    """(frame, reader, figures) for every frame and reader, the readers run side by side."""
+def measure(items, found, matrices, work):
+    """(frame, reader, figures) for every frame and reader, the readers run side by side.
+    matrices: {tag: nine numbers} to put in the masters first."""
     jobs = []
     for name, dng, ours in items:
-        if matrix is not None:
-            replace_matrix(dng, matrix)
+        for tag, matrix in matrices.items():
+            replace_matrix(dng, matrix, tag)
         for reader, command, ext in found:
             out = os.path.join(work, f'{name}_{reader}')
             if os.path.exists(out + ext):
@@ -257,12 +272,13 @@ def matrix_of(a_free):
     return [round(v * 10000) / 10000 for v in (numpy.linalg.inv(a) @ XYZ_TO_SRGB).flatten()]
 
 
-def fit_to_readers(items, found, work, start, names):
-    """The matrix whose hue differences over frames and the named readers are least, greys kept grey."""
+def fit_to_readers(items, found, work, start, names, tag, fixed):
+    """The matrix for tag whose hue differences over frames and the named readers are least, greys kept
+    grey; fixed: the other matrices, as measure takes them."""
     found = [f for f in found if f[0] in names] or found
 
     def cost(a_free):
-        results = measure(items, found, matrix_of(a_free), work)
+        results = measure(items, found, {**fixed, tag: matrix_of(a_free)}, work)
         worst = max(r['median'] for _, _, r in results)
         rms = numpy.mean([r['rms'] for _, _, r in results])
         greys = sum(max(0.0, r['grey_chroma'] - GREY_CHROMA) for _, _, r in results)
@@ -276,15 +292,25 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--batch', default=os.path.join(HERE, '..', 'build', 'default', 'bin', 'zuvaimg-batch'))
     parser.add_argument('--matrix', help='nine comma-separated numbers for ColorMatrix1')
+    parser.add_argument('--matrix2', help='nine comma-separated numbers for ColorMatrix2')
+    parser.add_argument('--second', action='store_true', help='--fit-readers fits ColorMatrix2')
+    parser.add_argument('--by-hue', action='store_true',
+                        help="also the median signed hue turn and chroma ratio by 30-degree sector of zuvaimg's hue")
     parser.add_argument('--fit', action='store_true', help='fit ColorMatrix1 to the frames, print and measure it')
     parser.add_argument('--fit-readers', metavar='READER,...',
                         help='fit ColorMatrix1 to what these readers (LibRaw, RawTherapee, darktable) render')
     parser.add_argument('--readers', metavar='READER,...', help='only these of the installed readers')
-    parser.add_argument('--check', type=float, metavar='DEGREES',
-                        help='fail when a median hue difference is over DEGREES or the greys are not grey')
+    parser.add_argument('--check', metavar='[READER=]DEGREES,...',
+                        help='fail when a median hue difference is over DEGREES (for READER, or for the readers '
+                        'not named) or the greys are not grey')
     parser.add_argument('frames', nargs='+')
     args = parser.parse_args()
     matrix = [float(v) for v in args.matrix.split(',')] if args.matrix else None
+    bounds = {}
+    for item in args.check.split(',') if args.check else []:
+        reader, _, degrees = item.rpartition('=')
+        bounds[reader] = float(degrees)
+    matrix2 = [float(v) for v in args.matrix2.split(',')] if args.matrix2 else None
     with tempfile.TemporaryDirectory() as work:
         found = readers(work)
         if args.readers:
@@ -296,22 +322,37 @@ def main():
         items = prepare(args.batch, args.frames, work)
         if args.fit_readers:
             start = [1, 0, 0, 1, 0, 0]
-            if matrix is not None:
-                a = numpy.linalg.inv(numpy.reshape(matrix, (3, 3)) @ numpy.linalg.inv(XYZ_TO_SRGB))
+            first = matrix2 if args.second else matrix
+            if first is not None:
+                a = numpy.linalg.inv(numpy.reshape(first, (3, 3)) @ numpy.linalg.inv(XYZ_TO_SRGB))
                 start = list(a[:, :2].flatten())
-            matrix = fit_to_readers(items, found, work, start, args.fit_readers.split(','))
-        if matrix is not None:
-            print('ColorMatrix1 x 10000:', ', '.join(str(round(v * 10000)) for v in matrix))
+            fixed = {COLOR_MATRIX_1: matrix} if args.second else {COLOR_MATRIX_2: matrix2}
+            fitted = fit_to_readers(items, found, work, start, args.fit_readers.split(','),
+                                    COLOR_MATRIX_2 if args.second else COLOR_MATRIX_1,
+                                    {k: v for k, v in fixed.items() if v is not None})
+            if args.second:
+                matrix2 = fitted
+            else:
+                matrix = fitted
+        matrices = {k: v for k, v in ((COLOR_MATRIX_1, matrix), (COLOR_MATRIX_2, matrix2)) if v is not None}
+        for tag, m in matrices.items():
+            print(f'ColorMatrix{tag - COLOR_MATRIX_1 + 1} x 10000:', ', '.join(str(round(v * 10000)) for v in m))
         print(f"{'frame':<16} {'reader':<12} {'blocks':>6} {'median':>7} {'p90':>7} {'greys':>6} {'chroma':>6} "
               f"{'dL':>6}")
         failed = False
-        for name, reader, r in measure(items, found, matrix, work):
+        for name, reader, r in measure(items, found, matrices, work):
             print(f"{name:<16} {reader:<12} {r['blocks']:>6} {r['median']:>6.1f}\u00b0 {r['p90']:>6.1f}\u00b0 "
                   f"{r['grey_chroma']:>6.1f} {r['chroma_ratio']:>6.2f} {r['lightness']:>6.1f}")
-            if args.check is not None and not (r['median'] <= args.check and r['grey_chroma'] <= GREY_CHROMA):
+            if args.by_hue:
+                for start, count, turn, ratio in r['sectors']:
+                    print(f"{'':<16} {'':<12} {count:>6} {turn:>+6.1f}\u00b0 at hues {start:>4} to {start + 30:>4}, "
+                          f"chroma {ratio:.2f}")
+            bound = bounds.get(reader, bounds.get(''))
+            if bound is not None and not (r['median'] <= bound and r['grey_chroma'] <= GREY_CHROMA):
+                print(f'{name}: {reader} is over {bound}\u00b0 or renders greys in colour', file=sys.stderr)
                 failed = True
         if failed:
-            sys.exit(f'a reader renders the colours more than {args.check} degrees away, or greys in colour')
+            sys.exit(1)
 
 
 if __name__ == '__main__':

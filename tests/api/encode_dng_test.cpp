@@ -111,6 +111,9 @@ TEST(EncodeDng, LibtiffReadsThePreviewAndTheRawCodesBack) {
         EXPECT_EQ(TIFFGetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, &u16), 1);
         EXPECT_EQ(u16, 21);  // D65
         EXPECT_EQ(array_tag<float>(t, TIFFTAG_COLORMATRIX1).size(), 9u);
+        // One calibration only: a second for the same illuminant would leave
+        // the choice between them to each reader's habits.
+        EXPECT_EQ(TIFFGetField(t, TIFFTAG_CALIBRATIONILLUMINANT2, &u16), 0);
         EXPECT_EQ(array_tag<float>(t, TIFFTAG_ASSHOTNEUTRAL).size(), 3u);
         const uint8_t* id = nullptr;
         ASSERT_EQ(TIFFGetField(t, TIFFTAG_RAWDATAUNIQUEID, &id), 1);

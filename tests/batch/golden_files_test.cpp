@@ -76,9 +76,9 @@ TEST(GoldenFiles, BmpPngAndDngOfTheSamplesKeepTheirBytes) {
          {{"chart_library", "chart_library.png", 10441, "913f7bea5ee91781"}}},
         // A DNG names the version that wrote it (Software): a new version has new digests here.
         {{"--format", "dng"},
-         {{"chart_vga", "chart_vga.dng", 1332594, "c35d07743f15451a"},
-          {"chart_vga_half", "chart_vga_half.dng", 366360, "49450367837864b3"},
-          {"photo_vga", "photo_vga.dng", 1332594, "efa506bcfc2cbac5"}}},
+         {{"chart_vga", "chart_vga.dng", 1332594, "99d728031dad4350"},
+          {"chart_vga_half", "chart_vga_half.dng", 366360, "4ac08857738dabbd"},
+          {"photo_vga", "photo_vga.dng", 1332594, "f5c3e18fd5f32943"}}},
     };
     for (const BatchRun& run : runs) {
         TempDir out, scratch, frames;

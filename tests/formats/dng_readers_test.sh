@@ -2,9 +2,12 @@
 # The DNG masters zuvaimg-batch writes, opened by other programs that read DNG:
 # exiftool validates them without an error or a warning, LibRaw's dcraw_emu
 # develops them to the frame's size, and RawTherapee's and darktable's command
-# line programs develop them where they are installed. LibRaw's rendering of
-# the chart and the photograph keeps zuvaimg's hues within 6 degrees (median)
-# and its greys grey. A library frame has no master, and says so.
+# line programs develop them where they are installed. Each reader's rendering
+# of the charts and the photograph is measured against zuvaimg's picture and
+# printed: LibRaw's and darktable's keep zuvaimg's hues within 6 degrees
+# (median), RawTherapee's within 8 (its defaults correct chromatic aberration
+# and apply a tone curve that no colour matrix undoes, see the README), and
+# every reader's greys stay grey. A library frame has no master, and says so.
 # Usage: dng_readers_test.sh ZUVAIMG_BATCH SAMPLES_DIR
 set -euo pipefail
 batch=$1
@@ -47,8 +50,9 @@ for sample in chart_vga chart_vga_half photo_vga; do
   echo "$sample: $size, validated, developed"
 done
 
-/usr/bin/python3 "$(dirname "$0")/../../tools/dng_colours.py" --batch "$batch" --readers LibRaw --check 6 \
-  "$samples/chart_vga.raw" "$samples/photo_vga.raw" || fail "LibRaw's colours are too far from zuvaimg's"
+/usr/bin/python3 "$(dirname "$0")/../../tools/dng_colours.py" --batch "$batch" --check 6,RawTherapee=8 \
+  "$samples/chart_vga.raw" "$samples/chart_vga_half.raw" "$samples/photo_vga.raw" ||
+  fail "a reader's colours are too far from zuvaimg's"
 
 cp "$samples/chart_library.raw" "$work/"
 if "$batch" --format dng -o "$work/out" "$work/chart_library.raw" 2>"$work/err"; then
