@@ -7,5 +7,7 @@
 #include <span>
 
 void vga_demosaic_simd128(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
+void vga_sharpen_row_simd128(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
+                             uint32_t width);
 void vga_smooth_chroma_simd128(std::span<uint16_t> half, int16_t width, int16_t height);
 void ycc_row_to_bgr_simd128(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
