@@ -21,9 +21,15 @@ v128_t load8(const uint16_t* p) { return wasm_v128_load(p); }
 // Lanes 2 and 3 of v in lanes 0 and 1, for the conversions that read the low half.
 v128_t high_half(v128_t v) { return wasm_i32x4_shuffle(v, v, 2, 3, 0, 1); }
 
-// Two doubles' truncations in lanes 0 and 1 of the one, 2 and 3 of the other, joined.
+// Two doubles' truncations in lanes 0 and 1 of the one, 2 and 3 of the other,
+// joined. Every value truncated here is below 2^31 in magnitude (a luma below
+// 2^16; a gained chroma difference below 2^16 times a gain below 2^11), so a
+// truncated value shifted by 1.5 x 2^52 leaves its integer, two's complement,
+// in its low 32 bits: cheaper than the saturating conversion.
 v128_t join_truncated(v128_t lo, v128_t hi) {
-    return wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(lo), wasm_i32x4_trunc_sat_f64x2_zero(hi), 0, 1, 4, 5);
+    const v128_t magic = wasm_f64x2_splat(6755399441055744.0);
+    return wasm_i32x4_shuffle(wasm_f64x2_add(wasm_f64x2_trunc(lo), magic), wasm_f64x2_add(wasm_f64x2_trunc(hi), magic),
+                              0, 2, 4, 6);
 }
 
 // Luma of two pixels from their integer red, green and blue (in lanes 0 and 1).
