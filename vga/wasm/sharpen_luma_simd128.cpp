@@ -22,15 +22,15 @@ void column_sums(const uint16_t* above, const uint16_t* middle, const uint16_t* 
                         wasm_u32x4_extend_high_u16x8(b));
 }
 
-// Four outputs from their window sums and centres.
+// Four outputs from their window sums and centres, before the clamp to 16
+// bits, which the saturating narrow of the store does (a held centre is inside).
 v128_t sharpened4(v128_t sum, v128_t centre) {
     // sum / 9 below 2^16: the float's floor plus 2^23 leaves the integer in the low bits.
     const v128_t magic = wasm_f32x4_splat(8388608.0F);
     const v128_t scaled = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sum), wasm_f32x4_splat(sharpen_luma_kernel::kNinth));
     const v128_t mean = wasm_i32x4_sub(wasm_f32x4_add(wasm_f32x4_floor(scaled), magic), magic);
     const v128_t detail = wasm_i32x4_sub(centre, mean);
-    v128_t v = wasm_i32x4_add(centre, wasm_i32x4_shl(detail, 2));
-    v = wasm_i32x4_min(wasm_i32x4_max(v, wasm_i32x4_splat(0)), wasm_i32x4_splat(65535));
+    const v128_t v = wasm_i32x4_add(centre, wasm_i32x4_shl(detail, 2));
     const v128_t held = wasm_i32x4_lt(wasm_i32x4_abs(detail), wasm_i32x4_splat(sharpen_luma_kernel::kDetailThreshold));
     return wasm_v128_bitselect(centre, v, held);
 }
