@@ -235,9 +235,10 @@ function bind(core) {
     },
 
     // Develops a frame of `job` ('vga', 'vga-half' or 'library') and hands `use`
-    // the bytes of its BMP file where the module made them, valid only during
-    // the call; gives back what `use` gives. Nothing of the picture is copied.
-    [kInPlace](job, bytes, whiteBalance, halfSize, use) {
+    // the bytes of its BMP file (or, with format 'png', its PNG file, whose
+    // tIME is `modified` when given) where the module made them, valid only
+    // during the call; gives back what `use` gives. Nothing of the picture is copied.
+    [kInPlace](job, bytes, whiteBalance, halfSize, use, format = 'bmp', modified = undefined) {
       const raw = asBytes(bytes, 'bytes');
       let developed;
       if (job === 'library') {
@@ -255,7 +256,9 @@ function bind(core) {
         throw fail(kBadArgument, 'picture without pixels');
       }
       try {
-        const encoded = core._zw_encode_bmp(pic[1], pic[2], pic[3], pic[4], pic[5] >>> 0);
+        const seconds = asSeconds(modified, 'modified');
+        const encoded = core._zw_encode_developed(developed, format === 'png' ? 1 : 0, seconds === null ? 0 : 1,
+          seconds ?? 0);
         const file = fieldsOf(encoded, {});
         try {
           return use(core.HEAPU8.subarray(file[4], file[4] + (file[5] >>> 0)));

@@ -125,6 +125,35 @@ EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_png(int32_t width, int32_t height, int32
     }
 }
 
+// The BMP (format 0) or PNG (1) file of a picture another call developed, read
+// where that call left it: nothing of the picture is copied. An empty file as
+// for zw_encode_bmp and zw_encode_png; the picture is left as it was.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_developed(Outcome* developed, int32_t format, int32_t has_time,
+                                                  double modified) {
+    if (developed == nullptr || developed->code != 0) return failed(static_cast<int32_t>(zuvaimg::Error::bad_argument));
+    zuvaimg::Picture picture{developed->width, developed->height, std::move(developed->owned),
+                             developed->pixels_per_metre};
+    Outcome* out = nullptr;
+    try {
+        out = failed(0);
+        if (out != nullptr) {
+            out->owned = format == 0
+                             ? zuvaimg::encode_bmp(picture)
+                             : zuvaimg::encode_png(picture, has_time != 0
+                                                                ? std::optional<int64_t>(static_cast<int64_t>(modified))
+                                                                : std::nullopt);
+            out->bytes = out->owned.data();
+            out->size = static_cast<uint32_t>(out->owned.size());
+        }
+    } catch (const std::bad_alloc&) {
+        delete out;
+        out = failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+    developed->owned = std::move(picture.rgb);
+    developed->bytes = developed->owned.data();
+    return out;
+}
+
 // The DNG master of a VGA frame with its developed picture; an empty file when
 // the sides are not a VGA frame's or either buffer is short. The time is
 // seconds since 1970 UTC (whole seconds, which a double holds exactly), used
