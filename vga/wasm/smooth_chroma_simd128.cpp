@@ -22,6 +22,7 @@ struct Constants {
     v128_t basis_t_splat[8][8];  // basis_t[r][k]: inverse columns
     v128_t steps[8][4];
     v128_t zero_below[8][4];
+    v128_t column_bound[4];  // (step[0][v] - 1.5)^2; none for v = 0, the DC's column
     double c0;
     int32_t dc_step;
 };
@@ -40,6 +41,10 @@ Constants make_constants(const DctTables& t) {
             c.basis_splat[k][j] = wasm_f64x2_splat(t.basis[k][j]);
             c.basis_t_splat[k][j] = wasm_f64x2_splat(t.basis_t[k][j]);
         }
+    }
+    for (size_t ch = 0; ch < 4; ++ch) {
+        const double s0 = t.quant[0][2 * ch] - 1.5, s1 = t.quant[0][2 * ch + 1] - 1.5;
+        c.column_bound[ch] = wasm_f64x2_make(ch == 0 ? -1.0 : s0 * s0, s1 * s1);
     }
     c.c0 = t.basis[0][0];
     c.dc_step = t.quant[0][0];
@@ -204,24 +209,26 @@ void smooth_full_block(const Constants& k, uint16_t* origin, size_t stride, cons
         }
     }
 
-    // Forward along columns, lanes over v: D[u][v] = sum_k C[u][k] T[k][v].
+    // Forward along columns, lanes over v: D[u][v] = sum_k C[u][k] T[k][v], for
+    // the columns that may keep a coefficient. Each basis row has unit length,
+    // so |D[u][v]| is at most the length of column v of T (to within far less
+    // than 10^-6), and every step of column v is at least step[0][v]: a
+    // column whose squared length is at most (step[0][v] - 1.5)^2 quantises
+    // to zero whole, and is left zero.
     v128_t d[8][4];
-    for (size_t u = 0; u < 8; u += 2) {
-        v128_t a[4], b[4];
-        for (size_t ch = 0; ch < 4; ++ch) {
-            a[ch] = wasm_f64x2_mul(k.basis_splat[u][0], t[0][ch]);
-            b[ch] = wasm_f64x2_mul(k.basis_splat[u + 1][0], t[0][ch]);
+    for (size_t ch = 0; ch < 4; ++ch) {
+        v128_t length = wasm_f64x2_mul(t[0][ch], t[0][ch]);
+        for (size_t j = 1; j < 8; ++j) length = wasm_f64x2_add(length, wasm_f64x2_mul(t[j][ch], t[j][ch]));
+        if (!wasm_v128_any_true(wasm_f64x2_gt(length, k.column_bound[ch]))) {
+            for (auto& row : d) row[ch] = wasm_f64x2_splat(0.0);
+            continue;
         }
+        v128_t a[8];
+        for (size_t u = 0; u < 8; ++u) a[u] = wasm_f64x2_mul(k.basis_splat[u][0], t[0][ch]);
         for (size_t j = 1; j < 8; ++j) {
-            for (size_t ch = 0; ch < 4; ++ch) {
-                a[ch] = wasm_f64x2_add(a[ch], wasm_f64x2_mul(k.basis_splat[u][j], t[j][ch]));
-                b[ch] = wasm_f64x2_add(b[ch], wasm_f64x2_mul(k.basis_splat[u + 1][j], t[j][ch]));
-            }
+            for (size_t u = 0; u < 8; ++u) a[u] = wasm_f64x2_add(a[u], wasm_f64x2_mul(k.basis_splat[u][j], t[j][ch]));
         }
-        for (size_t ch = 0; ch < 4; ++ch) {
-            d[u][ch] = a[ch];
-            d[u + 1][ch] = b[ch];
-        }
+        for (size_t u = 0; u < 8; ++u) d[u][ch] = a[u];
     }
 
     // Which coefficients survive quantising, row by row, and whether any AC one does.
