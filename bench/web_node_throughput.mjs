@@ -1,7 +1,8 @@
-// The WebAssembly module in Node on a folder of VGA frames, as the page runs it:
-// one worker thread per core, each developing its share, encoding it (BMP by
-// the module, PNG by the page's writer) and writing it into OUT_DIR. Prints
-// the seconds from the first frame to the last picture written.
+// The WebAssembly module in Node on a folder of VGA frames, as the page's
+// workers can run it: one worker thread per core, each developing its share
+// and encoding it in place (BMP or PNG, the module's encoders, the picture
+// never copied out), and writing it into OUT_DIR. Prints the seconds from the
+// first frame to the last picture written.
 // usage: node web_node_throughput.mjs NPM_DIR WEB_SOURCE_DIR FRAMES_DIR bmp|png WORKERS OUT_DIR
 
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
@@ -25,10 +26,11 @@ if (isMainThread) {
 } else {
   const { npm, frames, format, out, names } = workerData;
   const zuvaimg = await (await import(pathToFileURL(join(npm, 'zuvaimg.mjs')).href)).load();
+  const inPlace = zuvaimg[Symbol.for('zuvaimg.inPlace')];
   for (const name of names) {
-    const picture = zuvaimg.developVga(readFileSync(join(frames, name)), 640, 480);
-    const file = format === 'png' ? zuvaimg.encodePng(picture) : zuvaimg.encodeBmp(picture);
-    writeFileSync(join(out, name.replace(/\.raw$/, `.${format}`)), file);
+    const target = join(out, name.replace(/\.raw$/, `.${format}`));
+    inPlace.call(zuvaimg, 'vga', readFileSync(join(frames, name)), 0, false, (file) => writeFileSync(target, file),
+      format);
   }
   parentPort.postMessage('done');
 }

@@ -123,6 +123,26 @@ function bind(core) {
     return fields;
   }
 
+  // The file (format 0 BMP, 1 PNG, whose tIME is options.modified when given)
+  // of a picture given from JavaScript: its rgb copied once into a picture of
+  // the module's, and encoded there.
+  function encodeGiven(pic, format, options) {
+    if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
+    const w = asInt(pic.width, 'picture.width');
+    const h = asInt(pic.height, 'picture.height');
+    const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
+    const rgb = asBytes(pic.rgb, 'picture.rgb');
+    const seconds = asSeconds(options.modified, 'modified');
+    const given = core._zw_picture(w, h, ppm, rgb.length);
+    const fields = fieldsOf(given, {});
+    try {
+      core.HEAPU8.set(rgb, fields[4]);
+      return take(core._zw_encode_developed(given, format, seconds === null ? 0 : 1, seconds ?? 0)).bytes;
+    } finally {
+      core._zw_release(given);
+    }
+  }
+
   function picture(outcome) {
     return {
       width: outcome.width,
@@ -176,12 +196,7 @@ function bind(core) {
 
     // The bytes of the BMP file the zuvaimg command writes for the picture.
     encodeBmp(pic) {
-      if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
-      const w = asInt(pic.width, 'picture.width');
-      const h = asInt(pic.height, 'picture.height');
-      const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
-      const rgb = asBytes(pic.rgb, 'picture.rgb');
-      const file = take(withInput(rgb, (at, n) => core._zw_encode_bmp(w, h, ppm, at, n))).bytes;
+      const file = encodeGiven(pic, 0, {});
       if (file.length === 0) {
         throw fail(kBadArgument, 'picture without pixels, or with fewer rgb bytes than its size needs');
       }
@@ -192,14 +207,7 @@ function bind(core) {
     // library's encoder). options.modified (a Date, or seconds since 1970 UTC)
     // becomes the file's tIME chunk when given.
     encodePng(pic, options = {}) {
-      if (pic === null || typeof pic !== 'object') throw fail(kBadArgument, 'picture must be an object');
-      const w = asInt(pic.width, 'picture.width');
-      const h = asInt(pic.height, 'picture.height');
-      const ppm = asInt(pic.pixelsPerMetre ?? 0, 'picture.pixelsPerMetre');
-      const rgb = asBytes(pic.rgb, 'picture.rgb');
-      const modified = asSeconds(options.modified, 'modified');
-      const file = take(withInput(rgb, (at, n) =>
-        core._zw_encode_png(w, h, ppm, at, n, modified === null ? 0 : 1, modified ?? 0))).bytes;
+      const file = encodeGiven(pic, 1, options);
       if (file.length === 0) {
         throw fail(kBadArgument, 'picture without pixels, or with rgb bytes that do not match its size');
       }
@@ -235,9 +243,10 @@ function bind(core) {
     },
 
     // Develops a frame of `job` ('vga', 'vga-half' or 'library') and hands `use`
-    // the bytes of its BMP file where the module made them, valid only during
-    // the call; gives back what `use` gives. Nothing of the picture is copied.
-    [kInPlace](job, bytes, whiteBalance, halfSize, use) {
+    // the bytes of its BMP file (or, with format 'png', its PNG file, whose
+    // tIME is `modified` when given) where the module made them, valid only
+    // during the call; gives back what `use` gives. Nothing of the picture is copied.
+    [kInPlace](job, bytes, whiteBalance, halfSize, use, format = 'bmp', modified = undefined) {
       const raw = asBytes(bytes, 'bytes');
       let developed;
       if (job === 'library') {
@@ -255,7 +264,9 @@ function bind(core) {
         throw fail(kBadArgument, 'picture without pixels');
       }
       try {
-        const encoded = core._zw_encode_bmp(pic[1], pic[2], pic[3], pic[4], pic[5] >>> 0);
+        const seconds = asSeconds(modified, 'modified');
+        const encoded = core._zw_encode_developed(developed, format === 'png' ? 1 : 0, seconds === null ? 0 : 1,
+          seconds ?? 0);
         const file = fieldsOf(encoded, {});
         try {
           return use(core.HEAPU8.subarray(file[4], file[4] + (file[5] >>> 0)));

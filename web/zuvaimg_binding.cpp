@@ -89,40 +89,54 @@ EMSCRIPTEN_KEEPALIVE Outcome* zw_develop_library_frame(const uint8_t* bytes, uin
     }
 }
 
-// The BMP file of a picture; an empty file (size 0) when the picture has no
-// pixels or fewer rgb bytes than its size needs.
-EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_bmp(int32_t width, int32_t height, int32_t pixels_per_metre, const uint8_t* rgb,
-                                            uint32_t size) {
+// A picture of width x height with `size` rgb bytes for JavaScript to fill
+// (at the outcome's bytes) and then encode with zw_encode_developed: the
+// caller's rgb is copied into the module once, straight into the picture.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_picture(int32_t width, int32_t height, int32_t pixels_per_metre, uint32_t size) {
     try {
-        zuvaimg::Picture picture{width, height, std::vector<uint8_t>(rgb, rgb + size), pixels_per_metre};
         auto* out = failed(0);
         if (out == nullptr) return nullptr;
-        out->owned = zuvaimg::encode_bmp(picture);
+        out->width = width;
+        out->height = height;
+        out->pixels_per_metre = pixels_per_metre;
+        out->owned.resize(size);
         out->bytes = out->owned.data();
-        out->size = static_cast<uint32_t>(out->owned.size());
+        out->size = size;
         return out;
     } catch (const std::bad_alloc&) {
         return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
     }
 }
 
-// The PNG file of a picture (the library's encoder, the same bytes as every
-// other front end's); an empty file when the picture has no pixels or its rgb
-// bytes do not match its size. The time, as for zw_encode_dng, becomes a tIME chunk.
-EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_png(int32_t width, int32_t height, int32_t pixels_per_metre, const uint8_t* rgb,
-                                            uint32_t size, int32_t has_time, double modified) {
+// The BMP (format 0) or PNG (1) file of a picture another call developed or
+// zw_picture made, read where it lies: nothing of the picture is copied. The
+// file is empty when the picture has no pixels, or rgb bytes too few for its
+// size (BMP) or not matching it (PNG); a PNG's tIME is `modified`, seconds
+// since 1970 UTC, when has_time is nonzero. The picture is left as it was.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_developed(Outcome* developed, int32_t format, int32_t has_time,
+                                                  double modified) {
+    if (developed == nullptr || developed->code != 0) return failed(static_cast<int32_t>(zuvaimg::Error::bad_argument));
+    zuvaimg::Picture picture{developed->width, developed->height, std::move(developed->owned),
+                             developed->pixels_per_metre};
+    Outcome* out = nullptr;
     try {
-        const zuvaimg::Picture picture{width, height, std::vector<uint8_t>(rgb, rgb + size), pixels_per_metre};
-        auto* out = failed(0);
-        if (out == nullptr) return nullptr;
-        out->owned = zuvaimg::encode_png(
-            picture, has_time != 0 ? std::optional<int64_t>(static_cast<int64_t>(modified)) : std::nullopt);
-        out->bytes = out->owned.data();
-        out->size = static_cast<uint32_t>(out->owned.size());
-        return out;
+        out = failed(0);
+        if (out != nullptr) {
+            out->owned = format == 0
+                             ? zuvaimg::encode_bmp(picture)
+                             : zuvaimg::encode_png(picture, has_time != 0
+                                                                ? std::optional<int64_t>(static_cast<int64_t>(modified))
+                                                                : std::nullopt);
+            out->bytes = out->owned.data();
+            out->size = static_cast<uint32_t>(out->owned.size());
+        }
     } catch (const std::bad_alloc&) {
-        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+        delete out;
+        out = failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
     }
+    developed->owned = std::move(picture.rgb);
+    developed->bytes = developed->owned.data();
+    return out;
 }
 
 // The DNG master of a VGA frame with its developed picture; an empty file when

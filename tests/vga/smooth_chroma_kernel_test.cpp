@@ -131,6 +131,31 @@ TEST_P(SmoothChromaKernel, AcCoefficientsAroundTheirSteps) {
     expect_same(plane, 64, 64);
 }
 
+// Low-contrast blocks whose spread E = sum (x - mean)^2 lies on both sides of
+// 767^2, below which a kernel may take a block as flat without transforming it:
+// a lowest AC coefficient swept across its step (768), alone and with noise,
+// and noise alone of growing amplitude.
+TEST_P(SmoothChromaKernel, BlocksAroundTheFlatSpreadBound) {
+    const DctTables& t = vga_dct_tables();
+    std::mt19937 rng(5);
+    std::vector<uint16_t> plane(64 * 192);
+    for (int block = 0; block < 192; ++block) {
+        const int kind = block / 64, step = block % 64;
+        const size_t bx = static_cast<size_t>(step % 8) * 8, by = static_cast<size_t>(block / 8) * 8;
+        const double amplitude = 752.0 + 0.5 * step;  // 752 .. 783.5
+        std::uniform_int_distribution<int> noise(-(1 + step), 1 + step);
+        for (size_t r = 0; r < 8; ++r) {
+            for (size_t c = 0; c < 8; ++c) {
+                double s = 30000.0;
+                if (kind < 2) s += amplitude * t.basis[step % 2][r] * t.basis[1 - step % 2][c];
+                if (kind > 0) s += noise(rng) * (kind == 2 ? 3.0 : 0.1);
+                plane[(by + r) * 64 + bx + c] = static_cast<uint16_t>(s + 0.5);
+            }
+        }
+    }
+    expect_same(plane, 64, 192);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, SmoothChromaKernel, testing::ValuesIn(variants()),
                          [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 

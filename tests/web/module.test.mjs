@@ -201,6 +201,22 @@ test('progress reports every step, and what the callback throws leaves the call'
   assert.throws(() => zuvaimg.developVga(sample('chart_vga_half.raw'), 320, 240, () => { throw stop; }), (e) => e === stop);
 });
 
+test('the page\'s in-place files are the encoders\' bytes', () => {
+  const inPlace = zuvaimg[Symbol.for('zuvaimg.inPlace')];
+  const frames = [
+    ['vga', sample('chart_vga.raw'), () => zuvaimg.developVga(sample('chart_vga.raw'), 640, 480)],
+    ['vga-half', sample('chart_vga_half.raw'), () => zuvaimg.developVga(sample('chart_vga_half.raw'), 320, 240)],
+    ['library', sample('chart_library.raw'), () => zuvaimg.developLibraryFrame(sample('chart_library.raw'), 2, true)],
+  ];
+  for (const [job, bytes, developed] of frames) {
+    const picture = developed();
+    const call = (...format) => inPlace.call(zuvaimg, job, bytes, 2, true, (file) => file.slice(), ...format);
+    assert.deepEqual(call(), zuvaimg.encodeBmp(picture), job);
+    assert.deepEqual(call('png'), zuvaimg.encodePng(picture), job);
+    assert.deepEqual(call('png', 1700000000), zuvaimg.encodePng(picture, { modified: 1700000000 }), job);
+  }
+});
+
 test('a thousand calls give their memory back', () => {
   const vga = sample('chart_vga.raw');
   const library = sample('chart_library.raw');
@@ -209,13 +225,14 @@ test('a thousand calls give their memory back', () => {
     () => zuvaimg.developVga(vga, 640, 480),
     () => zuvaimg.developLibraryFrame(library, 1, false),
     () => zuvaimg.encodeBmp(zuvaimg.developLibraryFrame(library, 0, true)),
+    () => zuvaimg[Symbol.for('zuvaimg.inPlace')]('vga', vga, 0, false, (file) => file.length, 'png', 0),
     () => zuvaimg.developVga(small, 64, 48, (step) => { if (step === 3) throw new Error('stop'); }),
     () => zuvaimg.developVga(small, 63, 48),
     () => zuvaimg.developVga(small.subarray(1), 64, 48),
   ];
   const run = (i) => {
     // The large frames now and then, the small ones and the failures every time.
-    const k = i % 50 === 0 ? i / 50 % 3 : 3 + i % 3;
+    const k = i % 50 === 0 ? i / 50 % 4 : 4 + i % 3;
     try {
       calls[k]();
     } catch {
@@ -226,7 +243,7 @@ test('a thousand calls give their memory back', () => {
   // Every allocation in turn failing part-way must give back what came before it.
   for (let index = 0; index < 40; ++index) {
     seams.failAllocationAt(index);
-    run(index % 2 === 0 ? 0 : 50);
+    run([0, 50, 150][index % 3]);
   }
   seams.failAllocationAt(-1);
   const highWater = seams.memoryBytes();

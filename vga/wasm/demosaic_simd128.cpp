@@ -1,11 +1,15 @@
 // WebAssembly SIMD128 demosaic: the luma of interior rows eight pixels at a
 // time, each lane doing the scalar form's double operations in the same order
-// so its bits match; the chroma of interior blocks four at a time from an
-// estimate of the gain. A block whose stored value the estimate cannot decide,
-// and the frame's last rows and columns, go through the scalar pieces.
+// so its bits match; the chroma of interior blocks four at a time from the
+// gain's estimate, looked up in a table. A block whose stored value the
+// estimate cannot decide, and the frame's last rows and columns, go through
+// the scalar pieces.
 
 #include <wasm_simd128.h>
 
+#include <array>
+
+#include "platform/fork_guard.h"
 #include "vga/demosaic.h"
 #include "vga/power_tables.h"
 #include "vga/wasm/simd128_kernels.h"
@@ -17,9 +21,15 @@ v128_t load8(const uint16_t* p) { return wasm_v128_load(p); }
 // Lanes 2 and 3 of v in lanes 0 and 1, for the conversions that read the low half.
 v128_t high_half(v128_t v) { return wasm_i32x4_shuffle(v, v, 2, 3, 0, 1); }
 
-// Two doubles' truncations in lanes 0 and 1 of the one, 2 and 3 of the other, joined.
+// Two doubles' truncations in lanes 0 and 1 of the one, 2 and 3 of the other,
+// joined. Every value truncated here is below 2^31 in magnitude (a luma below
+// 2^16; a gained chroma difference below 2^16 times a gain below 2^11), so a
+// truncated value shifted by 1.5 x 2^52 leaves its integer, two's complement,
+// in its low 32 bits: cheaper than the saturating conversion.
 v128_t join_truncated(v128_t lo, v128_t hi) {
-    return wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(lo), wasm_i32x4_trunc_sat_f64x2_zero(hi), 0, 1, 4, 5);
+    const v128_t magic = wasm_f64x2_splat(6755399441055744.0);
+    return wasm_i32x4_shuffle(wasm_f64x2_add(wasm_f64x2_trunc(lo), magic), wasm_f64x2_add(wasm_f64x2_trunc(hi), magic),
+                              0, 2, 4, 6);
 }
 
 // Luma of two pixels from their integer red, green and blue (in lanes 0 and 1).
@@ -96,37 +106,24 @@ v128_t cr_difference(v128_t diff) {
     return wasm_i32x4_shr(wasm_i32x4_add(five, wasm_v128_and(wasm_i32x4_shr(five, 31), wasm_i32x4_splat(7))), 3);
 }
 
-// The gain's estimate for four block lumas, each lane as PowerLaw::estimate
-// forms it: at * (1 + d (b1 + d (b2 + ... + d b6))), two lanes to a vector.
-// The segments are found per lane (SIMD128 has no per-lane shift); Ya and its
-// anchor are small integers, so their difference converts to the same double
-// as the difference of their conversions.
-void gain_estimate(const PowerLaw& law, v128_t ya, v128_t& gain_lo, v128_t& gain_hi) {
-    double at[4], d[4];
-    for (int lane = 0; lane < 4; ++lane) {
-        uint32_t v = 0;
-        switch (lane) {
-            case 0: v = wasm_u32x4_extract_lane(ya, 0); break;
-            case 1: v = wasm_u32x4_extract_lane(ya, 1); break;
-            case 2: v = wasm_u32x4_extract_lane(ya, 2); break;
-            default: v = wasm_u32x4_extract_lane(ya, 3); break;
-        }
-        // Ya = 0 is left to the scalar path; any segment serves it here.
-        const uint32_t u = v == 0 ? 1 : v;
-        const uint32_t k = PowerLaw::index(u);
-        at[lane] = law.at[k];
-        d[lane] = static_cast<double>(static_cast<int32_t>(u - PowerLaw::anchor(u))) * law.inverse[k];
-    }
-    const v128_t d_lo = wasm_f64x2_make(d[0], d[1]);
-    const v128_t d_hi = wasm_f64x2_make(d[2], d[3]);
-    v128_t s_lo = wasm_f64x2_splat(law.b6);
-    v128_t s_hi = s_lo;
-    for (const double b : {law.b5, law.b4, law.b3, law.b2, law.b1, 1.0}) {
-        s_lo = wasm_f64x2_add(wasm_f64x2_splat(b), wasm_f64x2_mul(d_lo, s_lo));
-        s_hi = wasm_f64x2_add(wasm_f64x2_splat(b), wasm_f64x2_mul(d_hi, s_hi));
-    }
-    gain_lo = wasm_f64x2_mul(wasm_f64x2_make(at[0], at[1]), s_lo);
-    gain_hi = wasm_f64x2_mul(wasm_f64x2_make(at[2], at[3]), s_hi);
+// The gain's estimate (PowerLaw::estimate) for every block luma, made on first
+// use: a lookup costs less than the series. Entry 0 is unused (a block of luma
+// 0 keeps its differences ungained and takes the scalar path).
+using GainTable = std::array<double, 65536>;
+
+const GainTable& gain_table() {
+    return platform::built_once<GainTable>([] {
+        GainTable table{};
+        const PowerLaw& law = chroma_gain_law();
+        for (uint32_t v = 1; v < 65536; ++v) table[v] = law.estimate(v);
+        return table;
+    });
+}
+
+// The gain's estimate for four block lumas, two lanes to a vector.
+void gain_estimate(const GainTable& table, v128_t ya, v128_t& gain_lo, v128_t& gain_hi) {
+    gain_lo = wasm_f64x2_make(table[wasm_u32x4_extract_lane(ya, 0)], table[wasm_u32x4_extract_lane(ya, 1)]);
+    gain_hi = wasm_f64x2_make(table[wasm_u32x4_extract_lane(ya, 2)], table[wasm_u32x4_extract_lane(ya, 3)]);
 }
 
 // The exact result lies within a margin of the estimate; where both ends of
@@ -147,7 +144,7 @@ v128_t decide_chroma(v128_t est_lo, v128_t est_hi, v128_t& out) {
 // Cb and Cr of the four interior blocks (2i, 2j) to (2i, 2j + 6): 2j + 10 <= W
 // and 2i + 4 <= H, so every neighbour the blocks read lies inside.
 void chroma_blocks(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j,
-                   const PowerLaw& law, uint16_t* cb, uint16_t* cr) {
+                   const GainTable& gains, uint16_t* cb, uint16_t* cr) {
     const v128_t low = wasm_i32x4_splat(0xFFFF);
     const v128_t three = wasm_i32x4_splat(3);
     const size_t top = 2 * i * W + 2 * j;
@@ -172,7 +169,7 @@ void chroma_blocks(const uint16_t* in, const uint16_t* luma, size_t W, size_t H,
     const v128_t cr0 = cr_difference(wasm_i32x4_sub(ra, ya));
 
     v128_t gain_lo, gain_hi;
-    gain_estimate(law, ya, gain_lo, gain_hi);
+    gain_estimate(gains, ya, gain_lo, gain_hi);
     v128_t cb_out, cr_out;
     const v128_t cb_sure = decide_chroma(wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(cb0), gain_lo),
                                          wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(high_half(cb0)), gain_hi), cb_out);
@@ -206,8 +203,9 @@ void chroma_row(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, si
     const size_t blocks_across = W / 2;
     size_t j = 0;
     if (i + 1 < H / 2 && W >= 10) {
-        for (; 2 * j + 10 <= W; j += 4) chroma_blocks(in, luma, W, H, i, j, law, cb, cr);
-        chroma_blocks(in, luma, W, H, i, (W - 10) / 2, law, cb, cr);
+        const GainTable& gains = gain_table();
+        for (; 2 * j + 10 <= W; j += 4) chroma_blocks(in, luma, W, H, i, j, gains, cb, cr);
+        chroma_blocks(in, luma, W, H, i, (W - 10) / 2, gains, cb, cr);
         j = blocks_across - 1;
     }
     for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);

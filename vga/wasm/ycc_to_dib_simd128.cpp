@@ -10,13 +10,24 @@
 
 namespace {
 
+// Four chroma differences as two pairs of doubles.
+struct Doubles4 {
+    v128_t lo, hi;
+};
+
+Doubles4 as_doubles(v128_t c) {
+    return {wasm_f64x2_convert_low_i32x4(c), wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(c, c, 2, 3, 0, 1))};
+}
+
 // trunc(c x factor) for four chroma differences, two double lanes at a time.
-v128_t scaled4(v128_t c, double factor) {
+// The products stay below 2^31 in magnitude: truncated, then shifted by
+// 1.5 x 2^52, each leaves its integer, two's complement, in its low 32 bits.
+v128_t scaled4(const Doubles4& c, double factor) {
     const v128_t f = wasm_f64x2_splat(factor);
-    const v128_t lo = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(c), f));
-    const v128_t high_half = wasm_i32x4_shuffle(c, c, 2, 3, 0, 1);
-    const v128_t hi = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(high_half), f));
-    return wasm_i32x4_shuffle(lo, hi, 0, 1, 4, 5);
+    const v128_t magic = wasm_f64x2_splat(6755399441055744.0);
+    const v128_t lo = wasm_f64x2_add(wasm_f64x2_trunc(wasm_f64x2_mul(c.lo, f)), magic);
+    const v128_t hi = wasm_f64x2_add(wasm_f64x2_trunc(wasm_f64x2_mul(c.hi, f)), magic);
+    return wasm_i32x4_shuffle(lo, hi, 0, 2, 4, 6);
 }
 
 // Sixteen channel values (four vectors of four) to their high bytes, clamped to 16 bits first.
@@ -59,8 +70,8 @@ void ycc_row_to_bgr_simd128(const uint16_t* luma, const uint16_t* blue_diff, con
         for (size_t q = 0; q < 4; ++q) {
             const size_t k = x + 4 * q;
             const v128_t y = widened4(luma + k);
-            const v128_t cb = wasm_i32x4_sub(widened4(blue_diff + k), bias);
-            const v128_t cr = wasm_i32x4_sub(widened4(red_diff + k), bias);
+            const Doubles4 cb = as_doubles(wasm_i32x4_sub(widened4(blue_diff + k), bias));
+            const Doubles4 cr = as_doubles(wasm_i32x4_sub(widened4(red_diff + k), bias));
             red[q] = wasm_i32x4_add(y, scaled4(cr, 1.402));
             green[q] = wasm_i32x4_sub(wasm_i32x4_sub(y, scaled4(cb, 0.34414)), scaled4(cr, 0.71414));
             blue[q] = wasm_i32x4_sub(wasm_i32x4_add(y, scaled4(cb, 1.772)), blue_offset);
