@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "host_vga/process_color_vga.h"
 #include "platform/memory.h"
-#include "vga/pipeline.h"
 
 namespace {
 

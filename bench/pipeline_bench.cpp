@@ -10,10 +10,10 @@
 
 #include "bench/scene.h"
 #include "front/vga_frame_job.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "vga/pipeline.h"
 
 namespace {
 

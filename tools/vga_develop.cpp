@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "geometry/dib.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/memory.h"
 #include "vga/pipeline.h"
 

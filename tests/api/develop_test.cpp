@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host_vga/process_color_vga.h"
 #include "platform/memory.h"
 #include "test_support.h"
-#include "vga/pipeline.h"
 #include "zuvaimg/zuvaimg.h"
 
 using testing_support::read_file;

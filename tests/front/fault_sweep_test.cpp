@@ -11,9 +11,9 @@
 
 #include "front/library_frame_job.h"
 #include "front/vga_frame_job.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/files.h"
 #include "test_support.h"
-#include "vga/pipeline.h"
 
 using testing_support::read_file;
 using testing_support::SeamGuard;

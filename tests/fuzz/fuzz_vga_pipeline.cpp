@@ -8,6 +8,7 @@
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/fault_seam.h"
 #include "platform/memory.h"
 #include "vga/pipeline.h"
