@@ -63,16 +63,20 @@ VgaPlanSizes vga_plan_sizes(int16_t width, int16_t height) {
 
 std::unique_ptr<OwnedVgaPlan> vga_make_plan(int16_t width, int16_t height) {
     if (!vga_size_accepted(width, height)) return nullptr;
-    std::unique_ptr<OwnedVgaPlan> owned(new (std::nothrow) OwnedVgaPlan);
-    if (!owned) return nullptr;
-    owned->plan.width = width;
-    owned->plan.height = height;
-    // Bytes by default-initialisation: no pass reads one it has not written.
-    owned->capacity = lay_out(*owned, nullptr);
-    owned->storage.reset(new (std::nothrow) std::byte[owned->capacity]);
-    if (!owned->storage) return nullptr;
-    lay_out(*owned, owned->storage.get());
-    return owned;
+    // The throwing forms, caught here, so a program that replaces the
+    // allocation functions sees every request of the plan.
+    try {
+        auto owned = std::make_unique<OwnedVgaPlan>();
+        owned->plan.width = width;
+        owned->plan.height = height;
+        owned->capacity = lay_out(*owned, nullptr);
+        // Bytes by default-initialisation: no pass reads one it has not written.
+        owned->storage.reset(new std::byte[owned->capacity]);
+        lay_out(*owned, owned->storage.get());
+        return owned;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 OwnedVgaPlan* vga_keep_plan(std::unique_ptr<OwnedVgaPlan>& kept, int16_t width, int16_t height) {
