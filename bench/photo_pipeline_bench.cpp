@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/memory.h"
 
 namespace {
 

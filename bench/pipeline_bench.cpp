@@ -10,10 +10,11 @@
 
 #include "bench/scene.h"
 #include "front/vga_frame_job.h"
+#include "host/fault_seam.h"
+#include "host/files.h"
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/fault_seam.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 
 namespace {
 
@@ -22,25 +23,25 @@ namespace {
 void vga_pipeline(benchmark::State& state, int16_t w, int16_t h) {
     const auto frame = bench::scene_mosaic(w, h);
     std::vector<uint8_t> raw(frame.size());
-    platform::reset_tally();
+    host::reset_tally();
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         std::memcpy(raw.data(), frame.data(), frame.size());
         uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
         benchmark::DoNotOptimize(dib);
         global_release(dib);
     }
-    state.counters["peak_block_MiB"] = static_cast<double>(platform::tally().peak_bytes) / (1024.0 * 1024.0);
+    state.counters["peak_block_MiB"] = static_cast<double>(host::tally().peak_bytes) / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
 void vga_job_in_memory(benchmark::State& state, int16_t w, int16_t h) {
-    platform::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
-    platform::use_memory_files(&files);
+    host::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
+    host::use_memory_files(&files);
     const int16_t half = w == 640 ? 0 : 1;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         benchmark::DoNotOptimize(convert_vga_frame("out", "in", half));
     }
-    platform::use_memory_files(nullptr);
+    host::use_memory_files(nullptr);
 }
 
 const bool registered = [] {

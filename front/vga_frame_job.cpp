@@ -5,9 +5,10 @@
 
 #include "core/bmp_file.h"
 #include "geometry/dib.h"
+#include "host/files.h"
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 
 int16_t convert_vga_frame(const char* output_path, const char* input_path, int16_t half_size) {
     if (output_path == nullptr || input_path == nullptr) return 0;

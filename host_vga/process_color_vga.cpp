@@ -12,8 +12,8 @@
 #include <span>
 
 #include "geometry/dib.h"
-#include "platform/debug_output.h"
-#include "platform/memory.h"
+#include "host/debug_output.h"
+#include "host/memory.h"
 #include "vga/pipeline.h"
 #include "vga/schedule.h"
 #include "vga/sharpen_luma.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "geometry/dib.h"
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/memory.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/memory.h"
 #include "test_support.h"
 #include "zuvaimg/zuvaimg.h"
 

@@ -11,8 +11,8 @@
 
 #include "api/dib_picture.h"
 #include "core/huemill_loader.h"
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/memory.h"
 #include "test_support.h"
 #include "zuvaimg/zuvaimg.h"
 
@@ -29,7 +29,7 @@ template <typename Run>
 size_t allocations_of(const Run& run) {
     SeamGuard guard;
     std::vector<uint32_t> sizes;
-    platform::record_allocation_sizes(&sizes);
+    host::record_allocation_sizes(&sizes);
     EXPECT_TRUE(run());
     return sizes.size();
 }
@@ -47,7 +47,7 @@ TEST(PublicApiSeam, DevelopVgaLeavesTheHostAlone) {
         {
             SeamGuard guard;
             r = zuvaimg::develop_vga(mosaic, w, h);
-            EXPECT_EQ(platform::tally().allocations, 0u);
+            EXPECT_EQ(host::tally().allocations, 0u);
             EXPECT_TRUE(guard.lines.empty());
         }
         ASSERT_TRUE(r);
@@ -71,7 +71,7 @@ TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE("allocation " + std::to_string(i));
             SeamGuard guard;
-            platform::fail_allocation_at(static_cast<int64_t>(i));
+            host::fail_allocation_at(static_cast<int64_t>(i));
             const zuvaimg::Result r = run();
             EXPECT_TRUE(guard.nothing_leaked());
             // Every block counts, sharpening's too (it carries on without them).
@@ -91,7 +91,7 @@ TEST(PublicApiSeam, MissingColourLibrary) {
     set_huemill_override(nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.code(), zuvaimg::Error::no_colour_library);
-    EXPECT_EQ(platform::tally().allocations, 0u);
+    EXPECT_EQ(host::tally().allocations, 0u);
 }
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
 #include "host_vga/process_color_vga.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
 #include "vga/pipeline.h"
 
 namespace {
@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> raw(buffer_size);
     fuzz::tile(raw, in.rest());
 
-    const platform::Tally before = platform::tally();
+    const host::Tally before = host::tally();
     uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
     if (!ok) {
         if (dib != nullptr) fuzz::fail("refused size gave a picture");
-        if (platform::tally().allocations != before.allocations) fuzz::fail("refused size allocated");
+        if (host::tally().allocations != before.allocations) fuzz::fail("refused size allocated");
         return 0;
     }
     if (dib == nullptr) fuzz::fail("accepted size gave no picture");
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BitmapInfoHeader header = read_dib_header({dib, expected});
     if (header.biWidth != w || header.biHeight != h || header.biBitCount != 24) fuzz::fail("picture header");
     global_release(dib);
-    if (platform::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
+    if (host::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
     return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
@@ -552,7 +552,7 @@ constexpr size_t kStages = 13;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
-    const int32_t live = platform::tally().live_blocks;
+    const int32_t live = host::tally().live_blocks;
     const auto stage = static_cast<Stage>(in.u8() % kStages);
     const Frame f = read_frame(in);
     const int16_t threshold = read_threshold(in);
@@ -615,6 +615,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: break;
         }
     }
-    if (platform::tally().live_blocks != live) fuzz::fail("memory block left allocated");
+    if (host::tally().live_blocks != live) fuzz::fail("memory block left allocated");
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "geometry/dib.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 #include "test_support.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
@@ -116,7 +116,7 @@ TEST(ProcessColorVga, RefusesSizesOutsideItsRangeBeforeAnyStage) {
     for (auto [w, h] : sizes) EXPECT_EQ(HUEM_ProcessColorVGA(raw.data(), w, h), nullptr) << w << "x" << h;
     EXPECT_EQ(HUEM_ProcessColorVGA(nullptr, 320, 240), nullptr);
     EXPECT_TRUE(g_reports.empty());
-    EXPECT_EQ(platform::tally().allocations, 0u);
+    EXPECT_EQ(host::tally().allocations, 0u);
 }
 
 TEST(ProcessColorVga, SmallestAndOddShapedSizesRun) {
@@ -150,7 +150,7 @@ TEST(ProcessColorVga, FailingBuffers) {
     std::vector<uint32_t> sizes;
     {
         SeamGuard seam;
-        platform::record_allocation_sizes(&sizes);
+        host::record_allocation_sizes(&sizes);
         auto raw = seeded_bytes(n, 2);
         global_release(HUEM_ProcessColorVGA(raw.data(), 320, 240));
     }
@@ -160,7 +160,7 @@ TEST(ProcessColorVga, FailingBuffers) {
         ASSERT_NE(at, sizes.end());
         SeamGuard seam;
         ProgressGuard progress;
-        platform::fail_allocation_at(at - sizes.begin());
+        host::fail_allocation_at(at - sizes.begin());
         auto raw = seeded_bytes(n, 2);
         EXPECT_EQ(HUEM_ProcessColorVGA(raw.data(), 320, 240), nullptr);
         EXPECT_EQ(steps(), steps_upto(c.last_step));
@@ -180,10 +180,10 @@ TEST(ProcessColorVga, RequestsTheHostsBlocksInOrder) {
     constexpr uint32_t n = 320 * 240;
     SeamGuard seam;
     std::vector<uint32_t> sizes;
-    platform::record_allocation_sizes(&sizes);
+    host::record_allocation_sizes(&sizes);
     auto raw = seeded_bytes(n, 2);
     global_release(HUEM_ProcessColorVGA(raw.data(), 320, 240));
-    platform::record_allocation_sizes(nullptr);
+    host::record_allocation_sizes(nullptr);
     EXPECT_EQ(sizes, (std::vector<uint32_t>{2 * n, 131072, 131072, 6 * n, 131072, 262144, 131072, 3 * 322 * 2, n,
                                             40 + 3 * n}));
     EXPECT_TRUE(seam.nothing_leaked());
@@ -251,7 +251,7 @@ TEST(ProcessColorVga, RefusedStageBlockLeavesThatStageOut) {
         SCOPED_TRACE(c.index);
         SeamGuard seam;
         ProgressGuard progress;
-        platform::fail_allocation_at(c.index);
+        host::fail_allocation_at(c.index);
         auto mosaic = raw;
         uint8_t* dib = HUEM_ProcessColorVGA(mosaic.data(), w, h);
         ASSERT_NE(dib, nullptr);

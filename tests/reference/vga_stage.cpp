@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory.h"
+#include "host/memory.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
