@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bench/scene.h"
-#include "front/vga_frame_job.h"
 #include "host/fault_seam.h"
 #include "host/files.h"
 #include "host/memory.h"
 #include "host_vga/process_color_vga.h"
 #include "platform/files.h"
+#include "six_field/vga_frame_job.h"
 
 namespace {
 

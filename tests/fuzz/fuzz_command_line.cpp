@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "front/win_main.h"
 #include "fuzz/input_reader.h"
 #include "host/fault_seam.h"
 #include "host/files.h"
 #include "platform/files.h"
+#include "six_field/win_main.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
-#include "front/library_frame_job.h"
 #include "fuzz/input_reader.h"
 #include "host/fault_seam.h"
 #include "host/files.h"
 #include "huemill/huemill.h"
 #include "platform/files.h"
+#include "six_field/library_frame_job.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
-#include "front/library_frame_job.h"
-#include "front/vga_frame_job.h"
 #include "host_vga/process_color_vga.h"
 #include "platform/files.h"
+#include "six_field/library_frame_job.h"
+#include "six_field/vga_frame_job.h"
 #include "test_support.h"
 
 using testing_support::read_file;

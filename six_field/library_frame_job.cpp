@@ -1,7 +1,7 @@
 // The library frame job: binds the colour library, reads the raw frame, has the
 // core layer develop it and writes the result. The output is touched only at the end.
 
-#include "front/library_frame_job.h"
+#include "six_field/library_frame_job.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 // order, the raw buffer's size, every failure row (status 0, blocks and files
 // released, output untouched), and the program with and without its library.
 
-#include "front/library_frame_job.h"
+#include "six_field/library_frame_job.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
 // The VGA frame job: file sizes it accepts, the BMP it writes, and every
 // failure row: status 0, blocks and files released, output untouched.
 
-#include "front/vga_frame_job.h"
+#include "six_field/vga_frame_job.h"
 
 #include <gtest/gtest.h>
 
-#include "front/win_main.h"
+#include "six_field/win_main.h"
 #include "test_support.h"
 
 using testing_support::read_file;

@@ -1,7 +1,7 @@
 // Reads one raw VGA frame, develops it through the colour pipeline and writes
 // the picture. The output file is touched only once the picture exists.
 
-#include "front/vga_frame_job.h"
+#include "six_field/vga_frame_job.h"
 
 #include "core/bmp_file.h"
 #include "geometry/dib.h"
