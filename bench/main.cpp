@@ -85,8 +85,9 @@ constexpr const char* kRowOrder[] = {
     "vga/fix_defects",      "vga/expand_and_sum",    "vga/balance_codes",    "vga/demosaic",
     "vga/measure_haze",     "vga/stretch_and_gamma", "vga/sharpen_luma",     "vga/shrink_chroma_cb",
     "vga/smooth_chroma_cb", "vga/expand_chroma_cb",  "vga/shrink_chroma_cr", "vga/smooth_chroma_cr",
-    "vga/expand_chroma_cr", "vga/ycc_to_dib",        "vga/pipeline",         "vga/job_in_memory",
-    "geometry/resample",    "geometry/sharpen",      "geometry/fit",         "library/picture_work",
+    "vga/expand_chroma_cr", "vga/ycc_to_dib",        "vga/pipeline",         "vga/kept_plan",
+    "vga/job_in_memory",    "geometry/resample",     "geometry/sharpen",     "geometry/fit",
+    "library/picture_work",
 };
 constexpr size_t kStageRows = 14;
 

@@ -1,6 +1,7 @@
-// Speed and memory of the conversions: the whole VGA pipeline at both frame sizes
-// and the whole VGA job through in-memory files, on the photograph-like frame.
-// Memory is the peak of live blocks.
+// Speed and memory of the conversions: the whole VGA pipeline at both frame sizes,
+// through the old entry point (fresh host blocks each frame) and on a kept plan
+// (as the library runs it), and the whole VGA job through in-memory files, on
+// the photograph-like frame. Memory is the peak of live blocks.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,8 @@
 #include "host_vga/process_color_vga.h"
 #include "platform/files.h"
 #include "six_field/vga_frame_job.h"
+#include "vga/pipeline.h"
+#include "vga/plan.h"
 
 namespace {
 
@@ -34,6 +37,18 @@ void vga_pipeline(benchmark::State& state, int16_t w, int16_t h) {
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
+// One plan kept for every frame; the frame's copy into it is inside the timing.
+void vga_kept_plan(benchmark::State& state, int16_t w, int16_t h) {
+    const auto frame = bench::scene_mosaic(w, h);
+    const auto owned = vga_make_plan(w, h);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        std::memcpy(owned->mosaic.data(), frame.data(), frame.size());
+        vga_develop(owned->plan, owned->mosaic, {});
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+
 void vga_job_in_memory(benchmark::State& state, int16_t w, int16_t h) {
     host::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
     host::use_memory_files(&files);
@@ -48,6 +63,10 @@ const bool registered = [] {
     for (const auto& [w, h] : {std::pair<int16_t, int16_t>{640, 480}, {320, 240}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         benchmark::RegisterBenchmark(("vga/pipeline/" + size).c_str(), vga_pipeline, w, h)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(("vga/kept_plan/" + size).c_str(), vga_kept_plan, w, h)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MeasureProcessCPUTime();
