@@ -43,6 +43,15 @@ struct HeldBlocks {
     }
 };
 
+// One of the driver's own buffers: refused, its line (where it has one) and
+// false, which ends the run.
+bool request_buffer(GlobalBlock& block, uint32_t bytes, const char* line) {
+    block = GlobalBlock(bytes);
+    if (block) return true;
+    if (line != nullptr) OutputDebugString(line);
+    return false;
+}
+
 // A stage's blocks: refused, its line and the stage left out.
 void request_stage_blocks(VgaRun& run, VgaStage stage, HeldBlocks& held, std::initializer_list<uint32_t> sizes,
                           const char* line) {
@@ -82,11 +91,7 @@ uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t w, int16_t h) {
         HeldBlocks held;
         switch (pass.first) {
             case VgaStage::load_raw:
-                wcd = GlobalBlock(2 * n);
-                if (!wcd) {
-                    OutputDebugString("HUEM_ProcessColorVGA: unable to allocate wcd\n");
-                    return nullptr;
-                }
+                if (!request_buffer(wcd, 2 * n, "HUEM_ProcessColorVGA: unable to allocate wcd\n")) return nullptr;
                 plan.wcd = wcd.as<uint16_t>();
                 break;
             case VgaStage::white_balance:
@@ -95,11 +100,7 @@ uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t w, int16_t h) {
                                      "vga_white_balance: memory allocation failed\n");
                 break;
             case VgaStage::demosaic:
-                ycc = GlobalBlock(6 * n);
-                if (!ycc) {
-                    OutputDebugString("HUEM_ProcessColorVGA: unable to allocate ycc\n");
-                    return nullptr;
-                }
+                if (!request_buffer(ycc, 6 * n, "HUEM_ProcessColorVGA: unable to allocate ycc\n")) return nullptr;
                 plan.ycc = ycc.as<uint16_t>();
                 break;
             case VgaStage::haze:
@@ -122,15 +123,13 @@ uint8_t* HUEM_ProcessColorVGA(uint8_t* raw, int16_t w, int16_t h) {
             case VgaStage::shrink_cb:
                 vga_init_dct();
                 // Twice the half-size plane; no line of its own.
-                scratch = GlobalBlock(n);
-                if (!scratch) return nullptr;
+                if (!request_buffer(scratch, n, nullptr)) return nullptr;
                 plan.chroma = scratch.as<uint16_t>();
                 break;
             case VgaStage::to_dib:
                 scratch.reset();
-                lpbi = GlobalBlock(kDibHeaderBytes + uint32_t{dib_stride(w, 24)} * static_cast<uint32_t>(h));
-                if (!lpbi) {
-                    OutputDebugString("HUEM_ProcessColorVGA: unable to allocate lpbi\n");
+                if (!request_buffer(lpbi, kDibHeaderBytes + uint32_t{dib_stride(w, 24)} * static_cast<uint32_t>(h),
+                                    "HUEM_ProcessColorVGA: unable to allocate lpbi\n")) {
                     return nullptr;
                 }
                 plan.dib = lpbi.bytes();
