@@ -9,7 +9,7 @@
 #include "api/dib_picture.h"
 #include "core/huemill_loader.h"
 #include "core/library_frame.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace zuvaimg {
@@ -23,13 +23,13 @@ Result develop_library_frame(std::span<const std::uint8_t> raw, int white_balanc
     try {
         // Sharpening carries on without the blocks it cannot get: that picture
         // is not the frame's, and the call fails.
-        const uint32_t refused = platform::refused_blocks_on_this_thread();
+        const uint32_t refused = host::refused_blocks_on_this_thread();
         GlobalBlock frame(kFrameBytes);
         if (!frame) return Error::out_of_memory;
         std::copy_n(raw.data(), kFrameBytes, frame.data());
         const GlobalBlock output = develop_library_block(
             *huemill, std::move(frame), static_cast<int16_t>(white_balance), half_size ? int16_t{1} : int16_t{0});
-        if (!output || platform::refused_blocks_on_this_thread() != refused) return Error::out_of_memory;
+        if (!output || host::refused_blocks_on_this_thread() != refused) return Error::out_of_memory;
         const uint32_t dib_bytes = half_size ? kLibraryHalfFrameDibBytes : kLibraryFrameDibBytes;
         return zuva_api::picture_from_dib(output.bytes().first(dib_bytes));
     } catch (const std::bad_alloc&) {

@@ -1,14 +1,17 @@
-// develop_vga: copies the caller's mosaic into a working block (defect correction
-// changes it), runs the pipeline with the caller's progress callback and hands
-// the picture back.
+// develop_vga: develops the caller's mosaic on this thread's kept plan (made
+// again only when the frame size changes), with the caller's progress
+// callback, and hands the picture back. The plan is the only allocation of the
+// pipeline, so out_of_memory is the plan's, or the picture's.
+
+#include <pthread.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "api/dib_picture.h"
-#include "geometry/dib.h"
-#include "platform/memory.h"
 #include "vga/pipeline.h"
+#include "vga/plan.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace zuvaimg {
@@ -17,6 +20,41 @@ namespace {
 void forward_progress(void* context, int32_t step, int32_t total) {
     const Progress& progress = **static_cast<const Progress**>(context);
     progress(step, total);
+}
+
+// Each thread's plan hangs on a thread-specific key whose destructor releases
+// it when the thread ends. Not a thread_local object with a destructor: glibc
+// allocates to register one, and ends the process when that allocation fails,
+// which under a tight memory limit it does.
+struct PlanKey {
+    pthread_key_t key{};
+    bool made = false;
+};
+
+void release_plan(void* plan) { delete static_cast<OwnedVgaPlan*>(plan); }
+
+const PlanKey& plan_key() {
+    static const PlanKey made = [] {
+        PlanKey k;
+        k.made = pthread_key_create(&k.key, release_plan) == 0;
+        return k;
+    }();
+    return made;
+}
+
+// This thread's plan for the size, kept for its next frame; when no key could
+// be had, a plan for this call alone, in `alone`.
+OwnedVgaPlan* thread_plan(int16_t w, int16_t h, std::unique_ptr<OwnedVgaPlan>& alone) {
+    const PlanKey& key = plan_key();
+    if (key.made) {
+        alone.reset(static_cast<OwnedVgaPlan*>(pthread_getspecific(key.key)));
+        // The key lets go while the plan may be replaced; a slot that has held
+        // a value takes another without allocating.
+        if (alone) static_cast<void>(pthread_setspecific(key.key, nullptr));
+    }
+    OwnedVgaPlan* const plan = vga_keep_plan(alone, w, h);
+    if (key.made && pthread_setspecific(key.key, plan) == 0) static_cast<void>(alone.release());
+    return plan;
 }
 
 }  // namespace
@@ -28,25 +66,21 @@ Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, 
     }
     const auto w = static_cast<int16_t>(width);
     const auto h = static_cast<int16_t>(height);
-    const auto n = static_cast<uint32_t>(width * height);
+    const auto n = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (mosaic.size() < n) return Error::short_input;
     try {
-        // A stage that cannot get a table carries on without it: for a caller of
-        // the library that picture is not the frame's, and the call fails.
-        const uint32_t refused = platform::refused_blocks_on_this_thread();
-        GlobalBlock raw(n);
-        if (!raw) return Error::out_of_memory;
-        std::copy_n(mosaic.data(), n, raw.data());
+        // This thread's plan: batch workers, Python threads and WebAssembly
+        // workers each reuse theirs from frame to frame.
+        std::unique_ptr<OwnedVgaPlan> alone;
+        OwnedVgaPlan* const owned = thread_plan(w, h, alone);
+        if (owned == nullptr) return Error::out_of_memory;
+        std::copy_n(mosaic.data(), n, owned->mosaic.data());
 
         const Progress* callback = &progress;
         VgaProgressSink sink;
         if (progress) sink = VgaProgressSink{forward_progress, &callback};
-        uint8_t* dib = vga_process_frame(raw.data(), w, h, sink);
-        if (dib == nullptr) return Error::out_of_memory;
-        const uint32_t dib_bytes = kDibHeaderBytes + uint32_t{dib_stride(w, 24)} * static_cast<uint32_t>(h);
-        const GlobalBlock picture(std::span<uint8_t>{dib, dib_bytes});
-        if (platform::refused_blocks_on_this_thread() != refused) return Error::out_of_memory;
-        return zuva_api::picture_from_dib(picture.bytes());
+        vga_develop(owned->plan, owned->mosaic, sink);
+        return zuva_api::picture_from_dib(owned->plan.dib);
     } catch (const std::bad_alloc&) {
         return Error::out_of_memory;
     }

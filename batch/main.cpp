@@ -20,7 +20,7 @@
 #include "batch/runner.h"
 #include "batch/worker_memory.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/memory_limits.h"
 
 namespace {
 

@@ -33,15 +33,16 @@ void BM_GammaTable(benchmark::State& state) {
 BENCHMARK(BM_GammaTable<KernelLevel::portable>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GammaTable<KernelLevel::avx2>)->Unit(benchmark::kMicrosecond);
 
-template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t, int16_t)>
+template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t, int16_t, std::span<uint16_t, 65536>)>
 void BM_GammaCorrect(benchmark::State& state) {
     const auto w = int16_t(state.range(0));
     const auto h = int16_t(state.range(1));
     std::vector<uint16_t> ycc(3 * size_t(w) * h);
     uint32_t x = 7;
     for (auto& v : ycc) v = uint16_t((x = x * 1103515245u + 12345u) >> 16);
+    std::array<uint16_t, 65536> table{};
     for (auto _ : state) {
-        Stage(ycc, w, h, 170);
+        Stage(ycc, w, h, 170, table);
         benchmark::DoNotOptimize(ycc.data());
     }
 }

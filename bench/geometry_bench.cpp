@@ -12,7 +12,7 @@
 #include "geometry/convolve.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 namespace {
 

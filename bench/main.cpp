@@ -79,23 +79,21 @@ std::string process_threads() {
 }
 
 // Rows in the order the work happens; any other group/operation/WxH name follows.
-// The first kStageRows are the pipeline's stages, which make up its shares and sum.
+// The first kStageRows are the passes of the pipeline's schedule, which make up
+// its shares and sum; each runs once per frame.
 constexpr const char* kRowOrder[] = {
-    "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",   "vga/white_balance",    "vga/demosaic",
-    "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma", "vga/init_dct",         "vga/shrink_chroma",
-    "vga/smooth_chroma", "vga/expand_chroma", "vga/ycc_to_dib",   "vga/pipeline",         "vga/job_in_memory",
-    "geometry/resample", "geometry/sharpen",  "geometry/fit",     "library/picture_work",
+    "vga/fix_defects",      "vga/expand_and_sum",    "vga/balance_codes",    "vga/demosaic",
+    "vga/measure_haze",     "vga/stretch_and_gamma", "vga/sharpen_luma",     "vga/shrink_chroma_cb",
+    "vga/smooth_chroma_cb", "vga/expand_chroma_cb",  "vga/shrink_chroma_cr", "vga/smooth_chroma_cr",
+    "vga/expand_chroma_cr", "vga/ycc_to_dib",        "vga/pipeline",         "vga/kept_plan",
+    "vga/job_in_memory",    "geometry/resample",     "geometry/sharpen",     "geometry/fit",
+    "library/picture_work",
 };
-constexpr size_t kStageRows = 13;
+constexpr size_t kStageRows = 14;
 
 bool is_stage(const std::string& row) {
     return std::find(std::begin(kRowOrder), std::begin(kRowOrder) + kStageRows, row) !=
            std::begin(kRowOrder) + kStageRows;
-}
-
-// How many times the pipeline calls a stage for one frame (the chroma stages run per plane).
-int calls_per_frame(const std::string& row) {
-    return row == "vga/shrink_chroma" || row == "vga/smooth_chroma" || row == "vga/expand_chroma" ? 2 : 1;
 }
 
 // Names of the form group/operation/WxH go into one row per group/operation, with
@@ -124,7 +122,7 @@ void print_stage_table(const std::map<std::string, Median>& medians) {
     std::printf("\n|---|---:|---:|---:|---:|---:|\n");
     for (const std::string& row : order) {
         const bool stage = is_stage(row);
-        std::printf("| %s | %s |", row.c_str(), stage ? std::to_string(calls_per_frame(row)).c_str() : "-");
+        std::printf("| %s | %s |", row.c_str(), stage ? "1" : "-");
         for (const std::string& size : sizes) {
             const auto it = rows[row].find(size);
             if (it == rows[row].end()) {
@@ -132,7 +130,7 @@ void print_stage_table(const std::map<std::string, Median>& medians) {
                 continue;
             }
             const auto whole = rows["vga/pipeline"].find(size);
-            const double per_frame = it->second * calls_per_frame(row);
+            const double per_frame = it->second;
             if (stage) stage_sums[size] += per_frame;
             if (stage && whole != rows["vga/pipeline"].end() && whole->second > 0.0) {
                 std::printf(" %.3f | %.0f %% |", it->second, 100.0 * per_frame / whole->second);

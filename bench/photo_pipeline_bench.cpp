@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/memory.h"
-#include "vga/pipeline.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Speed and memory of the conversions: the whole VGA pipeline at both frame sizes
-// and the whole VGA job through in-memory files, on the photograph-like frame.
-// Memory is the peak of live blocks.
+// Speed and memory of the conversions: the whole VGA pipeline at both frame sizes,
+// through the old entry point (fresh host blocks each frame) and on a kept plan
+// (as the library runs it), and the whole VGA job through in-memory files, on
+// the photograph-like frame. Memory is the peak of live blocks.
 
 #include <benchmark/benchmark.h>
 
@@ -9,11 +10,14 @@
 #include <vector>
 
 #include "bench/scene.h"
-#include "front/vga_frame_job.h"
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
+#include "host/files.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "six_field/vga_frame_job.h"
 #include "vga/pipeline.h"
+#include "vga/plan.h"
 
 namespace {
 
@@ -22,31 +26,47 @@ namespace {
 void vga_pipeline(benchmark::State& state, int16_t w, int16_t h) {
     const auto frame = bench::scene_mosaic(w, h);
     std::vector<uint8_t> raw(frame.size());
-    platform::reset_tally();
+    host::reset_tally();
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         std::memcpy(raw.data(), frame.data(), frame.size());
         uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
         benchmark::DoNotOptimize(dib);
         global_release(dib);
     }
-    state.counters["peak_block_MiB"] = static_cast<double>(platform::tally().peak_bytes) / (1024.0 * 1024.0);
+    state.counters["peak_block_MiB"] = static_cast<double>(host::tally().peak_bytes) / (1024.0 * 1024.0);
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+
+// One plan kept for every frame; the frame's copy into it is inside the timing.
+void vga_kept_plan(benchmark::State& state, int16_t w, int16_t h) {
+    const auto frame = bench::scene_mosaic(w, h);
+    const auto owned = vga_make_plan(w, h);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        std::memcpy(owned->mosaic.data(), frame.data(), frame.size());
+        vga_develop(owned->plan, owned->mosaic, {});
+        benchmark::ClobberMemory();
+    }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
 void vga_job_in_memory(benchmark::State& state, int16_t w, int16_t h) {
-    platform::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
-    platform::use_memory_files(&files);
+    host::MemoryFiles files{{"in", bench::scene_mosaic(w, h)}};
+    host::use_memory_files(&files);
     const int16_t half = w == 640 ? 0 : 1;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         benchmark::DoNotOptimize(convert_vga_frame("out", "in", half));
     }
-    platform::use_memory_files(nullptr);
+    host::use_memory_files(nullptr);
 }
 
 const bool registered = [] {
     for (const auto& [w, h] : {std::pair<int16_t, int16_t>{640, 480}, {320, 240}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         benchmark::RegisterBenchmark(("vga/pipeline/" + size).c_str(), vga_pipeline, w, h)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(("vga/kept_plan/" + size).c_str(), vga_kept_plan, w, h)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MeasureProcessCPUTime();

@@ -23,16 +23,17 @@ std::vector<uint16_t> luma_plane(int w, int h) {
     return out;
 }
 
-void run(benchmark::State& state, void (*stage)(std::span<uint16_t>, int16_t, int16_t)) {
+void run(benchmark::State& state, void (*stage)(std::span<uint16_t>, int16_t, int16_t, std::span<uint16_t>)) {
     const auto w = static_cast<int16_t>(state.range(0));
     const auto h = static_cast<int16_t>(state.range(1));
     const std::vector<uint16_t> source = luma_plane(w, h);
     std::vector<uint16_t> ycc = source;
+    std::vector<uint16_t> ring(vga_sharpen_ring_size(w));
     for (auto _ : state) {
         state.PauseTiming();
         ycc = source;
         state.ResumeTiming();
-        stage(ycc, w, h);
+        stage(ycc, w, h, ring);
         benchmark::DoNotOptimize(ycc.data());
     }
     state.SetItemsProcessed(state.iterations() * w * h);

@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "vga/expand_raw.h"
+#include "vga/schedule.h"
 #include "vga/white_balance.h"
 
 namespace {
@@ -18,17 +20,18 @@ std::vector<uint16_t> expanded_mosaic(int w, int h) {
     return out;
 }
 
-template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t)>
+template <void (*Stage)(std::span<uint16_t>, int16_t, int16_t, WhiteBalanceTables&)>
 void BM_WhiteBalance(benchmark::State& state) {
     const auto w = int16_t(state.range(0));
     const auto h = int16_t(state.range(1));
     const auto frame = expanded_mosaic(w, h);
     auto wcd = frame;
+    const auto tables = std::make_unique<WhiteBalanceTables>();
     for (auto _ : state) {
         state.PauseTiming();
         wcd = frame;
         state.ResumeTiming();
-        Stage(wcd, w, h);
+        Stage(wcd, w, h, *tables);
         benchmark::DoNotOptimize(wcd.data());
     }
 }
@@ -53,9 +56,10 @@ void BM_ExpandThenBalance(benchmark::State& state) {
     const auto h = int16_t(state.range(1));
     const auto raw = raw_codes(w, h, state.range(2) != 0);
     std::vector<uint16_t> wcd(raw.size());
+    const auto tables = std::make_unique<WhiteBalanceTables>();
     for (auto _ : state) {
         vga_load_and_expand_raw(raw, w, h, wcd);
-        vga_white_balance(wcd, w, h);
+        vga_white_balance(wcd, w, h, *tables);
         benchmark::DoNotOptimize(wcd.data());
     }
 }
@@ -66,9 +70,11 @@ void BM_ExpandAndBalanceFromCodes(benchmark::State& state) {
     const auto h = int16_t(state.range(1));
     const auto raw = raw_codes(w, h, state.range(2) != 0);
     std::vector<uint16_t> wcd(raw.size());
+    CodeGains gains{};
     for (auto _ : state) {
-        const MosaicSiteSums sums = vga_load_expand_and_sum_raw(raw, w, h, wcd);
-        vga_white_balance_from_codes(raw, w, h, sums, wcd);
+        const MosaicSiteSums sums = vga_pass_expand_and_sum(raw, w, h, wcd);
+        vga_code_gains(sums, gains);
+        vga_pass_balance_codes(raw, w, h, gains, wcd);
         benchmark::DoNotOptimize(wcd.data());
     }
 }

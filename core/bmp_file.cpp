@@ -6,6 +6,7 @@
 #include <array>
 
 #include "geometry/dib.h"
+#include "host/files.h"
 #include "platform/files.h"
 
 bool write_bmp_file(const char* output_path, std::span<const uint8_t> dib, uint32_t dib_bytes) {
@@ -22,5 +23,5 @@ bool write_bmp_file(const char* output_path, std::span<const uint8_t> dib, uint3
         _lclose(file);
         return false;
     }
-    return platform::commit_and_close(file);
+    return host::commit_and_close(file);
 }

@@ -11,7 +11,7 @@
 #include "geometry/dib.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 namespace {
 

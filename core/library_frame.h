@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/huemill_loader.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 // Bytes of the fitted DIB (header and rows) at the start of the output block.
 inline constexpr uint32_t kLibraryFrameDibBytes = 921640;      // 640x480

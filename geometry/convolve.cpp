@@ -13,7 +13,7 @@
 #include "geometry/convolve_kernel.h"
 #include "geometry/dib.h"
 #include "geometry/kernels.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 namespace {
 

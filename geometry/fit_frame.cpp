@@ -12,7 +12,7 @@
 #include "geometry/dib.h"
 #include "geometry/fit_frame_kernel.h"
 #include "geometry/kernels.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 namespace {
 

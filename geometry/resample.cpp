@@ -10,8 +10,8 @@
 
 #include "geometry/dib.h"
 #include "geometry/kernels.h"
+#include "host/memory.h"
 #include "platform/lanes.h"
-#include "platform/memory.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_output.h"
-#include "platform/fault_seam.h"
+#include "host/debug_output.h"
+#include "host/fault_seam.h"
 
 namespace testing_support {
 
@@ -137,20 +137,20 @@ inline std::vector<uint8_t> seeded_bytes(size_t n, uint32_t seed) {
 class SeamGuard {
 public:
     SeamGuard() {
-        platform::reset_tally();
-        platform::capture_debug_output(&lines);
-        live_blocks = platform::tally().live_blocks;
-        live_files = platform::tally().live_files;
+        host::reset_tally();
+        host::capture_debug_output(&lines);
+        live_blocks = host::tally().live_blocks;
+        live_files = host::tally().live_files;
     }
     ~SeamGuard() {
-        platform::reset_tally();
-        platform::capture_debug_output(nullptr);
-        platform::record_allocation_sizes(nullptr);
+        host::reset_tally();
+        host::capture_debug_output(nullptr);
+        host::record_allocation_sizes(nullptr);
     }
     SeamGuard(const SeamGuard&) = delete;
     SeamGuard& operator=(const SeamGuard&) = delete;
     bool nothing_leaked() const {
-        return platform::tally().live_blocks == live_blocks && platform::tally().live_files == live_files;
+        return host::tally().live_blocks == live_blocks && host::tally().live_files == live_files;
     }
     std::vector<std::string> lines;
     int32_t live_blocks = 0;

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "geometry/dib.h"
-#include "platform/memory.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "vga/pipeline.h"
 
 namespace {

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "geometry/dib.h"
-#include "platform/memory.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
@@ -190,7 +192,8 @@ bool develop_strip(std::vector<uint8_t> raw, int16_t w, int16_t h, int scale, st
     std::vector<uint16_t> wcd(n);
     vga_load_raw(raw, w, h, wcd);
     vga_expand_raw(wcd, w, h);
-    vga_white_balance(wcd, w, h);
+    const auto balance_tables = std::make_unique<WhiteBalanceTables>();
+    vga_white_balance(wcd, w, h, *balance_tables);
     panels.push_back(from_mosaic<uint16_t>(wcd, w, h, scale, 8));
 
     std::vector<uint16_t> ycc(3 * size_t{n});
@@ -198,10 +201,12 @@ bool develop_strip(std::vector<uint8_t> raw, int16_t w, int16_t h, int scale, st
     const auto cb = planes.subspan(n, n), cr = planes.subspan(2 * size_t{n}, n);
     vga_demosaic(wcd, w, h, ycc);
     panels.push_back(from_ycc(ycc, w, h, scale));
-    vga_haze(ycc, w, h);
-    vga_gamma_correct(ycc, w, h, kGamma);
+    const auto haze_tables = std::make_unique<HazeTables>();
+    vga_haze(ycc, w, h, *haze_tables);
+    vga_gamma_correct(ycc, w, h, kGamma, haze_tables->levels);
     panels.push_back(from_ycc(ycc, w, h, scale));
-    vga_sharpen_luma(ycc, w, h);
+    std::vector<uint16_t> ring(vga_sharpen_ring_size(w));
+    vga_sharpen_luma(ycc, w, h, ring);
     panels.push_back(from_ycc(ycc, w, h, scale));
 
     vga_init_dct();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -23,6 +24,13 @@ inline constexpr std::array<uint16_t, 256> vga_expand_table = {
     630, 642, 654, 678, 690, 702, 726, 750, 762, 786, 822, 846, 862, 870,
 };
 // clang-format on
+
+// The 16-bit sample each code becomes: its table entry scaled by 64.
+inline constexpr std::array<uint16_t, 256> vga_expanded_samples = [] {
+    std::array<uint16_t, 256> scaled{};
+    for (size_t c = 0; c < scaled.size(); ++c) scaled[c] = static_cast<uint16_t>(vga_expand_table[c] << 6);
+    return scaled;
+}();
 
 // Sizes of 0 or below, or spans shorter than width x height, leave `wcd` untouched.
 void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height);

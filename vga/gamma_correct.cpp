@@ -9,8 +9,6 @@
 #include <cfloat>
 
 #include "maths/rounded_pow.h"
-#include "platform/debug_output.h"
-#include "platform/memory.h"
 #include "vga/kernels.h"
 #include "vga/power_anchors.h"
 #include "vga/power_tables.h"
@@ -27,23 +25,14 @@ double exponent_of(int16_t gamma) { return gamma != 0 ? 1.0 / (gamma / 100.0) : 
 
 uint16_t exact_entry(uint32_t i, double exponent) { return to_entry(rounded_pow(i / 65535.0, exponent) * 65535.0); }
 
-// Maps the luma plane through a table held in a block of its own, as the stage
-// always has; a missing block leaves the luma as it is.
+// Fills the table, then maps the luma plane through it.
 template <typename Fill>
-void correct(std::span<uint16_t> ycc, int16_t width, int16_t height, Fill fill) {
+void correct(std::span<uint16_t> ycc, int16_t width, int16_t height, std::span<uint16_t, kLevels> table, Fill fill) {
     if (width <= 0 || height <= 0) return;
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return;
-    const auto luma = ycc.first(n);
-
-    GlobalBlock table_block(kLevels * sizeof(uint16_t));
-    if (!table_block) {
-        OutputDebugString("vga_gamma_correct: memory allocation failed\n");
-        return;
-    }
-    const std::span<uint16_t, kLevels> table(table_block.as<uint16_t>().data(), kLevels);
     fill(table);
-    for (uint16_t& s : luma) s = table[s];
+    for (uint16_t& s : ycc.first(n)) s = table[s];
 }
 
 }  // namespace
@@ -106,43 +95,19 @@ void build_gamma_table_fast(std::span<uint16_t, 65536> table, int16_t gamma) {
     build_gamma_table_with(table, gamma, vga_kernels());
 }
 
-void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
-    correct(ycc, width, height, [gamma](std::span<uint16_t, kLevels> table) {
+void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
+                       std::span<uint16_t, 65536> table) {
+    correct(ycc, width, height, table, [gamma](std::span<uint16_t, kLevels> out) {
         if (gamma == kPipelineGamma) {
-            std::copy(pipeline_gamma_table().begin(), pipeline_gamma_table().end(), table.begin());
+            std::copy(pipeline_gamma_table().begin(), pipeline_gamma_table().end(), out.begin());
         } else {
-            build_gamma_table_fast(table, gamma);
+            build_gamma_table_fast(out, gamma);
         }
     });
 }
 
-void vga_gamma_correct_after_haze(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
-                                  HazeStretch stretch) {
-    if (width <= 0 || height <= 0) return;
-    const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
-    if (ycc.size() < n) return;
-
-    GlobalBlock table_block(kLevels * sizeof(uint16_t));
-    if (!table_block) {
-        OutputDebugString("vga_gamma_correct: memory allocation failed\n");
-        vga_haze_apply(ycc, width, height, stretch);
-        return;
-    }
-    const std::span<uint16_t, kLevels> own(table_block.as<uint16_t>().data(), kLevels);
-    if (gamma != kPipelineGamma) {
-        build_gamma_table_fast(own, gamma);
-        vga_haze_apply_then_map(ycc, width, height, stretch, own);
-        return;
-    }
-    // The pipeline's gamma: its block takes the composed table, every value
-    // through the stretch and then the process's gamma table, so the luma
-    // needs one lookup per sample.
-    for (uint32_t v = 0; v < kLevels; ++v) own[v] = static_cast<uint16_t>(v);
-    vga_haze_apply_then_map(own, 256, 256, stretch, pipeline_gamma_table());
-    for (uint16_t& s : ycc.first(n)) s = own[s];
-}
-
-void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma) {
-    correct(ycc, width, height,
-            [gamma](std::span<uint16_t, kLevels> table) { build_gamma_table_reference(table, gamma); });
+void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
+                                 std::span<uint16_t, 65536> table) {
+    correct(ycc, width, height, table,
+            [gamma](std::span<uint16_t, kLevels> out) { build_gamma_table_reference(out, gamma); });
 }

@@ -5,18 +5,13 @@
 #include <cstdint>
 #include <span>
 
-#include "vga/haze.h"
-
-// Runs the fastest way to the table this process has; all give the same bytes.
-void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma);
+// Runs the fastest way to the table this process has, building it in `table`
+// (every entry written before the luma is mapped); all give the same bytes.
+void vga_gamma_correct(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
+                       std::span<uint16_t, 65536> table);
 // The readable form: every entry from the correctly rounded pow, the twin the faster ways are held to.
-void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma);
-// A haze stretch that was measured but not yet applied, then the gamma
-// correction, in one pass over the luma when the gamma table's block is had.
-// The same bytes, the same block and the same line as vga_haze_apply followed
-// by vga_gamma_correct.
-void vga_gamma_correct_after_haze(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
-                                  HazeStretch stretch);
+void vga_gamma_correct_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, int16_t gamma,
+                                 std::span<uint16_t, 65536> table);
 
 // The gamma table: entry i = (i / 65535)^(100 / gamma) x 65535, truncated.
 void build_gamma_table_reference(std::span<uint16_t, 65536> table, int16_t gamma);

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-#include "platform/debug_output.h"
-#include "platform/memory.h"
 #include "vga/kernels.h"
 
 namespace {
@@ -32,23 +30,16 @@ Points find_points(std::span<const uint32_t> histogram, uint32_t clip) {
 
 }  // namespace
 
-void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) {
+void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeTables& tables) {
     if (width <= 0 || height <= 0) return;
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return;
     const auto luma = ycc.first(n);
 
-    // Both blocks are requested before either is tested; a failure releases
-    // whichever one was obtained.
-    GlobalBlock table_block(kLevels * sizeof(uint16_t));
-    GlobalBlock histogram_block(kLevels * sizeof(uint32_t));
-    if (!table_block || !histogram_block) {
-        OutputDebugString("vga_haze: memory allocation failed\n");
-        return;
-    }
-    const auto table = table_block.as<uint16_t>();
-    const auto histogram = histogram_block.as<uint32_t>();
+    const std::span<uint16_t> table = tables.levels;
+    const std::span<uint32_t> histogram = tables.histogram;
 
+    std::fill(histogram.begin(), histogram.end(), 0U);
     for (const uint16_t s : luma) ++histogram[s];
 
     // 64-bit product: the same count wherever 32 bits would do.
@@ -69,21 +60,14 @@ void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) 
     for (uint16_t& s : luma) s = table[s];
 }
 
-HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height) {
+HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height,
+                             std::span<uint32_t, 65536> counts) {
     if (width <= 0 || height <= 0) return {};
     const auto n = static_cast<uint32_t>(int32_t{width} * int32_t{height});
     if (ycc.size() < n) return {};
 
-    // The table block goes unused here (the stretch is computed per sample),
-    // but it is requested as the stage always has, so a failing one still
-    // gives the stage's line and leaves the luma alone.
-    GlobalBlock table_block(kLevels * sizeof(uint16_t));
-    GlobalBlock histogram_block(kLevels * sizeof(uint32_t));
-    if (!table_block || !histogram_block) {
-        OutputDebugString("vga_haze: memory allocation failed\n");
-        return {};
-    }
-    uint32_t* const histogram = histogram_block.as<uint32_t>().data();
+    std::fill(counts.begin(), counts.end(), 0U);
+    uint32_t* const histogram = counts.data();
 
     // Four streams a quarter of the plane apart: equal neighbours in a smooth
     // picture would otherwise chain every count on the one before.
@@ -143,6 +127,6 @@ void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t hei
     stretch(ycc, width, height, s, table.data());
 }
 
-void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-    vga_haze_apply(ycc, width, height, vga_haze_measure(ycc, width, height));
+void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeTables& tables) {
+    vga_haze_apply(ycc, width, height, vga_haze_measure(ycc, width, height, tables.histogram));
 }

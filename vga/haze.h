@@ -1,14 +1,22 @@
 // Haze correction: stretches the luma between its 0.5 % dark and bright points.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
-// The faster form: the measuring half, then the stretch computed per sample.
-// Same bytes as the twin.
-void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height);
+// The stage's work: the luma histogram and the level table, written before
+// they are read.
+struct HazeTables {
+    std::array<uint32_t, 65536> histogram;
+    std::array<uint16_t, 65536> levels;
+};
+
+// The faster form: the measuring half, then the stretch computed per sample
+// (the level table goes unused). Same bytes as the twin.
+void vga_haze(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeTables& tables);
 // The readable form, the twin the faster one is held to.
-void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height);
+void vga_haze_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeTables& tables);
 
 // The stretch the measurement found: sample v becomes
 // min(65535, max(v - low, 0) x 255 / divisor). A divisor of 0 leaves the luma alone.
@@ -16,9 +24,9 @@ struct HazeStretch {
     uint32_t low = 0;
     uint32_t divisor = 0;
 };
-// The measuring half of vga_haze: the histogram and the points, in the stage's
-// own blocks. A block that cannot be had gives the stage's line and a divisor of 0.
-HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height);
+// The measuring half of vga_haze: the histogram (cleared first) and the points.
+HazeStretch vga_haze_measure(std::span<const uint16_t> ycc, int16_t width, int16_t height,
+                             std::span<uint32_t, 65536> histogram);
 // The mapping half: the stretch applied to the luma plane.
 void vga_haze_apply(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch);
 // The stretch and then a 65536-entry table in one pass over the luma, the same

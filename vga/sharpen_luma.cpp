@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/debug_output.h"
-#include "platform/memory.h"
 #include "vga/kernels.h"
 #include "vga/sharpen_luma_kernel.h"
 
@@ -46,7 +44,8 @@ namespace {
 
 using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t);
 
-void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKernel sharpen_row) {
+void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, std::span<uint16_t> work,
+                  RowKernel sharpen_row) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<uint32_t>(width);
     const auto h = static_cast<uint32_t>(height);
@@ -55,12 +54,7 @@ void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKer
     const auto luma = ycc.first(n);
 
     const uint32_t span = w + 2;
-    GlobalBlock work_block(3 * span * uint32_t{sizeof(uint16_t)});
-    if (!work_block) {
-        OutputDebugString("vga_sharpen_luma: memory allocation failed\n");
-        return;
-    }
-    const auto work = work_block.as<uint16_t>();
+    if (work.size() < vga_sharpen_ring_size(width)) return;
     std::span<uint16_t> above = work.subspan(0, span);
     std::span<uint16_t> middle = work.subspan(span, span);
     std::span<uint16_t> below = work.subspan(2 * size_t{span}, span);
@@ -83,12 +77,12 @@ void sharpen_with(std::span<uint16_t> ycc, int16_t width, int16_t height, RowKer
 
 }  // namespace
 
-void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-    sharpen_with(ycc, width, height, vga_sharpen_row_reference);
+void vga_sharpen_luma_reference(std::span<uint16_t> ycc, int16_t width, int16_t height, std::span<uint16_t> ring) {
+    sharpen_with(ycc, width, height, ring, vga_sharpen_row_reference);
 }
 
-void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height) {
-    sharpen_with(ycc, width, height, vga_kernels().sharpen_row);
+void vga_sharpen_luma(std::span<uint16_t> ycc, int16_t width, int16_t height, std::span<uint16_t> ring) {
+    sharpen_with(ycc, width, height, ring, vga_kernels().sharpen_row);
 }
 
 void vga_sharpen_row_vector(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,

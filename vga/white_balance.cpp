@@ -1,6 +1,7 @@
 // Grey-world white balance of the 16-bit mosaic, in place: red and blue sites go
 // through gain tables built per call so that their means meet the green mean.
-// Only the upper byte of each sample, and of each sum, enters the gains.
+// Only the upper byte of each sample, and of each sum, enters the gains. The
+// tables are the caller's; every entry read is written first.
 
 #include "vga/white_balance.h"
 
@@ -8,31 +9,20 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/debug_output.h"
 #include "platform/lanes.h"
-#include "platform/memory.h"
 #include "vga/expand_raw.h"
 
 namespace {
 
 constexpr uint32_t kTableEntries = 65536;
-constexpr uint32_t kTableBytes = kTableEntries * sizeof(uint16_t);
-
-// Both gain tables are requested before either is tested, whatever path the
-// stage takes; when either is missing the stage's line is written and false
-// returned, and whichever was obtained is released with its owner.
-bool request_gain_tables(GlobalBlock& red, GlobalBlock& blue) {
-    red = GlobalBlock(kTableBytes);
-    blue = GlobalBlock(kTableBytes);
-    if (red && blue) return true;
-    OutputDebugString("vga_white_balance: memory allocation failed\n");
-    return false;
-}
 
 // entry v = ceil(v * level / sum), saturated at 65535; every entry 0 when sum is 0.
 // 64-bit so that large frames (level above 65535) cannot wrap the product.
 void build_gain_table(std::span<uint16_t> table, uint64_t level, uint64_t sum) {
-    if (sum == 0) return;  // the block is zero-filled already
+    if (sum == 0) {
+        std::fill(table.begin(), table.end(), uint16_t{0});
+        return;
+    }
     for (uint32_t v = 0; v < kTableEntries; ++v) {
         const uint64_t q = (uint64_t{v} * level + sum - 1) / sum;
         if (q > 0xFFFF) {
@@ -68,11 +58,12 @@ private:
     std::array<uint64_t, kTableEntries / 64> known_{};
 };
 
-// Upper-byte sums of the even and the odd samples of one row, added to the
-// running sums; 32 bits hold a row's sum for every accepted width.
-// Eight pairs at a time as 32-bit words, in the compiler's vector types so
-// this is vector code at any optimisation level.
-void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
+}  // namespace
+
+// 32 bits hold a row's sum for every accepted width. Eight pairs at a time as
+// 32-bit words, in the compiler's vector types so this is vector code at any
+// optimisation level.
+void vga_add_pair_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& odd) {
     constexpr size_t kLanes = 8;
     using Words = Lanes<uint32_t, kLanes>;
     Words even_lanes = {}, odd_lanes = {};
@@ -96,9 +87,7 @@ void add_row_sums(const uint16_t* row, size_t pairs, uint64_t& even, uint64_t& o
     odd += o;
 }
 
-}  // namespace
-
-void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t height, WhiteBalanceTables& tables) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
@@ -123,10 +112,8 @@ void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t
     green_b >>= 8;
     blue >>= 8;
 
-    GlobalBlock red_block, blue_block;
-    if (!request_gain_tables(red_block, blue_block)) return;
-    const auto red_gain = red_block.as<uint16_t>();
-    const auto blue_gain = blue_block.as<uint16_t>();
+    const std::span<uint16_t> red_gain = tables.red;
+    const std::span<uint16_t> blue_gain = tables.blue;
 
     const uint64_t green_level = (green_r + green_b) / 2;
     build_gain_table(red_gain, green_level, red);
@@ -144,7 +131,7 @@ void vga_white_balance_reference(std::span<uint16_t> wcd, int16_t width, int16_t
     }
 }
 
-void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
+void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height, WhiteBalanceTables& tables) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
@@ -155,19 +142,17 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
 
     uint64_t red = 0, green_r = 0, green_b = 0, blue = 0;
     for (size_t p = 0; p < pairs_down; ++p) {
-        add_row_sums(s + 2 * p * w, pairs_across, red, green_r);
-        add_row_sums(s + (2 * p + 1) * w, pairs_across, green_b, blue);
+        vga_add_pair_sums(s + 2 * p * w, pairs_across, red, green_r);
+        vga_add_pair_sums(s + (2 * p + 1) * w, pairs_across, green_b, blue);
     }
     red >>= 8;
     green_r >>= 8;
     green_b >>= 8;
     blue >>= 8;
 
-    GlobalBlock red_block, blue_block;
-    if (!request_gain_tables(red_block, blue_block)) return;
     const uint64_t green_level = (green_r + green_b) / 2;
-    LazyGain red_gain(red_block.as<uint16_t>().data(), green_level, red);
-    LazyGain blue_gain(blue_block.as<uint16_t>().data(), green_level, blue);
+    LazyGain red_gain(tables.red.data(), green_level, red);
+    LazyGain blue_gain(tables.blue.data(), green_level, blue);
 
     for (size_t p = 0; p < pairs_down; ++p) {
         uint16_t* const top = s + 2 * p * w;
@@ -181,24 +166,10 @@ void vga_white_balance(std::span<uint16_t> wcd, int16_t width, int16_t height) {
 
 namespace {
 
-// The expanded sample of each code, as vga_load_and_expand_raw writes it.
-constexpr std::array<uint16_t, 256> kExpanded = [] {
-    std::array<uint16_t, 256> scaled{};
-    for (size_t c = 0; c < scaled.size(); ++c) scaled[c] = static_cast<uint16_t>(vga_expand_table[c] << 6);
-    return scaled;
-}();
-
-// One row expanded, then its even and odd samples of the pairs add their upper
-// bytes to the sums while the row is still in cache. Two loops, as the lookup
-// does not vectorise and the sums do.
-void expand_row_summed(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
-#pragma GCC unroll 8
-    for (size_t i = 0; i < w; ++i) out[i] = kExpanded[in[i]];
-    add_row_sums(out, w / 2, even, odd);
-}
+constexpr const std::array<uint16_t, 256>& kExpanded = vga_expanded_samples;
 
 // The gain of each code's expanded sample: ceil(v * level / sum), saturated; 0 when sum is 0.
-void build_code_gains(std::span<uint16_t> gains, uint64_t level, uint64_t sum) {
+void build_code_gains(std::span<uint16_t, 256> gains, uint64_t level, uint64_t sum) {
     for (size_t c = 0; c < kExpanded.size(); ++c) {
         const uint64_t q = sum == 0 ? 0 : (uint64_t{kExpanded[c]} * level + sum - 1) / sum;
         gains[c] = static_cast<uint16_t>(std::min<uint64_t>(q, 0xFFFF));
@@ -207,58 +178,8 @@ void build_code_gains(std::span<uint16_t> gains, uint64_t level, uint64_t sum) {
 
 }  // namespace
 
-MosaicSiteSums vga_load_expand_and_sum_raw(std::span<const uint8_t> raw, int16_t width, int16_t height,
-                                           std::span<uint16_t> wcd) {
-    MosaicSiteSums sums;
-    if (width <= 0 || height <= 0) return sums;
-    const auto w = static_cast<size_t>(width);
-    const auto h = static_cast<size_t>(height);
-    if (raw.size() < w * h || wcd.size() < w * h) return sums;
-    const uint8_t* const in = raw.data();
-    uint16_t* const out = wcd.data();
-    const size_t paired_rows = h - h % 2;
-    for (size_t y = 0; y < paired_rows; y += 2) {
-        expand_row_summed(in + y * w, out + y * w, w, sums.site[0], sums.site[1]);
-        expand_row_summed(in + (y + 1) * w, out + (y + 1) * w, w, sums.site[2], sums.site[3]);
-    }
-    if (paired_rows < h) {
-        uint64_t unpaired[2] = {};  // a last odd row is expanded but not summed
-        expand_row_summed(in + paired_rows * w, out + paired_rows * w, w, unpaired[0], unpaired[1]);
-    }
-    return sums;
-}
-
-void vga_white_balance_from_codes(std::span<const uint8_t> raw, int16_t width, int16_t height,
-                                  const MosaicSiteSums& sums, std::span<uint16_t> wcd) {
-    if (width <= 0 || height <= 0) return;
-    const auto w = static_cast<size_t>(width);
-    const auto h = static_cast<size_t>(height);
-    if (raw.size() < w * h || wcd.size() < w * h) return;
-
-    GlobalBlock red_block, blue_block;
-    if (!request_gain_tables(red_block, blue_block)) return;
+void vga_code_gains(const MosaicSiteSums& sums, CodeGains& gains) {
     const uint64_t green_level = ((sums.site[1] >> 8) + (sums.site[2] >> 8)) / 2;
-    const auto red_gain = red_block.as<uint16_t>();
-    const auto blue_gain = blue_block.as<uint16_t>();
-    build_code_gains(red_gain, green_level, sums.site[0] >> 8);
-    build_code_gains(blue_gain, green_level, sums.site[3] >> 8);
-
-    // Local copies, which the compiler knows the frame cannot overwrite.
-    std::array<uint16_t, 256> red_local{};
-    std::array<uint16_t, 256> blue_local{};
-    std::copy_n(red_gain.begin(), red_local.size(), red_local.begin());
-    std::copy_n(blue_gain.begin(), blue_local.size(), blue_local.begin());
-
-    const uint8_t* const in = raw.data();
-    uint16_t* const out = wcd.data();
-    const size_t pairs_down = h / 2;
-    const size_t pairs_across = w / 2;
-    for (size_t p = 0; p < pairs_down; ++p) {
-        const size_t top = 2 * p * w;
-#pragma GCC unroll 8
-        for (size_t q = 0; q < pairs_across; ++q) out[top + 2 * q] = red_local[in[top + 2 * q]];
-        const size_t bottom = top + w;
-#pragma GCC unroll 8
-        for (size_t q = 0; q < pairs_across; ++q) out[bottom + 2 * q + 1] = blue_local[in[bottom + 2 * q + 1]];
-    }
+    build_code_gains(gains.red, green_level, sums.site[0] >> 8);
+    build_code_gains(gains.blue, green_level, sums.site[3] >> 8);
 }

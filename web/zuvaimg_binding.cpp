@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace {
@@ -188,8 +188,8 @@ EMSCRIPTEN_KEEPALIVE const char* zw_version() { return zuvaimg::version(); }
 EMSCRIPTEN_KEEPALIVE uint32_t zw_test_heap_in_use() { return static_cast<uint32_t>(mallinfo().uordblks); }
 
 EMSCRIPTEN_KEEPALIVE void zw_test_fail_allocation_at(int32_t index) {
-    platform::reset_tally();
-    platform::fail_allocation_at(index);
+    host::reset_tally();
+    host::fail_allocation_at(index);
 }
 
 EMSCRIPTEN_KEEPALIVE void zw_test_without_colour_library(int32_t without) {

@@ -85,6 +85,9 @@ using Progress = std::function<void(int step, int total)>;
 
 // Develops a Bayer mosaic of width x height bytes (even sides from 2 to 2728).
 // The caller's bytes are never changed; extra bytes past the frame are ignored.
+// Each calling thread keeps the working memory of the largest frame it has
+// developed (12.5 bytes a pixel, and 384 KiB of tables) until it ends, so
+// frame after frame costs no allocation but the picture's.
 Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, const Progress& progress = {});
 
 // Develops a colour-library frame (its first 125952 bytes) into a 640x480

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "test_support.h"
-#include "vga/pipeline.h"
 #include "zuvaimg/zuvaimg.h"
 
 using testing_support::read_file;

@@ -1,16 +1,19 @@
-// The public API with the host layer in reach: every allocation of a run made to
-// fail gives out_of_memory and leaves nothing allocated, a missing colour library
-// gives its own error, and the process-wide progress hook is left to the old
-// entry point.
+// The public API with the host layer in reach: every allocation of a library
+// frame's run made to fail gives out_of_memory and leaves nothing allocated, a
+// VGA frame asks the host for nothing, a missing colour library gives its own
+// error, and the process-wide progress hook is left to the old entry point.
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "api/dib_picture.h"
 #include "core/huemill_loader.h"
-#include "platform/memory.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "test_support.h"
-#include "vga/pipeline.h"
 #include "zuvaimg/zuvaimg.h"
 
 using testing_support::read_file;
@@ -26,45 +29,35 @@ template <typename Run>
 size_t allocations_of(const Run& run) {
     SeamGuard guard;
     std::vector<uint32_t> sizes;
-    platform::record_allocation_sizes(&sizes);
+    host::record_allocation_sizes(&sizes);
     EXPECT_TRUE(run());
     return sizes.size();
 }
 
-// The pipeline's DIB, or nothing, when its allocation `index` fails.
-std::vector<uint8_t> pipeline_dib(std::vector<uint8_t> mosaic, int16_t w, int16_t h, int64_t index) {
-    SeamGuard guard;
-    platform::fail_allocation_at(index);
-    uint8_t* dib = HUEM_ProcessColorVGA(mosaic.data(), w, h);
-    if (dib == nullptr) return {};
-    std::vector<uint8_t> bytes(dib + 40, dib + GlobalSize(GlobalHandle(dib)));
-    global_release(dib);
-    return bytes;
-}
-
 }  // namespace
 
-// Some stages carry on without a table they could not get, as the pipeline always
-// has (and as zuvaimg still does); the call fails all the same, since that picture
-// is not the frame's. After its own copy of the mosaic the API's allocations are
-// the pipeline's, one index later.
-TEST(PublicApiSeam, FailedAllocationsInTheVgaPipeline) {
-    const std::vector<uint8_t> mosaic = seeded_bytes(32 * 24, 5);
-    const auto run = [&] { return zuvaimg::develop_vga(mosaic, 32, 24); };
-    const size_t count = allocations_of(run);
-    ASSERT_GT(count, 3u);
-    size_t carried_on = 0;
-    for (size_t i = 0; i < count; ++i) {
-        SCOPED_TRACE("allocation " + std::to_string(i));
-        if (i > 0 && !pipeline_dib(mosaic, 32, 24, int64_t(i) - 1).empty()) ++carried_on;
-        SeamGuard guard;
-        platform::fail_allocation_at(static_cast<int64_t>(i));
-        const zuvaimg::Result r = run();
-        EXPECT_TRUE(guard.nothing_leaked());
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
+// develop_vga develops on the thread's kept plan: it asks the old host for no
+// block and writes no line, and its pictures stay the old entry point's as
+// the frame size changes from call to call.
+TEST(PublicApiSeam, DevelopVgaLeavesTheHostAlone) {
+    for (const auto& [w, h] : std::vector<std::pair<int16_t, int16_t>>{{32, 24}, {32, 24}, {66, 34}, {32, 24}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::vector<uint8_t> mosaic = seeded_bytes(size_t(w) * h, uint32_t(w + h));
+        zuvaimg::Result r = zuvaimg::Error::out_of_memory;
+        {
+            SeamGuard guard;
+            r = zuvaimg::develop_vga(mosaic, w, h);
+            EXPECT_EQ(host::tally().allocations, 0u);
+            EXPECT_TRUE(guard.lines.empty());
+        }
+        ASSERT_TRUE(r);
+        auto copy = mosaic;
+        uint8_t* dib = HUEM_ProcessColorVGA(copy.data(), w, h);
+        ASSERT_NE(dib, nullptr);
+        const zuvaimg::Picture old = zuva_api::picture_from_dib({dib, GlobalSize(GlobalHandle(dib))});
+        global_release(dib);
+        EXPECT_EQ(r->rgb, old.rgb);
     }
-    EXPECT_GE(carried_on, 3u);  // white balance, haze and gamma go on without their tables
 }
 
 TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
@@ -78,7 +71,7 @@ TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE("allocation " + std::to_string(i));
             SeamGuard guard;
-            platform::fail_allocation_at(static_cast<int64_t>(i));
+            host::fail_allocation_at(static_cast<int64_t>(i));
             const zuvaimg::Result r = run();
             EXPECT_TRUE(guard.nothing_leaked());
             // Every block counts, sharpening's too (it carries on without them).
@@ -98,7 +91,7 @@ TEST(PublicApiSeam, MissingColourLibrary) {
     set_huemill_override(nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.code(), zuvaimg::Error::no_colour_library);
-    EXPECT_EQ(platform::tally().allocations, 0u);
+    EXPECT_EQ(host::tally().allocations, 0u);
 }
 
 namespace {

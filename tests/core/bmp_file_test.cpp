@@ -71,7 +71,7 @@ TEST(WriteBmpFile, ShortWriteLeavesExistingFileAsItWas) {
         const std::string out = dir.file("a.bmp");
         const std::vector<uint8_t> old(777, 0x5A);
         ASSERT_TRUE(write_file(out, old));
-        platform::short_write_at(which);
+        host::short_write_at(which);
         EXPECT_FALSE(write_bmp_file(out.c_str(), dib, static_cast<uint32_t>(dib.size())));
         EXPECT_EQ(read_file(out), old);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.bmp"});

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "front/win_main.h"
 #include "fuzz/input_reader.h"
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
+#include "host/files.h"
 #include "platform/files.h"
+#include "six_field/win_main.h"
 
 namespace {
 
@@ -34,16 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // tiled frames are built just then.
     CommandLine parsed;
     const bool names_input = parse_command_line(line.c_str(), parsed) >= 2;
-    platform::MemoryFiles files;
+    host::MemoryFiles files;
     files["a"] = std::vector<uint8_t>(contents.begin(), contents.end());
     if (names_input && parsed.input_path == "b") files["b"] = tiled(contents, 320 * 240);
     if (names_input && parsed.input_path == "c") files["c"] = tiled(contents, 640 * 480);
 
-    const platform::Tally before = platform::tally();
-    platform::use_memory_files(&files);
+    const host::Tally before = host::tally();
+    host::use_memory_files(&files);
     WinMain(nullptr, nullptr, line.c_str(), 0);
-    platform::use_memory_files(nullptr);
-    if (platform::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
-    if (platform::tally().live_files != before.live_files) fuzz::fail("file left open");
+    host::use_memory_files(nullptr);
+    if (host::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
+    if (host::tally().live_files != before.live_files) fuzz::fail("file left open");
     return 0;
 }

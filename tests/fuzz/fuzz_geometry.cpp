@@ -16,8 +16,8 @@
 #include "geometry/dib.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ void fuzz_fit(fuzz::InputReader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
-    const int32_t live = platform::tally().live_blocks;
+    const int32_t live = host::tally().live_blocks;
     const uint8_t op = in.u8();
     if (op < 96) {
         fuzz_resample(in);
@@ -274,6 +274,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         fuzz_fit(in);
     }
-    if (platform::tally().live_blocks != live) fuzz::fail("memory block left allocated");
+    if (host::tally().live_blocks != live) fuzz::fail("memory block left allocated");
     return 0;
 }

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
-#include "front/library_frame_job.h"
 #include "fuzz/input_reader.h"
+#include "host/fault_seam.h"
+#include "host/files.h"
 #include "huemill/huemill.h"
-#include "platform/fault_seam.h"
 #include "platform/files.h"
+#include "six_field/library_frame_job.h"
 
 namespace {
 
@@ -69,19 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t half_size = (flags & 2) != 0 ? in.i16() : static_cast<int16_t>((flags >> 2) & 1);
     const bool input_exists = (flags & 0xF0) != 0xF0;
 
-    platform::MemoryFiles files;
+    host::MemoryFiles files;
     if (input_exists) {
         std::vector<uint8_t>& contents = files["in"];
         contents.resize(length);
         fuzz::tile(contents, in.rest());
     }
 
-    const platform::Tally before = platform::tally();
-    platform::use_memory_files(&files);
+    const host::Tally before = host::tally();
+    host::use_memory_files(&files);
     const int16_t done = convert_library_frame("out", "in", raw, white_balance, half_size);
-    platform::use_memory_files(nullptr);
-    if (platform::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
-    if (platform::tally().live_files != before.live_files) fuzz::fail("file left open");
+    host::use_memory_files(nullptr);
+    if (host::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
+    if (host::tally().live_files != before.live_files) fuzz::fail("file left open");
 
     // With no fault injected, the job fails exactly when its input is missing or short.
     const bool can_succeed = input_exists && raw > 0 && length >= static_cast<size_t>(raw);

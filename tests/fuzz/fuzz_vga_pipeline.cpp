@@ -1,16 +1,22 @@
 // Fuzzes the VGA colour pipeline on arbitrary mosaics at accepted sizes (mostly
 // small, now and then up to the largest) and at refused ones. The mosaic buffer
-// is exactly width x height bytes, so any read or write past it is caught.
+// is exactly width x height bytes, so any read or write past it is caught. The
+// old entry point's picture (fresh zero-filled blocks) is held to the one a
+// plan kept from input to input develops, whatever that plan held before.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "vga/pipeline.h"
+#include "vga/plan.h"
 
 namespace {
 
@@ -60,11 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> raw(buffer_size);
     fuzz::tile(raw, in.rest());
 
-    const platform::Tally before = platform::tally();
+    const std::vector<uint8_t> mosaic = raw;
+    const host::Tally before = host::tally();
     uint8_t* dib = HUEM_ProcessColorVGA(raw.data(), w, h);
     if (!ok) {
         if (dib != nullptr) fuzz::fail("refused size gave a picture");
-        if (platform::tally().allocations != before.allocations) fuzz::fail("refused size allocated");
+        if (host::tally().allocations != before.allocations) fuzz::fail("refused size allocated");
         return 0;
     }
     if (dib == nullptr) fuzz::fail("accepted size gave no picture");
@@ -73,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GlobalSize(handle) != expected) fuzz::fail("picture block of the wrong size");
     const BitmapInfoHeader header = read_dib_header({dib, expected});
     if (header.biWidth != w || header.biHeight != h || header.biBitCount != 24) fuzz::fail("picture header");
+    static std::unique_ptr<OwnedVgaPlan> kept;
+    OwnedVgaPlan* const plan = vga_keep_plan(kept, w, h);
+    if (plan == nullptr) fuzz::fail("no plan for an accepted size");
+    std::copy(mosaic.begin(), mosaic.end(), plan->mosaic.begin());
+    vga_develop(plan->plan, plan->mosaic, {});
+    if (!std::equal(plan->plan.dib.begin(), plan->plan.dib.end(), dib, dib + expected)) {
+        fuzz::fail("a kept plan's picture differs");
+    }
     global_release(dib);
-    if (platform::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
+    if (host::tally().live_blocks != before.live_blocks) fuzz::fail("memory block left allocated");
     return 0;
 }

@@ -15,7 +15,7 @@
 
 #include "fuzz/input_reader.h"
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
@@ -24,6 +24,7 @@
 #include "vga/haze.h"
 #include "vga/kernels.h"
 #include "vga/load_raw.h"
+#include "vga/schedule.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
 #include "vga/smooth_chroma.h"
@@ -259,8 +260,9 @@ void check_load_and_expand(const std::vector<uint8_t>& raw, Frame f, std::vector
 
 void check_white_balance(std::vector<uint16_t>& wcd, Frame f) {
     std::vector<uint16_t> want = wcd;
-    vga_white_balance_reference(want, f.w, f.h);
-    vga_white_balance(wcd, f.w, f.h);
+    static WhiteBalanceTables tables;  // kept from one input to the next, as a plan's
+    vga_white_balance_reference(want, f.w, f.h, tables);
+    vga_white_balance(wcd, f.w, f.h, tables);
     require_same(wcd, want, "white_balance", f);
 }
 
@@ -268,8 +270,10 @@ void check_white_balance(std::vector<uint16_t>& wcd, Frame f) {
 // frame the two stages gave for the same codes.
 void check_expand_and_balance(const std::vector<uint8_t>& raw, Frame f, const std::vector<uint16_t>& balanced) {
     std::vector<uint16_t> got(f.n(), 0xA5A5);
-    const MosaicSiteSums sums = vga_load_expand_and_sum_raw(raw, f.w, f.h, got);
-    vga_white_balance_from_codes(raw, f.w, f.h, sums, got);
+    const MosaicSiteSums sums = vga_pass_expand_and_sum(raw, f.w, f.h, got);
+    static CodeGains gains;
+    vga_code_gains(sums, gains);
+    vga_pass_balance_codes(raw, f.w, f.h, gains, got);
     require_same(got, balanced, "expand_sum_and_balance_from_codes", f);
 }
 
@@ -285,16 +289,22 @@ void check_demosaic(const std::vector<uint16_t>& wcd, Frame f, std::vector<uint1
     require_same(scalar, want, "demosaic_scalar", f);
 }
 
+// Kept from one input to the next, as a plan's tables are.
+HazeTables& haze_tables() {
+    static HazeTables tables;
+    return tables;
+}
+
 void check_haze(std::span<uint16_t> luma, Frame f) {
     std::vector<uint16_t> want(luma.begin(), luma.end());
-    vga_haze_reference(want, f.w, f.h);
-    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    vga_haze_reference(want, f.w, f.h, haze_tables());
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h, haze_tables().histogram);
     if (stretch.divisor != 0) {
         std::vector<uint16_t> scalar(luma.begin(), luma.end());
         haze_stretch_scalar(scalar, stretch, nullptr);
         require_same(scalar, want, "haze stretch, scalar", f);
     }
-    vga_haze(luma, f.w, f.h);
+    vga_haze(luma, f.w, f.h, haze_tables());
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "haze", f);
 }
 
@@ -328,8 +338,9 @@ void check_gamma_tables(int16_t gamma, Frame f) {
 void check_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
     check_gamma_tables(gamma, f);
     std::vector<uint16_t> want(luma.begin(), luma.end());
-    vga_gamma_correct_reference(want, f.w, f.h, gamma);
-    vga_gamma_correct(luma, f.w, f.h, gamma);
+    static GammaTable table;
+    vga_gamma_correct_reference(want, f.w, f.h, gamma, table);
+    vga_gamma_correct(luma, f.w, f.h, gamma, table);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct", f);
 }
 
@@ -338,9 +349,10 @@ void check_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
 void check_haze_then_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
     check_gamma_tables(gamma, f);
     std::vector<uint16_t> want(luma.begin(), luma.end());
-    vga_haze_reference(want, f.w, f.h);
-    vga_gamma_correct_reference(want, f.w, f.h, gamma);
-    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h);
+    static GammaTable map;
+    vga_haze_reference(want, f.w, f.h, haze_tables());
+    vga_gamma_correct_reference(want, f.w, f.h, gamma, map);
+    const HazeStretch stretch = vga_haze_measure(luma, f.w, f.h, haze_tables().histogram);
     if (stretch.divisor != 0) {
         // The fast table equals the readable one (checked above).
         static GammaTable scratch;
@@ -349,8 +361,8 @@ void check_haze_then_gamma(std::span<uint16_t> luma, Frame f, int16_t gamma) {
         haze_stretch_scalar(scalar, stretch, table.data());
         require_same(scalar, want, "haze stretch and gamma, scalar", f);
     }
-    vga_gamma_correct_after_haze(luma, f.w, f.h, gamma, stretch);
-    require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "gamma_correct_after_haze", f);
+    vga_pass_stretch_and_gamma(luma, f.w, f.h, stretch, gamma, map);
+    require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "stretch_and_gamma", f);
 }
 
 // Each sharpen row kernel on the ring the stage would give it for every row
@@ -383,9 +395,10 @@ void check_sharpen_rows(std::span<const uint16_t> before, std::span<const uint16
 
 void check_sharpen(std::span<uint16_t> luma, Frame f) {
     std::vector<uint16_t> want(luma.begin(), luma.end());
-    vga_sharpen_luma_reference(want, f.w, f.h);
+    std::vector<uint16_t> ring(vga_sharpen_ring_size(f.w), 0xA5A5);
+    vga_sharpen_luma_reference(want, f.w, f.h, ring);
     check_sharpen_rows(luma, want, f);
-    vga_sharpen_luma(luma, f.w, f.h);
+    vga_sharpen_luma(luma, f.w, f.h, ring);
     require_same(std::span<const uint16_t>(luma), std::span<const uint16_t>(want), "sharpen_luma", f);
 }
 
@@ -539,7 +552,7 @@ constexpr size_t kStages = 13;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InputReader in(data, size);
-    const int32_t live = platform::tally().live_blocks;
+    const int32_t live = host::tally().live_blocks;
     const auto stage = static_cast<Stage>(in.u8() % kStages);
     const Frame f = read_frame(in);
     const int16_t threshold = read_threshold(in);
@@ -602,6 +615,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: break;
         }
     }
-    if (platform::tally().live_blocks != live) fuzz::fail("memory block left allocated");
+    if (host::tally().live_blocks != live) fuzz::fail("memory block left allocated");
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;
@@ -175,10 +175,10 @@ TEST(ConvolveDib, AllZeroKernelGivesTheClampedBias) {
     for (const Case c : {Case{42, 42}, Case{-3, 0}, Case{999, 255}}) {
         GlobalBlock dib = make_dib(4, 3);
         fill_random(dib.bytes(), 43);
-        platform::reset_tally();
+        host::reset_tally();
         EXPECT_EQ(convolve_dib(dib.bytes(), 7, zeros, 3, 3, divisor_bias(-5, c.bias), 0), 1);
-        EXPECT_EQ(platform::tally().allocations, 2u);  // padded copy and tap list, no taps
-        platform::reset_tally();
+        EXPECT_EQ(host::tally().allocations, 2u);  // padded copy and tap list, no taps
+        host::reset_tally();
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 4; ++x)
                 for (int b = 0; b < 3; ++b) EXPECT_EQ(picture_byte(dib.bytes(), x, y, b), c.want);
@@ -306,13 +306,13 @@ TEST(ConvolveDib, RefusedInputsChangeNothing) {
         for (size_t i = 40; i < dib.size(); ++i) dib.bytes()[i] = static_cast<uint8_t>(i * 7);
         const auto before = snapshot(dib);
         const auto span = dib.bytes().first(40 + 12 * 4 - static_cast<size_t>(c.shrink));
-        platform::reset_tally();
+        host::reset_tally();
         EXPECT_EQ(convolve_dib(span, 7, std::span(k3).first(c.kernel_len), c.kw, c.kh, divisor_bias(c.divisor, 0), 0),
                   0);
-        EXPECT_EQ(platform::tally().allocations, 0u);
+        EXPECT_EQ(host::tally().allocations, 0u);
         EXPECT_EQ(snapshot(dib), before);
     }
-    platform::reset_tally();
+    host::reset_tally();
     EXPECT_EQ(sharpen_dib({}, 0), 0);
 }
 
@@ -321,20 +321,20 @@ TEST(ConvolveDib, EachTemporaryBlockFailingLeavesThePictureUnchanged) {
     GlobalBlock dib = make_dib(6, 5);
     fill_random(dib.bytes(), 65);
     const auto before = snapshot(dib);
-    const int32_t live = platform::tally().live_blocks;
+    const int32_t live = host::tally().live_blocks;
     for (int64_t failing = 0; failing < 11; ++failing) {
         SCOPED_TRACE(failing);
-        platform::reset_tally();
-        platform::fail_allocation_at(failing);
+        host::reset_tally();
+        host::fail_allocation_at(failing);
         EXPECT_EQ(sharpen_dib(dib.bytes(), 2), 0);
-        EXPECT_EQ(platform::tally().allocations, static_cast<uint32_t>(failing + 1));
-        EXPECT_EQ(platform::tally().live_blocks, live);
+        EXPECT_EQ(host::tally().allocations, static_cast<uint32_t>(failing + 1));
+        EXPECT_EQ(host::tally().live_blocks, live);
         EXPECT_EQ(snapshot(dib), before);
     }
-    platform::reset_tally();
-    platform::fail_allocation_at(11);
+    host::reset_tally();
+    host::fail_allocation_at(11);
     EXPECT_EQ(sharpen_dib(dib.bytes(), 2), 1);
-    EXPECT_EQ(platform::tally().allocations, 11u);
-    EXPECT_EQ(platform::tally().live_blocks, live);
-    platform::reset_tally();
+    EXPECT_EQ(host::tally().allocations, 11u);
+    EXPECT_EQ(host::tally().live_blocks, live);
+    host::reset_tally();
 }

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "geometry/dib.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 
 namespace geometry_test {
 

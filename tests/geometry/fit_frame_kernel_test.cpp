@@ -9,8 +9,8 @@
 
 #include "geometry/fit_frame.h"
 #include "geometry/kernels.h"
+#include "host/memory.h"
 #include "kernel_check.h"
-#include "platform/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;

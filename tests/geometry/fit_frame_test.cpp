@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;
@@ -243,10 +243,10 @@ TEST(FitDibToFrame, SmallFrameIgnoresTheMode) {
 TEST(FitDibToFrame, ModeOneWithFlagZeroReturnsTheSource) {
     GlobalBlock src = random_source(kLarge, 1);
     GlobalBlock frame(kFrameBlock);
-    platform::reset_tally();
+    host::reset_tally();
     const auto out = fit_dib_to_frame(frame.bytes(), src.bytes(), 0, 1);
-    EXPECT_EQ(platform::tally().allocations, 0u);
-    platform::reset_tally();
+    EXPECT_EQ(host::tally().allocations, 0u);
+    host::reset_tally();
     EXPECT_EQ(out.data(), src.data());
     EXPECT_EQ(out.size(), src.size());
     EXPECT_TRUE(std::all_of(frame.bytes().begin(), frame.bytes().end(), [](uint8_t v) { return v == 0; }));
@@ -275,14 +275,14 @@ TEST(FitDibToFrame, ModeTwoHalvesTheLargeFrame) {
 TEST(FitDibToFrame, WorkBufferFailureGivesEmpty) {
     GlobalBlock src = random_source(kLarge, 4);
     GlobalBlock frame(kFrameBlock);
-    const int32_t live = platform::tally().live_blocks;
-    platform::reset_tally();
-    platform::fail_allocation_at(0);
+    const int32_t live = host::tally().live_blocks;
+    host::reset_tally();
+    host::fail_allocation_at(0);
     const auto out = fit_dib_to_frame(frame.bytes(), src.bytes(), 0, 0);
-    EXPECT_EQ(platform::tally().allocations, 1u);
-    platform::reset_tally();
+    EXPECT_EQ(host::tally().allocations, 1u);
+    host::reset_tally();
     EXPECT_EQ(out.data(), nullptr);
-    EXPECT_EQ(platform::tally().live_blocks, live);
+    EXPECT_EQ(host::tally().live_blocks, live);
 }
 
 TEST(FitDibToFrame, RefusesSourcesItCannotStretch) {
@@ -315,10 +315,10 @@ TEST(FitDibToFrame, RefusesSourcesItCannotStretch) {
             40 + size_t{dib_stride(static_cast<int16_t>(c.width), 24)} * static_cast<uint16_t>(c.height);
         const auto span = src.bytes().first(c.shrink ? needed - static_cast<size_t>(c.shrink) : src.size());
         GlobalBlock frame(c.frame_bytes);
-        platform::reset_tally();
+        host::reset_tally();
         EXPECT_EQ(fit_dib_to_frame(frame.bytes(), span, c.flag, 0).data(), nullptr);
-        EXPECT_EQ(platform::tally().allocations, 0u);
-        platform::reset_tally();
+        EXPECT_EQ(host::tally().allocations, 0u);
+        host::reset_tally();
         EXPECT_TRUE(std::all_of(frame.bytes().begin(), frame.bytes().end(), [](uint8_t v) { return v == 0; }));
     }
 }

@@ -11,8 +11,8 @@
 
 #include "geometry/kernels.h"
 #include "geometry/resample.h"
+#include "host/memory.h"
 #include "kernel_check.h"
-#include "platform/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;

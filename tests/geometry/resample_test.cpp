@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "geometry/dib.h"
-#include "platform/fault_seam.h"
-#include "platform/memory.h"
+#include "host/fault_seam.h"
+#include "host/memory.h"
 #include "tests/geometry/dib_fixture.h"
 
 using namespace geometry_test;
@@ -237,10 +237,10 @@ TEST(ResampleDib, ZeroSizeImageIsFilledEvenWhenTheBlockFails) {
     GlobalBlock src = make_dib(254, 3, 0);
     fill_random(src.bytes(), 3);
     const std::vector<uint8_t> before(src.bytes().begin(), src.bytes().end());
-    platform::reset_tally();
-    platform::fail_allocation_at(0);
+    host::reset_tally();
+    host::fail_allocation_at(0);
     Result out = resample(src, nullptr, {100, 100}, 2);
-    platform::reset_tally();
+    host::reset_tally();
     EXPECT_EQ(out.dib.data(), src.data());
     EXPECT_EQ(out.dib.size(), src.size());
     EXPECT_EQ(read_dib_header(src.bytes()).biSizeImage, 764u * 3);
@@ -250,9 +250,9 @@ TEST(ResampleDib, ZeroSizeImageIsFilledEvenWhenTheBlockFails) {
 }
 
 TEST(ResampleDib, NullSourceGivesNull) {
-    platform::reset_tally();
+    host::reset_tally();
     EXPECT_EQ(resample_dib({}, nullptr, {4, 4}, 0).data(), nullptr);
-    EXPECT_EQ(platform::tally().allocations, 0u);
+    EXPECT_EQ(host::tally().allocations, 0u);
 }
 
 // Sources the stepping cannot address come back unchanged, nothing allocated.
@@ -286,14 +286,14 @@ TEST(ResampleDib, UnusableSourcesComeBackUnchanged) {
         write_dib_header(src.bytes(), h);  // biSizeImage 0: a fill would show
         const std::vector<uint8_t> before(src.bytes().begin(), src.bytes().end());
         const auto span = c.shrink ? src.bytes().first(40 + 12 * 4 - c.shrink) : src.bytes();
-        platform::reset_tally();
+        host::reset_tally();
         const auto out = resample_dib(span, nullptr, c.target, 2);
-        EXPECT_EQ(platform::tally().allocations, 0u);
+        EXPECT_EQ(host::tally().allocations, 0u);
         EXPECT_EQ(out.data(), span.data());
         EXPECT_EQ(out.size(), span.size());
         EXPECT_TRUE(std::equal(before.begin(), before.end(), src.bytes().begin()));
     }
-    platform::reset_tally();
+    host::reset_tally();
     // A span too short for a header is returned as it is.
     GlobalBlock tiny(20);
     EXPECT_EQ(resample_dib(tiny.bytes(), nullptr, {2, 2}, 0).data(), tiny.data());
@@ -301,10 +301,10 @@ TEST(ResampleDib, UnusableSourcesComeBackUnchanged) {
 
 TEST(ResampleDib, ReleasesNothingOfTheSourceAndLeavesOneNewBlock) {
     GlobalBlock src = make_dib(8, 8);
-    const int32_t live = platform::tally().live_blocks;
+    const int32_t live = host::tally().live_blocks;
     {
         Result out = resample(src, nullptr, {3, 3}, 2);
-        EXPECT_EQ(platform::tally().live_blocks, live + 1);
+        EXPECT_EQ(host::tally().live_blocks, live + 1);
     }
-    EXPECT_EQ(platform::tally().live_blocks, live);
+    EXPECT_EQ(host::tally().live_blocks, live);
 }

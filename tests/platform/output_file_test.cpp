@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/files.h"
 #include "platform/files.h"
 #include "test_support.h"
 
@@ -57,7 +58,7 @@ bool write_through_handle(const std::string& path, const std::vector<uint8_t>& b
         _lclose(f);
         return false;
     }
-    return platform::commit_and_close(f);
+    return host::commit_and_close(f);
 }
 
 std::vector<std::string> sorted_entries(const TempDir& dir) {

@@ -9,8 +9,8 @@
 #include "geometry/convolve.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
+#include "host/memory.h"
 #include "huemill/huemill.h"
-#include "platform/memory.h"
 
 namespace {
 

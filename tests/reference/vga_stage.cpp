@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
-#include "platform/memory.h"
+#include "host/memory.h"
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     if (stage == "white_balance") {
         GlobalBlock wcd(2 * n);
         if (!wcd || !read_samples(in, wcd)) return 1;
-        vga_white_balance(wcd.as<uint16_t>(), w, h);
+        const auto tables = std::make_unique<WhiteBalanceTables>();
+        vga_white_balance(wcd.as<uint16_t>(), w, h, *tables);
         return write_samples(out, wcd, wcd.size()) ? 0 : 1;
     }
     if (stage == "demosaic") {
@@ -109,9 +112,11 @@ int main(int argc, char** argv) {
     if (stage == "haze" || stage == "gamma" || stage == "sharpen") {
         GlobalBlock ycc(6 * n);
         if (!ycc || !read_samples(in, ycc)) return 1;
-        if (stage == "haze") vga_haze(ycc.as<uint16_t>(), w, h);
-        if (stage == "gamma") vga_gamma_correct(ycc.as<uint16_t>(), w, h, 170);
-        if (stage == "sharpen") vga_sharpen_luma(ycc.as<uint16_t>(), w, h);
+        const auto tables = std::make_unique<HazeTables>();
+        std::vector<uint16_t> ring(vga_sharpen_ring_size(w));
+        if (stage == "haze") vga_haze(ycc.as<uint16_t>(), w, h, *tables);
+        if (stage == "gamma") vga_gamma_correct(ycc.as<uint16_t>(), w, h, 170, tables->levels);
+        if (stage == "sharpen") vga_sharpen_luma(ycc.as<uint16_t>(), w, h, ring);
         return write_samples(out, ycc, ycc.size()) ? 0 : 1;
     }
     if (stage == "shrink") {  // full plane of w x h in, half plane out

@@ -55,8 +55,11 @@ TEST(GammaCorrectKernel, PublicEntryMatchesTheReference) {
         for (const int16_t gamma : {int16_t{170}, int16_t{120}, int16_t{80}}) {
             auto want = kernel_check::seeded<uint16_t>(3 * n, seed++, 0, 65535);
             auto got = want;
-            vga_gamma_correct_reference(want, int16_t(w), int16_t(h), gamma);
-            vga_gamma_correct(got, int16_t(w), int16_t(h), gamma);
+            std::array<uint16_t, 65536> table{};
+            table.fill(0x5A5A);
+            vga_gamma_correct_reference(want, int16_t(w), int16_t(h), gamma, table);
+            table.fill(0xA5A5);
+            vga_gamma_correct(got, int16_t(w), int16_t(h), gamma, table);
             ASSERT_EQ(got, want) << w << "x" << h << ", gamma " << gamma;
         }
     }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,18 +26,29 @@ const std::array<uint16_t, 65536>& scramble_table() {
     return table;
 }
 
+// Tables kept from one check to the next, filled with a pattern first.
+HazeTables& tables() {
+    static const auto kept = [] {
+        auto t = std::make_unique<HazeTables>();
+        t->histogram.fill(0x5A5A5A5A);
+        t->levels.fill(0xA5A5);
+        return t;
+    }();
+    return *kept;
+}
+
 // The faster stage, its plain per-sample stretch, and the stretch fused with a
 // table, each against the twin (and the twin followed by the table).
 void expect_same(std::vector<uint16_t> ycc, int w, int h, const std::string& what) {
     const auto sw = int16_t(w);
     const auto sh = int16_t(h);
     auto want = ycc;
-    vga_haze_reference(want, sw, sh);
+    vga_haze_reference(want, sw, sh, tables());
     auto fast = ycc;
-    vga_haze(fast, sw, sh);
+    vga_haze(fast, sw, sh, tables());
     ASSERT_EQ(fast, want) << what << " " << w << "x" << h;
 
-    const HazeStretch stretch = vga_haze_measure(ycc, sw, sh);
+    const HazeStretch stretch = vga_haze_measure(ycc, sw, sh, tables().histogram);
     const auto& table = scramble_table();
     auto mapped = want;
     for (size_t i = 0; i < size_t(w) * h; ++i) mapped[i] = table[mapped[i]];

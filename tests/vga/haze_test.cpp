@@ -1,20 +1,30 @@
-// Haze correction: the dark and bright points, the level stretch, the narrow
-// range that is left alone, and the allocation failures.
+// Haze correction: the dark and bright points, the level stretch and the
+// narrow range that is left alone, on tables that held other frames before.
 
 #include "vga/haze.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/debug_output.h"
-#include "platform/fault_seam.h"
-
 namespace {
+
+// The stage on tables kept from one call to the next and filled with a
+// pattern first, as a kept plan's are: no call may read what it did not write.
+void haze(std::span<uint16_t> ycc, int16_t w, int16_t h) {
+    static const auto tables = [] {
+        auto t = std::make_unique<HazeTables>();
+        t->histogram.fill(0x5A5A5A5A);
+        t->levels.fill(0xA5A5);
+        return t;
+    }();
+    vga_haze(ycc, w, h, *tables);
+}
 
 // What a luma value becomes for given dark and bright points.
 uint16_t stretched(uint32_t v, uint32_t low, uint32_t high) {
@@ -41,7 +51,7 @@ TEST(Haze, WorkedExample) {
     // 59999; single probes at 1002, 59999 and 65535 do not move them.
     auto ycc = frame(640, 480, 30000, {{1000, 2000}, {60000, 2000}, {1002, 1}, {59999, 1}, {65535, 1}});
     const auto before = ycc;
-    vga_haze(ycc, 640, 480);
+    haze(ycc, 640, 480);
 
     const std::vector<std::pair<uint16_t, uint16_t>> mapped = {{1000, 0},      {1002, 1},      {30000, 32151},
                                                                {59999, 65410}, {60000, 65411}, {65535, 65535}};
@@ -72,7 +82,7 @@ TEST(Haze, DarkAndBrightPoints) {
     for (const auto& c : cases) {
         auto ycc = frame(200, 100, c.fill, c.runs);
         const auto before = ycc;
-        vga_haze(ycc, 200, 100);
+        haze(ycc, 200, 100);
         for (size_t i = 0; i < 20000; ++i)
             ASSERT_EQ(ycc[i], stretched(before[i], c.low, c.high)) << c.what << ", luma " << before[i];
     }
@@ -82,7 +92,7 @@ TEST(Haze, RampMapsEveryValueMonotonically) {
     // Every value once: N = 65536, T = 327, so L = 328 and U = 65207.
     std::vector<uint16_t> ycc(3 * 65536, 32768);
     for (uint32_t v = 0; v < 65536; ++v) ycc[v] = static_cast<uint16_t>(v);
-    vga_haze(ycc, 256, 256);
+    haze(ycc, 256, 256);
     for (uint32_t v = 0; v < 65536; ++v) {
         ASSERT_EQ(ycc[v], stretched(v, 328, 65207)) << v;
         if (v > 0) {
@@ -95,19 +105,13 @@ TEST(Haze, RampMapsEveryValueMonotonically) {
 
 TEST(Haze, NarrowRangeLeavesLumaUnchanged) {
     // U - L of 54 and of 255: no divisor, nothing changes and nothing is logged.
-    std::vector<std::string> lines;
-    platform::capture_debug_output(&lines);
-    const int32_t live = platform::tally().live_blocks;
     for (const auto& runs :
          std::vector<std::vector<std::pair<uint16_t, uint32_t>>>{{{21900, 20000}}, {{21844, 100}, {22101, 101}}}) {
         auto ycc = frame(200, 100, 21950, runs);
         const auto before = ycc;
-        vga_haze(ycc, 200, 100);
+        haze(ycc, 200, 100);
         EXPECT_EQ(ycc, before);
     }
-    platform::capture_debug_output(nullptr);
-    EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(platform::tally().live_blocks, live);
 }
 
 TEST(Haze, LargestFrameClipCount) {
@@ -120,31 +124,9 @@ TEST(Haze, LargestFrameClipCount) {
         std::fill_n(luma.begin(), dark, uint16_t{0});
         std::fill_n(luma.end() - 37210, 37210, uint16_t{65535});
         luma[dark] = static_cast<uint16_t>(low + 256);
-        vga_haze(luma, side, side);
+        haze(luma, side, side);
         EXPECT_EQ(luma[dark], stretched(low + 256, low, 65534)) << dark;
         EXPECT_EQ(luma[n / 2], stretched(50000, low, 65534)) << dark;
-    }
-}
-
-TEST(Haze, AllocationFailureLeavesBufferUnchanged) {
-    // Index 0 is the level table, 1 the histogram; both are requested either way.
-    for (int64_t failing : {0, 1}) {
-        std::vector<std::string> lines;
-        platform::capture_debug_output(&lines);
-        const int32_t live = platform::tally().live_blocks;
-        platform::reset_tally();
-        platform::fail_allocation_at(failing);
-
-        auto ycc = frame(640, 480, 30000, {{1000, 2000}, {60000, 2000}});
-        const auto before = ycc;
-        vga_haze(ycc, 640, 480);
-
-        EXPECT_EQ(platform::tally().allocations, 2u) << failing;
-        platform::reset_tally();
-        platform::capture_debug_output(nullptr);
-        EXPECT_EQ(ycc, before) << failing;
-        EXPECT_EQ(lines, std::vector<std::string>{"vga_haze: memory allocation failed\n"}) << failing;
-        EXPECT_EQ(platform::tally().live_blocks, live) << failing;
     }
 }
 

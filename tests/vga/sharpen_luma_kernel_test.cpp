@@ -23,8 +23,9 @@ void expect_same(const std::vector<uint16_t>& luma, int w, int h) {
     const std::vector<uint16_t> chroma = kernel_check::seeded<uint16_t>(2 * n, 5, 0, 65535);
     expected.insert(expected.end(), chroma.begin(), chroma.end());
     std::vector<uint16_t> actual = expected;
-    vga_sharpen_luma_reference(expected, static_cast<int16_t>(w), static_cast<int16_t>(h));
-    vga_sharpen_luma(actual, static_cast<int16_t>(w), static_cast<int16_t>(h));
+    std::vector<uint16_t> ring(vga_sharpen_ring_size(static_cast<int16_t>(w)), 0x5A5A);
+    vga_sharpen_luma_reference(expected, static_cast<int16_t>(w), static_cast<int16_t>(h), ring);
+    vga_sharpen_luma(actual, static_cast<int16_t>(w), static_cast<int16_t>(h), ring);
     for (size_t i = 0; i < actual.size(); ++i) {
         ASSERT_EQ(actual[i], expected[i]) << "sample " << i << " of " << w << "x" << h;
     }
@@ -73,7 +74,8 @@ TEST(SharpenLumaKernel, RowKernelsOnTheirOwn) {
             ring_edges[r * (w + 2) + w + 1] = plane[r * w + w - 1];
         }
         std::vector<uint16_t> expected = plane;
-        vga_sharpen_luma_reference(expected, static_cast<int16_t>(w), 3);
+        std::vector<uint16_t> work(vga_sharpen_ring_size(static_cast<int16_t>(w)));
+        vga_sharpen_luma_reference(expected, static_cast<int16_t>(w), 3, work);
         for (const auto& [name, kernels] : levels) {
             const auto row = kernels.sharpen_row;
             std::vector<uint16_t> out(plane.begin() + w, plane.begin() + 2 * w);

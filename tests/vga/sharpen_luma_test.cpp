@@ -1,5 +1,5 @@
 // Luma sharpening: the worked values, the detail threshold, clamping, small
-// frames against a whole-plane reference, and the allocation failure.
+// frames against a whole-plane reference, and a ring too short for the frame.
 
 #include "vga/sharpen_luma.h"
 
@@ -10,9 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "platform/debug_output.h"
-#include "platform/fault_seam.h"
 
 namespace {
 
@@ -26,7 +23,11 @@ struct Frame {
         for (size_t i = size_t(w) * h; i < ycc.size(); ++i) ycc[i] = static_cast<uint16_t>(rng());
     }
     uint16_t& at(int x, int y) { return ycc[size_t(y) * w + x]; }
-    void sharpen() { vga_sharpen_luma(ycc, w, h); }
+    // A ring that held other rows before, as a kept plan's does.
+    void sharpen() {
+        std::vector<uint16_t> ring(vga_sharpen_ring_size(w), 0xA5A5);
+        vga_sharpen_luma(ycc, w, h, ring);
+    }
 };
 
 // The filter written plainly over a copy of the whole plane, edges clamped.
@@ -137,23 +138,13 @@ TEST(SharpenLuma, SmallFramesMatchTheWholePlaneFilter) {
     }
 }
 
-TEST(SharpenLuma, AllocationFailureLeavesLumaUnchanged) {
-    std::vector<std::string> lines;
-    platform::capture_debug_output(&lines);
-    const int32_t live = platform::tally().live_blocks;
-    platform::reset_tally();
-    platform::fail_allocation_at(0);
-
+TEST(SharpenLuma, ShortRingLeavesLumaUnchanged) {
     Frame f(5, 5, 0);
     f.at(2, 2) = 10000;
     const auto before = f.ycc;
-    f.sharpen();
-
-    platform::reset_tally();
-    platform::capture_debug_output(nullptr);
+    std::vector<uint16_t> ring(vga_sharpen_ring_size(5) - 1);
+    vga_sharpen_luma(f.ycc, 5, 5, ring);
     EXPECT_EQ(f.ycc, before);
-    EXPECT_EQ(lines, std::vector<std::string>{"vga_sharpen_luma: memory allocation failed\n"});
-    EXPECT_EQ(platform::tally().live_blocks, live);
 }
 
 }  // namespace

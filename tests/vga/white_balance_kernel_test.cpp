@@ -5,19 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel_check.h"
 #include "vga/expand_raw.h"
+#include "vga/schedule.h"
 #include "vga/white_balance.h"
 
 namespace {
 
+// Filled with a pattern once: the stage writes every entry it reads.
+WhiteBalanceTables& tables() {
+    static const auto kept = [] {
+        auto t = std::make_unique<WhiteBalanceTables>();
+        t->red.fill(0x5A5A);
+        t->blue.fill(0xA5A5);
+        return t;
+    }();
+    return *kept;
+}
+
 void expect_same(std::vector<uint16_t> wcd, int w, int h, const std::string& what) {
     auto want = wcd;
-    vga_white_balance_reference(want, int16_t(w), int16_t(h));
-    vga_white_balance(wcd, int16_t(w), int16_t(h));
+    vga_white_balance_reference(want, int16_t(w), int16_t(h), tables());
+    vga_white_balance(wcd, int16_t(w), int16_t(h), tables());
     ASSERT_EQ(wcd, want) << what << " " << w << "x" << h;
 }
 
@@ -52,13 +65,17 @@ TEST(WhiteBalanceKernel, MatchesTheReference) {
 void expect_fused_same(const std::vector<uint8_t>& raw, int w, int h, const std::string& what) {
     std::vector<uint16_t> want(raw.size(), 0x5A5A);
     vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), want);
-    vga_white_balance_reference(want, int16_t(w), int16_t(h));
+    vga_white_balance_reference(want, int16_t(w), int16_t(h), tables());
     std::vector<uint16_t> expanded(raw.size(), 0x5A5A);
     vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), expanded);
     std::vector<uint16_t> got(raw.size(), 0xA5A5);
-    const MosaicSiteSums sums = vga_load_expand_and_sum_raw(raw, int16_t(w), int16_t(h), got);
+    const MosaicSiteSums sums = vga_pass_expand_and_sum(raw, int16_t(w), int16_t(h), got);
     ASSERT_EQ(got, expanded) << what << " " << w << "x" << h << " expanded";
-    vga_white_balance_from_codes(raw, int16_t(w), int16_t(h), sums, got);
+    CodeGains gains;
+    gains.red.fill(0x5A5A);
+    gains.blue.fill(0xA5A5);
+    vga_code_gains(sums, gains);
+    vga_pass_balance_codes(raw, int16_t(w), int16_t(h), gains, got);
     ASSERT_EQ(got, want) << what << " " << w << "x" << h;
 }
 

@@ -1,16 +1,15 @@
 // White balance: the gain arithmetic on worked sums, empty channels, greens left
-// alone, frames large enough to wrap 32-bit arithmetic, and allocation failure.
+// alone, frames large enough to wrap 32-bit arithmetic, and tables that held
+// another frame's gains before.
 
 #include "vga/white_balance.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "platform/debug_output.h"
-#include "platform/fault_seam.h"
 
 namespace {
 
@@ -25,7 +24,10 @@ struct Mosaic {
             for (int x = 0; x < w; ++x) at(y, x) = (y % 2 == 0) ? (x % 2 == 0 ? r : gr) : (x % 2 == 0 ? gb : b);
     }
     uint16_t& at(int y, int x) { return px[size_t(y) * w + x]; }
-    void balance() { vga_white_balance(px, w, h); }
+    void balance() {
+        const auto tables = std::make_unique<WhiteBalanceTables>();
+        vga_white_balance(px, w, h, *tables);
+    }
 };
 
 // Gives the sites of one class (first site at row cy, column cx) upper bytes
@@ -180,47 +182,33 @@ TEST(VgaWhiteBalance, LargeFramesDoNotWrap) {
 TEST(VgaWhiteBalance, SmallestFrameAndLargerSpan) {
     // 2x2: one site per class, sums of one upper byte shifted away -> all 0, so
     // Sr = Sb = 0 and red and blue become 0.
+    const auto tables = std::make_unique<WhiteBalanceTables>();
     std::vector<uint16_t> buf = {60000, 60000, 60000, 60000, 1234, 5678};
-    vga_white_balance(buf, 2, 2);
+    vga_white_balance(buf, 2, 2, *tables);
     EXPECT_EQ(buf, (std::vector<uint16_t>{0, 60000, 60000, 0, 1234, 5678}));
 
     // A span shorter than the frame is left alone.
     std::vector<uint16_t> shorter = {60000, 60000, 60000};
-    vga_white_balance(shorter, 2, 2);
+    vga_white_balance(shorter, 2, 2, *tables);
     EXPECT_EQ(shorter, (std::vector<uint16_t>{60000, 60000, 60000}));
 }
 
-TEST(VgaWhiteBalance, AllocationFailureLeavesFrameUnchanged) {
-    for (int64_t failing : {0, 1}) {
-        Mosaic m(32, 32, 10000, 20000, 20000, 40000);
-        const auto before = m.px;
-        std::vector<std::string> lines;
-        const int32_t live = platform::tally().live_blocks;
-        platform::reset_tally();
-        platform::fail_allocation_at(failing);
-        platform::capture_debug_output(&lines);
-        m.balance();
-        platform::capture_debug_output(nullptr);
-        const uint32_t requested = platform::tally().allocations;
-        platform::reset_tally();
-
-        EXPECT_EQ(requested, 2u) << "both tables are requested before either is tested";
-        EXPECT_EQ(platform::tally().live_blocks, live) << "the table obtained is released";
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "vga_white_balance: memory allocation failed\n");
-        EXPECT_EQ(m.px, before);
+// Tables full of another frame's gains (or of anything) give the same frame:
+// both forms write every entry they read.
+TEST(VgaWhiteBalance, TablesNeedNoClearing) {
+    for (const bool readable : {false, true}) {
+        Mosaic fresh(32, 32, 10000, 20000, 20000, 40000);
+        Mosaic reused = fresh;
+        fresh.balance();
+        const auto tables = std::make_unique<WhiteBalanceTables>();
+        tables->red.fill(0xBEEF);
+        tables->blue.fill(0xF00D);
+        Mosaic dark(32, 32, 100, 20000, 20000, 40);  // empty red and blue sums: every entry 0
+        readable ? vga_white_balance_reference(dark.px, 32, 32, *tables) : vga_white_balance(dark.px, 32, 32, *tables);
+        readable ? vga_white_balance_reference(reused.px, 32, 32, *tables)
+                 : vga_white_balance(reused.px, 32, 32, *tables);
+        EXPECT_EQ(reused.px, fresh.px) << (readable ? "readable" : "fast");
     }
-}
-
-TEST(VgaWhiteBalance, ReleasesBothTablesAndStaysSilent) {
-    Mosaic m(32, 32, 10000, 20000, 20000, 40000);
-    std::vector<std::string> lines;
-    const int32_t live = platform::tally().live_blocks;
-    platform::capture_debug_output(&lines);
-    m.balance();
-    platform::capture_debug_output(nullptr);
-    EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(platform::tally().live_blocks, live);
 }
 
 }  // namespace

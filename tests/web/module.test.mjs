@@ -184,11 +184,12 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
     seams.withoutColourLibrary(false);
   }
   assert.equal(zuvaimg.developLibraryFrame(library, 1, true).width, 320);
-  for (const [name, call] of [['vga', () => zuvaimg.developVga(vga, 640, 480)],
-                              ['library', () => zuvaimg.developLibraryFrame(library, 1, false)]]) {
-    seams.failAllocationAt(0);
-    assert.throws(call, (error) => error.code === 'out_of_memory' && error.message === 'out of memory', name);
-  }
+  seams.failAllocationAt(0);
+  assert.throws(() => zuvaimg.developLibraryFrame(library, 1, false),
+                (error) => error.code === 'out_of_memory' && error.message === 'out of memory');
+  // A VGA frame develops on the worker's kept plan and asks that layer for nothing.
+  seams.failAllocationAt(0);
+  assert.equal(zuvaimg.developVga(vga, 640, 480).width, 640);
   seams.failAllocationAt(-1);
 });
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <string>
 
-#include "front/library_frame_job.h"
-#include "front/vga_frame_job.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/files.h"
+#include "six_field/library_frame_job.h"
+#include "six_field/vga_frame_job.h"
 #include "test_support.h"
-#include "vga/pipeline.h"
 
 using testing_support::read_file;
 using testing_support::SeamGuard;
@@ -57,7 +57,7 @@ std::vector<uint32_t> g_allocations_at_report;
 
 int16_t record(uint32_t, int32_t step, int32_t) {
     g_steps.push_back(step);
-    g_allocations_at_report.push_back(platform::tally().allocations);
+    g_allocations_at_report.push_back(host::tally().allocations);
     return 1;
 }
 
@@ -87,18 +87,18 @@ std::vector<SweepCase> generate_cases() {
         write_file(dir.file("in.raw"), seeded_bytes(input_bytes(job), 21));
         std::vector<uint32_t> sizes;
         std::vector<std::string> lines;
-        platform::reset_tally();
-        platform::record_allocation_sizes(&sizes);
-        platform::capture_debug_output(&lines);
+        host::reset_tally();
+        host::record_allocation_sizes(&sizes);
+        host::capture_debug_output(&lines);
         g_steps.clear();
         g_allocations_at_report.clear();
         HUEM_SetProgressProc(record, 0);
         const int16_t status = run_job(job, dir.path());
         HUEM_SetProgressProc(nullptr, 0);
-        platform::record_allocation_sizes(nullptr);
-        platform::capture_debug_output(nullptr);
-        const platform::Tally t = platform::tally();
-        platform::reset_tally();
+        host::record_allocation_sizes(nullptr);
+        host::capture_debug_output(nullptr);
+        const host::Tally t = host::tally();
+        host::reset_tally();
         if (status != 1) continue;  // reported by CleanRunsSucceed
         for (uint32_t i = 0; i < t.allocations; ++i) {
             const auto before = static_cast<uint32_t>(std::count_if(
@@ -175,9 +175,9 @@ void check_fault(const SweepCase& c) {
     ASSERT_NE(want.status, -1) << "allocation " << c.index << " of " << c.bytes << " bytes";
 
     SeamGuard seam;
-    if (c.fault == Fault::allocation) platform::fail_allocation_at(c.index);
-    if (c.fault == Fault::read) platform::short_read_at(c.index);
-    if (c.fault == Fault::write) platform::short_write_at(c.index);
+    if (c.fault == Fault::allocation) host::fail_allocation_at(c.index);
+    if (c.fault == Fault::read) host::short_read_at(c.index);
+    if (c.fault == Fault::write) host::short_write_at(c.index);
     g_steps.clear();
     HUEM_SetProgressProc(record, 0);
     const int16_t status = run_job(c.job, dir.path());

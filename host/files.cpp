@@ -3,7 +3,7 @@
 // committed. The user names a created file as a shell's redirection does, so
 // a link at its name is followed and a device or FIFO is written in place.
 
-#include "platform/host_files.h"
+#include "host/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 #include "platform/writer_parts.h"
 
 namespace {
@@ -65,13 +65,13 @@ std::unordered_map<HFILE, OpenEntry>& open_files() {
     return table;
 }
 HFILE g_next_file = 3;
-platform::MemoryFiles* g_memory = nullptr;
+host::MemoryFiles* g_memory = nullptr;
 
 HFILE add_entry(OpenEntry entry) {
     HFILE h = g_next_file++;
     if (g_next_file == INT32_MAX) g_next_file = 3;
     open_files()[h] = std::move(entry);
-    platform::adjust_live_files(1);
+    host::adjust_live_files(1);
     return h;
 }
 
@@ -82,7 +82,7 @@ OpenEntry* find(HFILE h) {
 
 void forget(HFILE h) {
     open_files().erase(h);
-    platform::adjust_live_files(-1);
+    host::adjust_live_files(-1);
 }
 
 HFILE open_in_memory(const char* path, uint16_t style) {
@@ -101,7 +101,7 @@ HFILE open_in_memory(const char* path, uint16_t style) {
 }  // namespace
 
 HFILE OpenFile(const char* path, uint16_t style) {
-    platform::count_open();
+    host::count_open();
     if (path == nullptr) return HFILE_ERROR;
     if (g_memory != nullptr) return open_in_memory(path, style);
     OpenEntry e;
@@ -136,7 +136,7 @@ HFILE OpenFile(const char* path, uint16_t style) {
 }
 
 int32_t _hread(HFILE file, void* buffer, int32_t count) {
-    const bool short_one = platform::next_read_short();
+    const bool short_one = host::next_read_short();
     OpenEntry* e = find(file);
     if (e == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return HFILE_ERROR;
     int32_t want = (short_one && count > 0) ? count - 1 : count;
@@ -161,7 +161,7 @@ int32_t _hread(HFILE file, void* buffer, int32_t count) {
 }
 
 int32_t _hwrite(HFILE file, const void* buffer, int32_t count) {
-    const bool short_one = platform::next_write_short();
+    const bool short_one = host::next_write_short();
     OpenEntry* e = find(file);
     if (e == nullptr || count < 0 || (count > 0 && buffer == nullptr)) return HFILE_ERROR;
     int32_t want = (short_one && count > 0) ? count - 1 : count;
@@ -190,7 +190,7 @@ HFILE _lclose(HFILE file) {
     return rc == 0 ? 0 : HFILE_ERROR;
 }
 
-namespace platform {
+namespace host {
 
 bool commit_and_close(HFILE file) {
     OpenEntry* e = find(file);
@@ -203,7 +203,7 @@ bool commit_and_close(HFILE file) {
     if (!e->creating) return _lclose(file) == 0;
     bool ok = false;
     try {
-        ok = platform::parts::finish_output(e->out, OutputOptions{}) == 0;
+        ok = platform::parts::finish_output(e->out, platform::OutputOptions{}) == 0;
     } catch (const std::bad_alloc&) {
         platform::parts::drop_output(e->out);
     }
@@ -213,4 +213,4 @@ bool commit_and_close(HFILE file) {
 
 void use_memory_files(MemoryFiles* files) { g_memory = files; }
 
-}  // namespace platform
+}  // namespace host

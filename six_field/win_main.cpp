@@ -2,12 +2,12 @@
 // formatted input: text fields are runs of non-blank characters, numbers take an
 // optional sign and decimal digits, and the parse stops at the first mismatch.
 
-#include "front/win_main.h"
+#include "six_field/win_main.h"
 
 #include <cstring>
 
-#include "front/library_frame_job.h"
-#include "front/vga_frame_job.h"
+#include "six_field/library_frame_job.h"
+#include "six_field/vga_frame_job.h"
 
 namespace {
 

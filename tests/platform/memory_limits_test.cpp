@@ -1,8 +1,7 @@
-// Global blocks: zero fill, handle lookup, live counts and injected failures;
-// the count of refused blocks and the memory the process can count on, with
-// the control groups' limits read from a fake root.
+// The memory the process can count on, with the control groups' limits read
+// from a fake root.
 
-#include "platform/memory.h"
+#include "platform/memory_limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,61 +11,13 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/fault_seam.h"
 #include "test_support.h"
-
-TEST(GlobalMemory, BlocksAreZeroFilledAndFindTheirHandle) {
-    const int32_t live = platform::tally().live_blocks;
-    {
-        GlobalBlock block(1000);
-        ASSERT_TRUE(block);
-        for (uint8_t b : block.bytes()) EXPECT_EQ(b, 0);
-        HGLOBAL h = GlobalHandle(block.data());
-        EXPECT_NE(h, 0u);
-        EXPECT_EQ(GlobalSize(h), 1000u);
-        EXPECT_EQ(platform::tally().live_blocks, live + 1);
-    }
-    EXPECT_EQ(platform::tally().live_blocks, live);
-}
-
-TEST(GlobalMemory, RefusesEmptyAndOversizedBlocks) {
-    EXPECT_EQ(GlobalAlloc(GHND, 0), 0u);
-    EXPECT_EQ(GlobalAlloc(GHND, kMaxGlobalBlock + 1), 0u);
-}
-
-TEST(GlobalMemory, ChosenAllocationFails) {
-    platform::reset_tally();
-    platform::fail_allocation_at(1);
-    GlobalBlock a(16), b(16), c(16);
-    EXPECT_TRUE(a);
-    EXPECT_FALSE(b);
-    EXPECT_TRUE(c);
-    EXPECT_EQ(platform::tally().allocations, 3u);
-    platform::reset_tally();
-}
-
-// Refused blocks are counted on the thread that asked, whatever refused them.
-TEST(GlobalMemory, RefusedBlocksAreCountedPerThread) {
-    const uint32_t before = platform::refused_blocks_on_this_thread();
-    EXPECT_EQ(GlobalAlloc(GHND, kMaxGlobalBlock + 1), 0u);
-    platform::reset_tally();
-    platform::fail_allocation_at(0);
-    EXPECT_EQ(GlobalAlloc(GHND, 16), 0u);
-    platform::reset_tally();
-    GlobalBlock fine(16);
-    EXPECT_TRUE(fine);
-    EXPECT_EQ(platform::refused_blocks_on_this_thread(), before + 2);
-    uint32_t other = 1;
-    std::thread([&] { other = platform::refused_blocks_on_this_thread(); }).join();
-    EXPECT_EQ(other, 0u);
-}
 
 // The memory a process can count on stays within the room its address-space
 // limit leaves, in a child that sets one.
-TEST(GlobalMemory, AvailableMemoryHeedsTheAddressSpaceLimit) {
+TEST(MemoryLimits, AvailableMemoryHeedsTheAddressSpaceLimit) {
     if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator keeps the address-space limit to itself";
     EXPECT_GT(platform::available_memory(), uint64_t{0});
     const pid_t pid = fork();
@@ -112,7 +63,7 @@ constexpr uint64_t kNone = UINT64_MAX;
 // The control groups' limits as the files of a fake root hold them: "max" and
 // anything that is not a number mean no limit known, a use past the limit
 // leaves no room, and a parent's limit holds its children.
-TEST(GlobalMemory, ControlGroupRoomFromTheGroupsFiles) {
+TEST(MemoryLimits, ControlGroupRoomFromTheGroupsFiles) {
     const std::vector<GroupCase> cases = {
         {"v2 max", "0::/a\n", {{"a/memory.max", "max\n"}, {"a/memory.current", "4096\n"}}, kNone},
         {"v2 number", "0::/a\n", {{"a/memory.max", "1000000\n"}, {"a/memory.current", "400000\n"}}, 600000},
@@ -178,7 +129,7 @@ TEST(GlobalMemory, ControlGroupRoomFromTheGroupsFiles) {
     }
 }
 
-TEST(GlobalMemory, RoomUnderALimitAlreadyPassedIsNone) {
+TEST(MemoryLimits, RoomUnderALimitAlreadyPassedIsNone) {
     EXPECT_EQ(platform::room_under(1000, 400), 600u);
     EXPECT_EQ(platform::room_under(1000, 1000), 0u);
     EXPECT_EQ(platform::room_under(1000, 1001), 0u);

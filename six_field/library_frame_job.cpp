@@ -1,7 +1,7 @@
 // The library frame job: binds the colour library, reads the raw frame, has the
 // core layer develop it and writes the result. The output is touched only at the end.
 
-#include "front/library_frame_job.h"
+#include "six_field/library_frame_job.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +9,9 @@
 #include "core/bmp_file.h"
 #include "core/huemill_loader.h"
 #include "core/library_frame.h"
+#include "host/files.h"
+#include "host/memory.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 
 int16_t convert_library_frame(const char* output_path, const char* input_path, int32_t library_raw_size,
                               int16_t white_balance, int16_t half_size) {

@@ -7,7 +7,7 @@
 
 void OutputDebugString(const char* text);
 
-namespace platform {
+namespace host {
 // While set, lines are appended here instead of being written to stderr.
 void capture_debug_output(std::vector<std::string>* sink);
-}  // namespace platform
+}  // namespace host

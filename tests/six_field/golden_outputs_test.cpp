@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "front/library_frame_job.h"
-#include "front/vga_frame_job.h"
+#include "six_field/library_frame_job.h"
+#include "six_field/vga_frame_job.h"
 #include "test_support.h"
 
 using testing_support::read_file;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "front/win_main.h"
+#include "six_field/win_main.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 struct Tally {
     uint32_t allocations = 0;  // GlobalAlloc calls since the last reset
@@ -43,4 +43,4 @@ void count_open();
 void adjust_live_blocks(int32_t delta, int64_t bytes);
 void adjust_live_files(int32_t delta);
 
-}  // namespace platform
+}  // namespace host

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "front/win_main.h"
 #include "platform/files.h"
+#include "six_field/win_main.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // order, the raw buffer's size, every failure row (status 0, blocks and files
 // released, output untouched), and the program with and without its library.
 
-#include "front/library_frame_job.h"
+#include "six_field/library_frame_job.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
-#include "platform/memory.h"
+#include "host/memory.h"
 #include "test_support.h"
 
 using testing_support::file_exists;
@@ -100,7 +100,7 @@ TEST(LibraryFrameJob, HandsRawFrameAndPictureToTheLibraryInOrder) {
     const auto frame = seeded_bytes(kFrame, 21);
     ASSERT_TRUE(write_file(dir.file("in.lib"), frame));
     std::vector<uint32_t> sizes;
-    platform::record_allocation_sizes(&sizes);
+    host::record_allocation_sizes(&sizes);
     convert_library_frame(dir.file("out.bmp").c_str(), dir.file("in.lib").c_str(), kFrame, 3, 0);
 
     EXPECT_EQ(g_seen.calls, (std::vector<std::string>{"process", "balance"}));
@@ -192,10 +192,10 @@ TEST(LibraryFrameJob, FailuresBeforeTheGeometry) {
         if (c.fault != Fault::no_input) {
             ASSERT_TRUE(write_file(in, seeded_bytes(c.file_bytes, 13)));
         }
-        if (c.fault == Fault::fail_raw) platform::fail_allocation_at(0);
-        if (c.fault == Fault::fail_picture) platform::fail_allocation_at(1);
-        if (c.fault == Fault::fail_output_block) platform::fail_allocation_at(2);
-        if (c.fault == Fault::short_read) platform::short_read_at(0);
+        if (c.fault == Fault::fail_raw) host::fail_allocation_at(0);
+        if (c.fault == Fault::fail_picture) host::fail_allocation_at(1);
+        if (c.fault == Fault::fail_output_block) host::fail_allocation_at(2);
+        if (c.fault == Fault::short_read) host::short_read_at(0);
         EXPECT_EQ(convert_library_frame(out.c_str(), in.c_str(), c.raw_size, 1, 0), 0);
         EXPECT_EQ(g_seen.calls.size(), c.library_calls);
         EXPECT_EQ(read_file(out), old);
@@ -204,11 +204,11 @@ TEST(LibraryFrameJob, FailuresBeforeTheGeometry) {
         EXPECT_TRUE(seam.lines.empty());
         // Sizes of 0 or below fail before any block is asked for.
         if (c.raw_size <= 0) {
-            EXPECT_EQ(platform::tally().allocations, 0u);
+            EXPECT_EQ(host::tally().allocations, 0u);
         }
         // Without the library nothing is even opened.
         if (c.fault == Fault::no_library) {
-            EXPECT_EQ(platform::tally().opens, 0u);
+            EXPECT_EQ(host::tally().opens, 0u);
         }
     }
 }
@@ -218,8 +218,8 @@ TEST(LibraryFrameJob, MissingPathsFailBeforeAnything) {
     UseDouble library;
     EXPECT_EQ(convert_library_frame(nullptr, "in.lib", kFrame, 1, 0), 0);
     EXPECT_EQ(convert_library_frame("out.bmp", nullptr, kFrame, 1, 0), 0);
-    EXPECT_EQ(platform::tally().opens, 0u);
-    EXPECT_EQ(platform::tally().allocations, 0u);
+    EXPECT_EQ(host::tally().opens, 0u);
+    EXPECT_EQ(host::tally().allocations, 0u);
     EXPECT_TRUE(g_seen.calls.empty());
 }
 
@@ -351,7 +351,7 @@ TEST(LibraryFrameJob, FailuresFromTheGeometryOn) {
         std::vector<uint32_t> sizes;
         {
             SeamGuard clean;
-            platform::record_allocation_sizes(&sizes);
+            host::record_allocation_sizes(&sizes);
             ASSERT_EQ(convert_library_frame(dir.file("clean.bmp").c_str(), kSample.c_str(), kFrame, 1, c.half), 1);
         }
         const uint32_t resampled = c.half == 0 ? 556300u : 139088u;
@@ -365,15 +365,15 @@ TEST(LibraryFrameJob, FailuresFromTheGeometryOn) {
         ASSERT_TRUE(write_file(out, old));
         if (c.fault == Fault::resample_block) {
             ASSERT_EQ(index_of(resampled), 3);
-            platform::fail_allocation_at(3);
+            host::fail_allocation_at(3);
         }
         if (c.fault == Fault::fit_buffer) {
             ASSERT_GT(index_of(9600), 3);
-            platform::fail_allocation_at(index_of(9600));
+            host::fail_allocation_at(index_of(9600));
         }
         if (c.fault == Fault::no_folder) out = dir.file("none/out.bmp");
-        if (c.fault == Fault::short_header_write) platform::short_write_at(0);
-        if (c.fault == Fault::short_dib_write) platform::short_write_at(1);
+        if (c.fault == Fault::short_header_write) host::short_write_at(0);
+        if (c.fault == Fault::short_dib_write) host::short_write_at(1);
         EXPECT_EQ(convert_library_frame(out.c_str(), kSample.c_str(), kFrame, 1, c.half), 0);
         EXPECT_EQ(read_file(dir.file("out.bmp")), old);
         EXPECT_EQ(dir.entries().size(), 2u);  // clean.bmp and out.bmp, no stray file

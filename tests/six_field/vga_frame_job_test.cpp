@@ -1,11 +1,11 @@
 // The VGA frame job: file sizes it accepts, the BMP it writes, and every
 // failure row: status 0, blocks and files released, output untouched.
 
-#include "front/vga_frame_job.h"
+#include "six_field/vga_frame_job.h"
 
 #include <gtest/gtest.h>
 
-#include "front/win_main.h"
+#include "six_field/win_main.h"
 #include "test_support.h"
 
 using testing_support::read_file;
@@ -103,9 +103,9 @@ TEST(VgaFrameJob, FailureRows) {
         if (c.fault != Fault::missing_input) {
             ASSERT_TRUE(write_file(in, frame));
         }
-        if (c.fault == Fault::fail_raw_buffer) platform::fail_allocation_at(0);
-        if (c.fault == Fault::fail_wcd) platform::fail_allocation_at(1);
-        if (c.fault == Fault::short_read) platform::short_read_at(0);
+        if (c.fault == Fault::fail_raw_buffer) host::fail_allocation_at(0);
+        if (c.fault == Fault::fail_wcd) host::fail_allocation_at(1);
+        if (c.fault == Fault::short_read) host::short_read_at(0);
         if (c.fault == Fault::no_folder) out = dir.file("none/out.bmp");
         EXPECT_EQ(convert_vga_frame(out.c_str(), in.c_str(), 0), 0);
         EXPECT_EQ(read_file(dir.file("out.bmp")), old);

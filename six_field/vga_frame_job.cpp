@@ -1,13 +1,14 @@
 // Reads one raw VGA frame, develops it through the colour pipeline and writes
 // the picture. The output file is touched only once the picture exists.
 
-#include "front/vga_frame_job.h"
+#include "six_field/vga_frame_job.h"
 
 #include "core/bmp_file.h"
 #include "geometry/dib.h"
+#include "host/files.h"
+#include "host/memory.h"
+#include "host_vga/process_color_vga.h"
 #include "platform/files.h"
-#include "platform/memory.h"
-#include "vga/pipeline.h"
 
 int16_t convert_vga_frame(const char* output_path, const char* input_path, int16_t half_size) {
     if (output_path == nullptr || input_path == nullptr) return 0;

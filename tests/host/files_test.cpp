@@ -1,6 +1,7 @@
 // Host files: whole transfers, injected short transfers, inputs that are not
 // regular files, and the in-memory seam used by the fuzzers.
 
+#include "host/files.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ TEST(HostFiles, ReadsWholeCountOrReportsWhatMoved) {
     EXPECT_EQ(_hread(f, buf.data(), 600), 400);  // end of file
     EXPECT_EQ(_hread(f, buf.data(), 600), 0);
     EXPECT_EQ(_lclose(f), 0);
-    platform::reset_tally();
-    platform::short_read_at(1);
+    host::reset_tally();
+    host::short_read_at(1);
     f = OpenFile(dir.file("f").c_str(), OF_READ);
     EXPECT_EQ(_hread(f, buf.data(), 10), 10);
     EXPECT_EQ(_hread(f, buf.data(), 10), 9);
@@ -52,8 +53,8 @@ TEST(HostFiles, FolderAndFifoInputsDoNotHang) {
 
 TEST(HostFiles, MemorySeamReadsAndCommits) {
     SeamGuard seam;
-    platform::MemoryFiles files{{"in", {1, 2, 3}}};
-    platform::use_memory_files(&files);
+    host::MemoryFiles files{{"in", {1, 2, 3}}};
+    host::use_memory_files(&files);
     std::vector<uint8_t> buf(8);
     HFILE f = OpenFile("in", OF_READ);
     ASSERT_NE(f, HFILE_ERROR);
@@ -63,12 +64,12 @@ TEST(HostFiles, MemorySeamReadsAndCommits) {
     f = OpenFile("out", OF_CREATE | OF_WRITE);
     EXPECT_EQ(_hwrite(f, buf.data(), 2), 2);
     EXPECT_EQ(files.count("out"), 0u);  // not there before the commit
-    EXPECT_TRUE(platform::commit_and_close(f));
+    EXPECT_TRUE(host::commit_and_close(f));
     EXPECT_EQ(files.at("out"), (std::vector<uint8_t>{1, 2}));
     f = OpenFile("lost", OF_CREATE | OF_WRITE);
     _hwrite(f, buf.data(), 2);
     _lclose(f);  // closed without commit: discarded
     EXPECT_EQ(files.count("lost"), 0u);
-    platform::use_memory_files(nullptr);
+    host::use_memory_files(nullptr);
     EXPECT_TRUE(seam.nothing_leaked());
 }

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "front/library_frame_job.h"
-#include "front/vga_frame_job.h"
-#include "front/win_main.h"
+#include "six_field/library_frame_job.h"
+#include "six_field/vga_frame_job.h"
+#include "six_field/win_main.h"
 #include "test_support.h"
 
 using testing_support::file_exists;

@@ -25,7 +25,7 @@ int32_t _hwrite(HFILE file, const void* buffer, int32_t count);  // NOLINT(bugpr
 // temporary file is removed and the named file stays as it was.
 HFILE _lclose(HFILE file);  // NOLINT(bugprone-reserved-identifier): the host's name
 
-namespace platform {
+namespace host {
 // Finishes a file opened with OF_CREATE: flushes it to stable storage, puts it in
 // place of the named file, closes it and flushes the folder. On any failure the
 // temporary file is removed, the handle closed, and false returned.
@@ -36,4 +36,4 @@ bool commit_and_close(HFILE file);
 using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
 void use_memory_files(MemoryFiles* files);
 
-}  // namespace platform
+}  // namespace host

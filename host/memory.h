@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 using HGLOBAL = uint32_t;  // 0 is the null handle
 
@@ -24,28 +23,12 @@ HGLOBAL GlobalHandle(const void* locked);
 uint32_t GlobalSize(HGLOBAL handle);
 void hmemcpy(void* dst, const void* src, int32_t bytes);
 
-namespace platform {
-// Bytes of memory the process can still count on: the least of what the system
-// has available, the room left under the address-space and data-size limits,
-// and the room left in the process's control group. UINT64_MAX when nothing
-// says (no /proc, no limits).
-uint64_t available_memory();
-
-// What is left under `limit` once `used` is taken: 0, not a wrapped difference,
-// when the use is already past the limit.
-uint64_t room_under(uint64_t limit, uint64_t used);
-
-// The room the memory limits of the control groups in `self_cgroup` (the text
-// of /proc/self/cgroup) leave, and those of every group above them: version 2
-// at `root` or `root`/unified, version 1's memory controller at `root`/memory.
-// UINT64_MAX when no limit is known ("max", unreadable or malformed files).
-uint64_t control_group_room(const std::string& root, const std::string& self_cgroup);
-
+namespace host {
 // How many blocks GlobalAlloc has refused on this thread (the heap exhausted,
 // or a request past the largest block): a caller compares it before and after
 // work whose steps may carry on without a block they could not get.
 uint32_t refused_blocks_on_this_thread();
-}  // namespace platform
+}  // namespace host
 
 // Allocates a zero-filled block and locks it; empty span on failure.
 std::span<uint8_t> global_alloc_locked(uint32_t bytes);

@@ -1,7 +1,7 @@
 // OutputDebugString writes its text unchanged to standard error, one whole line
 // at a time when several threads write at once.
 
-#include "platform/debug_output.h"
+#include "host/debug_output.h"
 
 #include <cstdio>
 
@@ -21,9 +21,9 @@ void OutputDebugString(const char* text) {
     std::fputs(text, stderr);
 }
 
-namespace platform {
+namespace host {
 void capture_debug_output(std::vector<std::string>* sink) {
     const std::lock_guard hold(platform::debug_output_lock());
     g_sink = sink;
 }
-}  // namespace platform
+}  // namespace host
