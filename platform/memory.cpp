@@ -18,6 +18,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/fork_guard.h"
+#include "platform/page_arena.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     // Every block is zero-filled: callers rely on it whatever flags they pass.
     const bool injected = platform::next_allocation_fails(bytes);
     if (bytes == 0) return 0;
-    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : static_cast<uint8_t*>(std::calloc(bytes, 1));
+    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : platform::take_zeroed_block(bytes);
     if (mem == nullptr) {
         ++t_refused;
         return 0;
@@ -136,7 +137,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     } catch (const std::bad_alloc&) {
         // No room in the tables: the block fails like any other out of memory.
         blocks().erase(handle);
-        std::free(mem);
+        platform::give_back_block(mem, bytes);
         ++t_refused;
         return 0;
     }
@@ -164,7 +165,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     Entry* e = find(handle);
     if (e == nullptr) return handle;
     owners().erase(e->bytes);
-    std::free(e->bytes);
+    platform::give_back_block(e->bytes, e->size);
     platform::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
     blocks().erase(handle);
     return 0;
