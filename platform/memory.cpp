@@ -161,13 +161,19 @@ int GlobalUnlock(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    const std::lock_guard hold(platform::block_table_lock());
-    Entry* e = find(handle);
-    if (e == nullptr) return handle;
-    owners().erase(e->bytes);
-    platform::give_back_block(e->bytes, e->size);
-    platform::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
-    blocks().erase(handle);
+    Entry gone;
+    {
+        const std::lock_guard hold(platform::block_table_lock());
+        Entry* e = find(handle);
+        if (e == nullptr) return handle;
+        gone = *e;
+        owners().erase(e->bytes);
+        platform::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
+        blocks().erase(handle);
+    }
+    // Outside the lock: giving back a large block may unmap it, which other
+    // threads' allocations need not wait for.
+    platform::give_back_block(gone.bytes, gone.size);
     return 0;
 }
 
