@@ -47,6 +47,7 @@ TEST(PageArenaJobs, PicturesKeepTheirBytesFrameAfterFrame) {
         ASSERT_FALSE(expected.back().empty()) << job.sample;
     }
     platform::use_page_arena();
+    if (!platform::page_arena_in_use()) GTEST_SKIP() << "this build keeps every block on the C library's heap";
     // Twice over, so blocks of every size are reused by others.
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < jobs.size(); ++i) {
