@@ -3,6 +3,9 @@
 // when any failed, 2 for a usage error, 130 when interrupted.
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +53,18 @@ int usable_processors() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// A worker's blocks of one frame are what it asks for again for the next:
+// kept in its heap, they need neither a mapping of their own nor fresh pages
+// each time. Without this the C library maps blocks until its threshold has
+// risen past them, and gives the top of a worker's heap back to the system
+// and faults it in again frame after frame (about 3 % of the CPU at -j 15).
+void keep_freed_blocks() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 // Workers that memory leaves room for, each at the peak of the costliest job it
@@ -135,6 +150,7 @@ int main(int argc, char** argv) {
     // closed standard stream, or the lines written there would land in it.
     if (!platform::fill_closed_standard_streams()) return kSomeFailed;
     platform::ignore_write_signals();
+    keep_freed_blocks();
     // From the start, so an early Ctrl-C still ends the run cleanly.
     batch::install_stop_handlers();
     try {

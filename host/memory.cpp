@@ -1,4 +1,4 @@
-// Global memory blocks on top of calloc, with a handle table so a locked
+// Global memory blocks from the page arena or calloc, with a handle table so a locked
 // pointer leads back to its handle and size. The table is kept under a lock, so
 // runs on several threads may allocate and free at once (and fork meanwhile).
 
@@ -11,6 +11,7 @@
 
 #include "host/fault_seam.h"
 #include "platform/fork_guard.h"
+#include "platform/page_arena.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     // Every block is zero-filled: callers rely on it whatever flags they pass.
     const bool injected = host::next_allocation_fails(bytes);
     if (bytes == 0) return 0;
-    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : static_cast<uint8_t*>(std::calloc(bytes, 1));
+    auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : platform::take_zeroed_block(bytes);
     if (mem == nullptr) {
         ++t_refused;
         return 0;
@@ -57,7 +58,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     } catch (const std::bad_alloc&) {
         // No room in the tables: the block fails like any other out of memory.
         blocks().erase(handle);
-        std::free(mem);
+        platform::give_back_block(mem, bytes);
         ++t_refused;
         return 0;
     }
@@ -81,13 +82,19 @@ int GlobalUnlock(HGLOBAL handle) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
-    const std::lock_guard hold(platform::block_table_lock());
-    Entry* e = find(handle);
-    if (e == nullptr) return handle;
-    owners().erase(e->bytes);
-    std::free(e->bytes);
-    host::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
-    blocks().erase(handle);
+    Entry gone;
+    {
+        const std::lock_guard hold(platform::block_table_lock());
+        Entry* e = find(handle);
+        if (e == nullptr) return handle;
+        gone = *e;
+        owners().erase(e->bytes);
+        host::adjust_live_blocks(-1, -static_cast<int64_t>(e->size));
+        blocks().erase(handle);
+    }
+    // Outside the lock: giving back a large block may unmap it, which other
+    // threads' allocations need not wait for.
+    platform::give_back_block(gone.bytes, gone.size);
     return 0;
 }
 

@@ -4,8 +4,13 @@
 
 #include "platform/cpu_features.h"
 
+#if ZUVA_HAVE_AVX2_KERNELS
+#include <cpuid.h>
+#endif
+
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +37,26 @@ constexpr std::array kBuiltLevels = {
 #endif
 };
 
+#if ZUVA_HAVE_AVX2_KERNELS
+// The vector levels the CPU and the kernel both support, asked of the CPU
+// directly: a few questions, where the compiler's run-time library asks a
+// dozen at start-up (each a trap to the hypervisor in a virtual machine).
+size_t vector_levels() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return 0;
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    // The registers' state the kernel saves: XMM and YMM (bits 1, 2), and for
+    // 512 bits the mask registers and both halves of the ZMM ones (5 to 7).
+    constexpr uint32_t kYmmState = 0x06, kZmmState = 0xE6;
+    if ((low & kYmmState) != kYmmState) return 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) return 0;
+    // The 512-bit kernels use the double, dword and word forms with masks.
+    constexpr unsigned kAvx512 = bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
+    return (low & kZmmState) == kZmmState && (b & kAvx512) == kAvx512 ? 2 : 1;
+}
+#endif
+
 size_t detect_count() {
     size_t count = 2;  // the readable and the portable forms run everywhere
 #if ZUVA_HAVE_WASM_SIMD128_KERNELS
@@ -39,14 +64,7 @@ size_t detect_count() {
 #endif
 #if ZUVA_HAVE_AVX2_KERNELS
     if (scalar_forced()) return count;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") == 0) return count;
-    count += 1;
-    // The 512-bit kernels use the double, dword and word forms with masks.
-    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
-        __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0) {
-        count += 1;
-    }
+    count += vector_levels();
 #endif
     return count;
 }

@@ -13,16 +13,19 @@ std::mutex g_build;
 std::mutex g_blocks;
 std::mutex g_seam;
 std::mutex g_debug;
+std::mutex g_arena;
 
 void take_all() {
     g_build.lock();
     g_blocks.lock();
     g_seam.lock();
     g_debug.lock();
+    g_arena.lock();
 }
 
 // The forking thread holds every lock in both processes; it gives them back.
 void give_all() {
+    g_arena.unlock();
     g_debug.unlock();
     g_seam.unlock();
     g_blocks.unlock();
@@ -38,5 +41,6 @@ std::mutex& build_lock() { return g_build; }
 std::mutex& block_table_lock() { return g_blocks; }
 std::mutex& seam_lock() { return g_seam; }
 std::mutex& debug_output_lock() { return g_debug; }
+std::mutex& page_arena_lock() { return g_arena; }
 
 }  // namespace platform

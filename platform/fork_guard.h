@@ -13,6 +13,7 @@ std::mutex& build_lock();         // a process-wide table being built on first u
 std::mutex& block_table_lock();   // the handle table of the memory blocks
 std::mutex& seam_lock();          // the test seam's counters
 std::mutex& debug_output_lock();  // the debugger-output line
+std::mutex& page_arena_lock();    // the page arena's mappings (taken with no other held)
 
 // The process's one T, made by `build` on first use under build_lock(), so no
 // fork can come while a thread is part way through it (the child would wait

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/page_arena.h"
 #include "six_field/win_main.h"
 
 namespace {
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     // closed standard stream, or the lines written there would land in it.
     if (!platform::fill_closed_standard_streams()) return 0;
     platform::ignore_write_signals();
+    // One frame and the end: fresh pages would be most of the process's time.
+    platform::use_page_arena();
     try {
         return convert(argc, argv);
     } catch (const std::bad_alloc&) {

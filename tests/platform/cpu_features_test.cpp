@@ -56,3 +56,20 @@ TEST(CpuFeatures, ForcedScalarSelectsThePortableKernels) {
     }
     if (possible == 0) GTEST_SKIP() << "this CPU or build has no AVX2 kernels, so forcing changes nothing here";
 }
+
+// The levels asked of the CPU directly agree with the compiler's own detection.
+TEST(CpuFeatures, LevelsAgreeWithTheCompilersDetection) {
+#if ZUVA_HAVE_AVX2_KERNELS
+    if (const char* forced = std::getenv("ZUVA_FORCE_SCALAR"); forced != nullptr && forced[0] == '1') {
+        GTEST_SKIP() << "forced to the portable kernels";
+    }
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+                        __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+    const KernelLevel expected = avx512 ? KernelLevel::avx512 : avx2 ? KernelLevel::avx2 : KernelLevel::portable;
+    EXPECT_EQ(best_kernel_level(), expected);
+#else
+    GTEST_SKIP() << "no x86 kernels in this build";
+#endif
+}
