@@ -60,10 +60,14 @@ int usable_processors() {
 // each time. Without this the C library maps blocks until its threshold has
 // risen past them, and gives the top of a worker's heap back to the system
 // and faults it in again frame after frame (about 3 % of the CPU at -j 15).
+// Under an address-space limit the workers share one heap: each further heap
+// the C library makes for a thread reserves 64 MiB of that space at once,
+// which would leave no room for the frames the workers were counted for.
 void keep_freed_blocks() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    if (platform::address_space_room() != UINT64_MAX) mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
@@ -72,8 +76,12 @@ void keep_freed_blocks() {
 // are the frames sized to find the jobs they hold.
 int workers_memory_allows(const batch::Options& options, const batch::Plan& plan, int wanted) {
     const uint64_t room = platform::available_memory();
+    // Under an address-space limit a worker's stack counts in full as well.
+    const uint64_t address_room = platform::address_space_room();
+    const uint64_t stack = batch::worker_stack_bytes();
     const auto room_for = [&](batch::Job job) {
-        return batch::workers_room_allows(room, batch::worker_peak_bytes(job, options.png));
+        const uint64_t peak = batch::worker_peak_bytes(job, options.png);
+        return std::min(batch::workers_room_allows(room, peak), batch::workers_room_allows(address_room, peak + stack));
     };
     if (options.job != batch::Job::detect) return room_for(options.job);
     const int at_worst = room_for(batch::Job::vga);

@@ -4,6 +4,8 @@
 
 #include "batch/worker_memory.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "batch/runner.h"
@@ -38,6 +40,16 @@ uint64_t worker_peak_bytes(Job job, bool png) {
         case Job::detect: break;
     }
     return png ? peak.png : peak.bmp;
+}
+
+uint64_t worker_stack_bytes() {
+    pthread_attr_t attr;
+    size_t bytes = 0;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        if (pthread_attr_getstacksize(&attr, &bytes) != 0) bytes = 0;
+        pthread_attr_destroy(&attr);
+    }
+    return bytes > 0 ? bytes : 8 * kMiB;
 }
 
 int workers_room_allows(uint64_t room, uint64_t per_worker) {

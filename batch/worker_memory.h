@@ -19,6 +19,10 @@ inline constexpr uint64_t kProcessBaselineBytes = uint64_t{4} << 20;
 // counts as the costliest job.
 uint64_t worker_peak_bytes(Job job, bool png);
 
+// What a worker reserves of the address space beyond its peak: its thread's
+// stack, the size new threads get by default.
+uint64_t worker_stack_bytes();
+
 // The workers that `room` bytes leave room for, each at `per_worker` bytes,
 // once the baseline is taken: at least 1, at most 4096.
 int workers_room_allows(uint64_t room, uint64_t per_worker);

@@ -120,6 +120,21 @@ uint64_t control_group_room(const std::string& root, const std::string& self_cgr
     return room;
 }
 
+namespace {
+
+// Size and data of the process as statm gives them, in bytes (0 when unknown).
+std::pair<uint64_t, uint64_t> size_and_data() {
+    char text[4096];
+    if (!read_small_file("/proc/self/statm", text)) return {0, 0};
+    unsigned long long v[6] = {};
+    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+        return {0, 0};
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return {v[0] * page, v[5] * page};
+}
+
+}  // namespace
+
 uint64_t available_memory() {
     uint64_t room = UINT64_MAX;
     char text[4096];
@@ -129,16 +144,8 @@ uint64_t available_memory() {
     } else if (const long pages = sysconf(_SC_AVPHYS_PAGES); pages > 0) {
         room = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     }
-    // The limits count what the process already holds: size and data of statm, in pages.
-    uint64_t size = 0, data = 0;
-    if (read_small_file("/proc/self/statm", text)) {
-        unsigned long long v[6] = {};
-        if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
-            const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-            size = v[0] * page;
-            data = v[5] * page;
-        }
-    }
+    // The limits count what the process already holds.
+    const auto [size, data] = size_and_data();
     for (const auto& [resource, used] : {std::pair{RLIMIT_AS, size}, std::pair{RLIMIT_DATA, data}}) {
         rlimit r{};
         if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
@@ -147,6 +154,12 @@ uint64_t available_memory() {
     }
     if (read_small_file("/proc/self/cgroup", text)) room = std::min(room, control_group_room("/sys/fs/cgroup", text));
     return room;
+}
+
+uint64_t address_space_room() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return room_under(r.rlim_cur, size_and_data().first);
 }
 
 }  // namespace platform

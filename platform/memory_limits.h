@@ -12,6 +12,11 @@ namespace platform {
 // says (no /proc, no limits).
 uint64_t available_memory();
 
+// The room left under the address-space limit alone, UINT64_MAX when there is
+// none. Under it every reservation counts, touched or not: a thread's stack,
+// a heap arena.
+uint64_t address_space_room();
+
 // What is left under `limit` once `used` is taken: 0, not a wrapped difference,
 // when the use is already past the limit.
 uint64_t room_under(uint64_t limit, uint64_t used);

@@ -397,6 +397,31 @@ TEST(Conditions, MemoryLimits) {
 #endif
 }
 
+// Under an address-space limit with room for a few workers, -j 8 starts only
+// as many as the room holds, each counted with its thread's stack, and they
+// share one heap: every frame converts, where the workers' stacks and heaps
+// used to take the room their frames were counted for.
+TEST(Conditions, AddressSpaceLimitLowersTheWorkers) {
+#ifdef ZUVA_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime cannot start under a memory limit";
+#else
+    if (testing_support::kUnderEmulator) GTEST_SKIP() << "the emulator keeps memory limits to itself";
+    const Frames frames(8, 0);
+    rlim_t least = rlim_t{4} << 20;
+    while (least < (rlim_t{512} << 20) && run({kBatch, {"--version"}, kPlain, {{RLIMIT_AS, least}}}).status != 0) {
+        least += rlim_t{1} << 20;
+    }
+    for (const rlim_t above : {rlim_t{32} << 20, rlim_t{52} << 20, rlim_t{92} << 20}) {
+        SCOPED_TRACE(testing::Message() << "limit " << ((least + above) >> 20) << " MiB");
+        TempDir out;
+        const Ran r =
+            run({kBatch, {"-j", "8", "-o", out.path(), frames.in.path()}, kPlain, {{RLIMIT_AS, least + above}}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(check_run(frames, out, r, ""), 0u);
+    }
+#endif
+}
+
 // Limits on open files from the least a run starts under: each frame converts
 // or has its own line, never one line for the lot.
 TEST(Conditions, OpenFileLimit) {
