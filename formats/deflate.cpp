@@ -8,6 +8,7 @@
 #include "formats/deflate_repeats.h"
 #include "formats/kernels.h"
 #include "platform/lanes.h"
+#include "platform/thread_kept.h"
 
 #include <algorithm>
 #include <array>
@@ -494,7 +495,7 @@ struct Scratch {
 }  // namespace
 
 void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
-    thread_local Scratch scratch;
+    Scratch& scratch = platform::thread_kept<Scratch>();
     const size_t blocks = std::max<size_t>(1, (data.size() + kBlockBytes - 1) / kBlockBytes);
     // Never more than the data in stored blocks, and room for the writer's 8-byte stores.
     const size_t bound = 2 + blocks * (kBlockBytes / kStoredMax + 2) * 5 + data.size() + 4 + 8;

@@ -12,6 +12,7 @@
 #include "formats/deflate.h"
 #include "formats/png_filter.h"
 #include "platform/lanes.h"
+#include "platform/thread_kept.h"
 
 #include <array>
 #include <cstdlib>
@@ -112,7 +113,12 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
 
     // Each thread keeps its frame-sized buffer from frame to frame: made afresh,
     // its pages would be faulted in again for every picture.
-    thread_local std::vector<uint8_t> filtered, zeros;
+    struct Rows {
+        std::vector<uint8_t> filtered, zeros;
+    };
+    Rows& rows = platform::thread_kept<Rows>();
+    std::vector<uint8_t>& filtered = rows.filtered;
+    std::vector<uint8_t>& zeros = rows.zeros;
     // The filtered rows: a filter byte, then the row under the filter (zeros above the first row).
     filtered.resize((row_bytes + 1) * height);
     zeros.assign(row_bytes, 0);

@@ -1,0 +1,32 @@
+// One object of a type per thread, made on the thread's first use and released
+// when the thread ends: working memory a thread keeps from call to call.
+#pragma once
+
+#include <pthread.h>
+
+#include <new>
+
+namespace platform {
+
+// This thread's T, made (value-initialised) on its first call; throws
+// std::bad_alloc when it cannot be had. Kept on a thread-specific key, not as a
+// thread_local object with a destructor: the C library allocates to register
+// such a destructor and ends the process when that allocation fails, which it
+// does where memory has run out.
+template <typename T>
+T& thread_kept() {
+    static const struct Key {
+        pthread_key_t key{};
+        bool made = pthread_key_create(&key, [](void* kept) { delete static_cast<T*>(kept); }) == 0;
+    } key;
+    if (!key.made) throw std::bad_alloc();
+    if (void* kept = pthread_getspecific(key.key)) return *static_cast<T*>(kept);
+    T* made = new T{};
+    if (pthread_setspecific(key.key, made) != 0) {
+        delete made;
+        throw std::bad_alloc();
+    }
+    return *made;
+}
+
+}  // namespace platform
