@@ -9,15 +9,9 @@
 import { ZipWriter } from './zip_writer.js';
 import { jobFor, pictureName } from './frame_names.js';
 
-const kInFlight = 3; // frames a worker holds at once: one developing, the next ones being read
-// Frames a worker is given before it is replaced by a fresh one: what the
-// browser keeps of each frame in a worker until its collector runs (file and
-// storage handles) is let go at once, so memory follows the work in flight.
-const kFramesPerWorker = 250;
-// Workers at most: each holds the module's memory and what its frames leave
-// until its collector runs, some tens of MB; with 8 the browser stays within
-// 600 MB of its idle size while developing 5000 frames.
-const kMaxWorkers = 8;
+// Frames a worker holds at most: it reads a few ahead of the one it develops
+// and says how it went some at a time, so it must have more than it reports.
+const kInFlight = 24;
 const kShowEvery = 250; // ms between redraws of the progress
 const kAnnounceEvery = 20_000; // ms between spoken progress reports
 const $ = (id) => document.getElementById(id);
@@ -25,7 +19,13 @@ const $ = (id) => document.getElementById(id);
 const frames = []; // {id, name, file, options, element, state, outName, size, crc, blob, needsType}
 const taken = new Map(); // picture name -> the frame holding it, so no two frames write one picture
 let queue = [];
-let pool = []; // {worker, load}
+let pool = []; // {worker, load, serial, requests}
+let workerSerial = 0;
+// The private storage's packs still open, each with the worker writing it;
+// a picture in a closed pack is read as part of the pack's file.
+const packOwner = new Map();
+let packFiles = new Map(); // pack name -> a promise of its File, once closed
+let requestSerial = 0;
 let counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
 let runStart = 0;
 let runSettled = 0;
@@ -117,21 +117,43 @@ function settle(frame, state, reason) {
 
 let setFolder = null; // {set, dir: a promise of its folder in the private storage}
 
-// The stored picture, as a disk-backed File where it is stored on disk.
+const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
+
+// A closed pack's file, looked up once: a ZIP of thousands of pictures asks for each.
+function packFile(frame) {
+  let file = packFiles.get(frame.pack);
+  if (!file) {
+    if (setFolder?.set !== frame.set) {
+      const run = navigator.storage.getDirectory().then((root) => root.getDirectoryHandle(store.run));
+      setFolder = { set: frame.set, dir: run.then((r) => r.getDirectoryHandle(String(frame.set))) };
+    }
+    file = setFolder.dir.then((dir) => dir.getFileHandle(frame.pack)).then((handle) => handle.getFile());
+    file.catch(() => {
+      packFiles.delete(frame.pack);
+      setFolder = null;
+    });
+    packFiles.set(frame.pack, file);
+  }
+  return file;
+}
+
+// A picture of a pack still open, from the worker writing it.
+function askWorker(entry, frame) {
+  return new Promise((resolve, reject) => {
+    requestSerial += 1;
+    entry.requests.set(requestSerial, { resolve, reject });
+    entry.worker.postMessage({ type: 'picture', request: requestSerial, pack: frame.pack, offset: frame.offset,
+      size: frame.size, mime: kTypes[frame.options.format] });
+  });
+}
+
+// The stored picture, as part of a disk-backed File where it is stored on disk.
 async function pictureFile(frame) {
   if (store.kind === 'memory') return frame.blob;
   if (store.kind === 'private') {
-    // The set's folder is looked up once: a ZIP of thousands of pictures asks for each.
-    if (setFolder?.set !== frame.set) {
-      const run = await (await navigator.storage.getDirectory()).getDirectoryHandle(store.run);
-      setFolder = { set: frame.set, dir: run.getDirectoryHandle(String(frame.set)) };
-    }
-    try {
-      return (await (await setFolder.dir).getFileHandle(String(frame.id))).getFile();
-    } catch (error) {
-      setFolder = null;
-      throw error;
-    }
+    const owner = packOwner.get(frame.pack);
+    if (owner) return askWorker(owner, frame);
+    return (await packFile(frame)).slice(frame.offset, frame.offset + frame.size, kTypes[frame.options.format]);
   }
   const parts = frame.outName.split('/');
   let dir = store.folder;
@@ -217,39 +239,55 @@ async function saveOne(frame) {
   }
 }
 
-function onResult(entry, { id, reason, skipped, size, crc, blob }) {
-  entry.load -= 1;
-  if (entry.given >= kFramesPerWorker && entry.load === 0) {
-    entry.worker.terminate();
-    const at = pool.indexOf(entry);
-    if (at >= 0) pool[at] = startWorker();
-  }
-  const frame = frames[id];
-  if (frame && frame.state === 'working') {
+function onOutcomes(entry, outcomes, closed) {
+  entry.load -= outcomes.length;
+  for (const name of closed) packOwner.delete(name);
+  for (const { id, reason, skipped, pack, offset, size, crc, blob } of outcomes) {
+    const frame = frames[id];
+    if (!frame || frame.state !== 'working') continue;
     if (reason) {
       taken.delete(frame.outName);
       settle(frame, 'failed', reason);
     } else if (skipped) {
       settle(frame, 'skipped');
     } else {
-      Object.assign(frame, { size, crc, blob });
+      Object.assign(frame, { pack, offset, size, crc, blob });
+      if (pack !== undefined && !closed.includes(pack)) packOwner.set(pack, entry);
       settle(frame, 'done');
     }
   }
   dispatch();
 }
 
+function onMessage(entry, data) {
+  if (data.type === 'outcomes') return onOutcomes(entry, data.outcomes, data.closed);
+  const request = entry.requests.get(data.request);
+  entry.requests.delete(data.request);
+  if (data.reason) request?.reject(new Error(data.reason));
+  else request?.resolve(data.blob);
+  return undefined;
+}
+
+// A worker stopped: its packs are closed with it, and what it was asked for will not come.
+function stopWorker(entry) {
+  entry.worker.terminate();
+  for (const [name, owner] of packOwner) if (owner === entry) packOwner.delete(name);
+  for (const { reject } of entry.requests.values()) reject(new Error('the worker stopped'));
+  entry.requests.clear();
+}
+
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
-  const entry = { worker: new Worker(workerUrl), load: 0, given: 0 };
-  entry.worker.postMessage(storeMessage());
-  entry.worker.onmessage = ({ data }) => onResult(entry, data);
+  workerSerial += 1;
+  const entry = { worker: new Worker(workerUrl), load: 0, serial: workerSerial, requests: new Map() };
+  entry.worker.postMessage(storeMessage(entry));
+  entry.worker.onmessage = ({ data }) => onMessage(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory
   // running out in the module) fails the frames it had and is replaced.
   entry.worker.onerror = (event) => {
     event.preventDefault();
-    entry.worker.terminate();
+    stopWorker(entry);
     const at = pool.indexOf(entry);
     if (at < 0) return;
     pool[at] = startWorker();
@@ -264,28 +302,30 @@ function startWorker() {
   return entry;
 }
 
-function storeMessage() {
-  return { type: 'store', kind: store.kind, run: store.run, set: String(store.set), folder: store.folder };
+function storeMessage(entry) {
+  return { type: 'store', kind: store.kind, run: store.run, set: String(store.set), folder: store.folder,
+    worker: entry.serial };
 }
 
+// Hands queued frames to the workers, several in a message; near the end of
+// the queue in smaller shares, so the workers finish together.
 function dispatch() {
   if (pool.length === 0 && queue.length > 0) {
-    pool = Array.from({ length: Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2)) }, startWorker);
+    pool = Array.from({ length: Math.max(1, navigator.hardwareConcurrency || 2) }, startWorker);
   }
-  while (queue.length > 0) {
-    const open = pool.filter((e) => e.given < kFramesPerWorker);
-    if (open.length === 0) break;
-    const entry = open.reduce((a, b) => (b.load < a.load ? b : a));
-    if (entry.load >= kInFlight) break;
-    entry.given += 1;
-    const frame = queue.shift();
-    frame.state = 'working';
-    frame.worker = entry;
-    frame.element.dataset.state = 'working';
-    entry.load += 1;
-    const { whiteBalance, half, format } = frame.options;
-    entry.worker.postMessage({ id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance,
-      half, format });
+  const share = Math.max(2, Math.min(kInFlight, Math.ceil(queue.length / pool.length)));
+  for (const entry of pool) {
+    const room = Math.min(share - entry.load, queue.length);
+    if (room <= 0) continue;
+    const given = queue.splice(0, room).map((frame) => {
+      frame.state = 'working';
+      frame.worker = entry;
+      frame.element.dataset.state = 'working';
+      const { whiteBalance, half, format } = frame.options;
+      return { id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance, half, format };
+    });
+    entry.load += given.length;
+    entry.worker.postMessage({ type: 'frames', frames: given });
   }
 }
 
@@ -357,7 +397,7 @@ function typeChosen() {
 
 function cancel() {
   queue = [];
-  for (const { worker } of pool) worker.terminate();
+  for (const entry of pool) stopWorker(entry);
   pool = [];
   for (const frame of frames) {
     if (frame.state === 'working' || frame.state === 'queued') {
@@ -378,7 +418,8 @@ async function clear() {
   counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
   runSettled = 0;
   store.set += 1;
-  for (const { worker } of pool) worker.postMessage(storeMessage());
+  packFiles = new Map();
+  for (const entry of pool) entry.worker.postMessage(storeMessage(entry));
   $('grid').replaceChildren();
   $('failures').replaceChildren();
   $('failures-heading').hidden = true;
@@ -448,7 +489,7 @@ async function pickFolder() {
   }
   store.kind = 'folder';
   store.folderName = store.folder.name;
-  for (const { worker } of pool) worker.postMessage(storeMessage());
+  for (const entry of pool) entry.worker.postMessage(storeMessage(entry));
   showStorage();
   showProgress();
 }
