@@ -17,6 +17,8 @@ const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
 const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
 const kModuleDngRefusal = Symbol.for('zuvaimg.dngRefusal');
 const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
+const kThumbWidth = 160; // a preview's size, that of the page's cells
+const kThumbHeight = 120;
 const kReadAhead = 2; // frames being read while one develops
 const kPackBytes = 256 * 1024 * 1024; // a pack past this size is closed and the next one opened
 const kReportEvery = 100; // ms between messages of outcomes while frames keep coming
@@ -141,12 +143,14 @@ async function keep(path, bytes, type) {
 // so a read that takes longer than kStalled gives the streams up for this
 // worker, and frames are read whole from then on.
 const kStalled = 5000;
-const spare = [];
+const spare = []; // buffers for frames
+const pictureSpare = []; // and for the pictures previews are made from
 let byob = true;
 
-async function readStreamed(part) {
+async function readStreamed(part, pool = spare) {
   const reader = part.stream().getReader({ mode: 'byob' });
-  let buffer = spare.pop() ?? new ArrayBuffer(kFrameBytes.vga + 1);
+  let buffer = pool.pop();
+  if (!buffer || buffer.byteLength < part.size + 1) buffer = new ArrayBuffer(Math.max(part.size, kFrameBytes.vga) + 1);
   let got = 0;
   for (;;) {
     const { value, done } = await reader.read(new Uint8Array(buffer, got, buffer.byteLength - got));
@@ -305,6 +309,91 @@ async function storedPicture({ pack: name, offset, size }) {
   return file.slice(offset, offset + size);
 }
 
+// A stored picture as a Blob: from a pack, the user's folder, or the page's memory.
+async function pictureOf(source) {
+  if (source.blob) return source.blob;
+  if (source.path) {
+    const { dir, name } = await inFolder(source.path, false);
+    return (await dir.getFileHandle(name)).getFile();
+  }
+  return new Blob([await storedPicture(source)], { type: source.mime });
+}
+
+// A BMP picture made small by averaging boxes of its pixels. Its bytes are at
+// hand as a buffer, which the collector sees; a Blob of them to decode would be
+// held by the browser until a collection, which a small object does not bring.
+function bmpThumb(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const start = view.getUint32(10, true);
+  const width = view.getInt32(18, true);
+  const height = view.getInt32(22, true);
+  const stride = (width * 3 + 3) & ~3;
+  if (width <= 0 || height <= 0 || start + stride * height > bytes.length) throw new Error('not a picture');
+  const out = new Uint8ClampedArray(kThumbWidth * kThumbHeight * 4);
+  for (let y = 0; y < kThumbHeight; ++y) {
+    const y0 = Math.floor((y * height) / kThumbHeight);
+    const y1 = Math.max(y0 + 1, Math.floor(((y + 1) * height) / kThumbHeight));
+    for (let x = 0; x < kThumbWidth; ++x) {
+      const x0 = Math.floor((x * width) / kThumbWidth);
+      const x1 = Math.max(x0 + 1, Math.floor(((x + 1) * width) / kThumbWidth));
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      for (let sy = y0; sy < y1; ++sy) {
+        // Rows are stored bottom first, each pixel blue, green, red.
+        for (let at = start + (height - 1 - sy) * stride + x0 * 3, sx = x0; sx < x1; ++sx, at += 3) {
+          b += bytes[at];
+          g += bytes[at + 1];
+          r += bytes[at + 2];
+        }
+      }
+      const n = (y1 - y0) * (x1 - x0);
+      const o = (y * kThumbWidth + x) * 4;
+      out[o] = r / n;
+      out[o + 1] = g / n;
+      out[o + 2] = b / n;
+      out[o + 3] = 255;
+    }
+  }
+  return new ImageData(out, kThumbWidth, kThumbHeight);
+}
+
+// A preview: made here rather than in the page, BMP pictures from their bytes,
+// others decoded and made small by the browser.
+async function thumbOf(source) {
+  if (source.mime === kTypes.bmp) {
+    // Read into a buffer kept for the next one: a worker making previews leaves no garbage.
+    let bytes;
+    if (source.pack !== undefined && pack?.name === source.pack) {
+      let buffer = pictureSpare.pop();
+      if (!buffer || buffer.byteLength < source.size) buffer = new ArrayBuffer(source.size + 1);
+      bytes = new Uint8Array(buffer, 0, source.size);
+      const got = pack.access.read(bytes, { at: source.offset });
+      if (got !== source.size) throw new Error(`${got} of ${source.size} bytes read`);
+    } else {
+      const stored = source.pack === undefined ? await pictureOf(source) : await storedPicture(source);
+      bytes = (await readStreamed(stored, pictureSpare)).bytes;
+    }
+    let small;
+    try {
+      small = bmpThumb(bytes);
+    } finally {
+      pictureSpare.push(bytes.buffer);
+    }
+    return createImageBitmap(small);
+  }
+  return createImageBitmap(await pictureOf(source), { resizeWidth: kThumbWidth, resizeHeight: kThumbHeight,
+    resizeQuality: 'medium' });
+}
+
+function answer({ type, request, source }) {
+  const made = type === 'thumb' ? thumbOf(source) : pictureOf(source);
+  made.then((value) => {
+    if (type === 'thumb') self.postMessage({ type, request, bitmap: value }, [value]);
+    else self.postMessage({ type, request, blob: value });
+  }, (error) => self.postMessage({ type, request, reason: String(error?.message || error) }));
+}
+
 self.onmessage = ({ data }) => {
   if (data.type === 'store') {
     closePack();
@@ -312,10 +401,8 @@ self.onmessage = ({ data }) => {
     setFolder = null;
     return;
   }
-  if (data.type === 'picture') {
-    storedPicture(data).then((bytes) => new Blob([bytes], { type: data.mime })).then(
-      (blob) => self.postMessage({ type: 'picture', request: data.request, blob }),
-      (error) => self.postMessage({ type: 'picture', request: data.request, reason: String(error?.message || error) }));
+  if (data.type === 'picture' || data.type === 'thumb') {
+    answer(data);
     return;
   }
   waiting.push(...data.frames);

@@ -9,6 +9,9 @@
 import { ZipWriter } from './zip_writer.js';
 import { jobFor, pictureName } from './frame_names.js';
 
+// Workers at most: each holds the module and its memory, some 25 MB, so
+// beyond this the browser would outgrow 600 MB above its idle size.
+const kMaxWorkers = 16;
 // Frames a worker holds at most: it reads a few ahead of the one it develops
 // and says how it went some at a time, so it must have more than it reports.
 const kInFlight = 24;
@@ -16,7 +19,7 @@ const kShowEvery = 250; // ms between redraws of the progress
 const kAnnounceEvery = 20_000; // ms between spoken progress reports
 const $ = (id) => document.getElementById(id);
 
-const frames = []; // {id, name, file, options, element, state, outName, size, crc, blob, needsType}
+const frames = []; // {id, name, file, options, state, outName, pack, offset, size, crc, blob, needsType, failure}
 const taken = new Map(); // picture name -> the frame holding it, so no two frames write one picture
 let queue = [];
 let pool = []; // {worker, load, serial, requests}
@@ -84,6 +87,8 @@ function showProgress() {
   $('save-zip').disabled = !zippable;
   $('clear').disabled = total === 0 || left > 0;
   $('save-folder').disabled = total > 0;
+  // The grid is drawn with the counts, so what it shows agrees with them.
+  renderGrid();
 }
 
 // Redraws a few times a second at most, and at once when the last frame settles.
@@ -92,26 +97,31 @@ function showSoon() {
   else if (showTimer === 0) showTimer = setTimeout(showProgress, kShowEvery);
 }
 
+// A failed frame leaves the grid for the list of failures, with its reason.
 function fail(frame, reason) {
-  frame.element.querySelector('.reason').textContent = reason;
-  frame.element.classList.add('failed');
-  $('failures').append(frame.element);
+  const item = document.createElement('li');
+  item.dataset.frame = frame.name;
+  item.dataset.id = String(frame.id);
+  item.dataset.state = 'failed';
+  const title = document.createElement('span');
+  title.className = 'name';
+  title.textContent = frame.name;
+  const why = document.createElement('span');
+  why.className = 'reason';
+  why.textContent = reason;
+  item.append(title, why);
+  frame.failure = item;
+  $('failures').append(item);
   $('failures-heading').hidden = false;
+  grid.dirty = true;
 }
 
 function settle(frame, state, reason) {
   frame.state = state;
-  frame.element.dataset.state = state;
   counts[state] += 1;
   runSettled += 1;
   if (state === 'failed') fail(frame, reason);
-  if (state === 'skipped') frame.element.querySelector('.reason').textContent = 'already developed';
-  if (state === 'cancelled') frame.element.remove();
-  if (state === 'done') {
-    frame.element.querySelector('.open').disabled = false;
-    frame.element.querySelector('.save').disabled = false;
-    thumbs.observe(frame.element);
-  }
+  if (state === 'cancelled') grid.dirty = true;
   showSoon();
 }
 
@@ -137,13 +147,28 @@ function packFile(frame) {
   return file;
 }
 
-// A picture of a pack still open, from the worker writing it.
-function askWorker(entry, frame) {
+// Where a worker finds a frame's stored picture.
+function sourceOf(frame) {
+  const mime = kTypes[frame.options.format];
+  if (store.kind === 'private') return { pack: frame.pack, offset: frame.offset, size: frame.size, mime };
+  if (store.kind === 'folder') return { path: frame.outName, mime };
+  return { blob: frame.blob, mime };
+}
+
+// Asks a worker for a frame's picture ('picture': a Blob) or its preview
+// ('thumb': an ImageBitmap): the worker writing its pack where that is still
+// open, else any, one started if none is running.
+function askWorker(type, frame) {
+  let entry = packOwner.get(frame.pack);
+  if (!entry) {
+    if (pool.length === 0) pool.push(startWorker());
+    requestSerial += 1;
+    entry = pool[requestSerial % pool.length];
+  }
   return new Promise((resolve, reject) => {
     requestSerial += 1;
     entry.requests.set(requestSerial, { resolve, reject });
-    entry.worker.postMessage({ type: 'picture', request: requestSerial, pack: frame.pack, offset: frame.offset,
-      size: frame.size, mime: kTypes[frame.options.format] });
+    entry.worker.postMessage({ type, request: requestSerial, source: sourceOf(frame) });
   });
 }
 
@@ -151,8 +176,7 @@ function askWorker(entry, frame) {
 async function pictureFile(frame) {
   if (store.kind === 'memory') return frame.blob;
   if (store.kind === 'private') {
-    const owner = packOwner.get(frame.pack);
-    if (owner) return askWorker(owner, frame);
+    if (packOwner.has(frame.pack)) return askWorker('picture', frame);
     return (await packFile(frame)).slice(frame.offset, frame.offset + frame.size, kTypes[frame.options.format]);
   }
   const parts = frame.outName.split('/');
@@ -161,55 +185,160 @@ async function pictureFile(frame) {
   return (await dir.getFileHandle(parts[parts.length - 1])).getFile();
 }
 
-// Previews are the pictures themselves, loaded only while their frame is on
-// screen and let go when it leaves, so thousands of frames cost no memory.
-const thumbs = new IntersectionObserver((seen) => {
-  for (const { target, isIntersecting } of seen) {
-    const frame = frames[Number(target.dataset.id)];
-    const img = target.querySelector('img');
-    if (!frame || frame.state !== 'done') continue;
-    if (isIntersecting && !img.src) {
-      pictureFile(frame).then((file) => {
-        if (frame.state === 'done' && !img.src) img.src = URL.createObjectURL(file);
-      }, () => {});
-    } else if (!isIntersecting && img.src) {
-      URL.revokeObjectURL(img.src);
-      img.removeAttribute('src');
-    }
-  }
-}, { rootMargin: '400px' });
+// The grid draws only the rows on screen and a quarter of a screen either side
+// of them; the frames themselves are data, so ten thousand of them cost no more
+// than the few dozen cells drawn. Previews are small pictures the workers
+// make from the stored ones, asked for only for frames drawn, and a few
+// hundred are kept for scrolling back.
+const kCellMin = 160; // px: the narrowest cell
+const kGap = 12; // px between cells
+const kTextHeight = 72; // px under the preview: the name, the reason and Download
+const kOverscan = 0.25; // of a screen's height, drawn above and below it
+const kThumbsKept = 300;
+const kThumbsAsked = 6; // previews asked for at once, so scrolling fast asks for few
+const grid = { shown: [], dirty: true, cells: new Map(), pending: 0, asking: 0 };
+const thumbs = new Map(); // frame id -> ImageBitmap, the least recently drawn first
 
-function elementFor(frame) {
+const inGrid = (frame) => frame.state !== 'failed' && frame.state !== 'cancelled';
+
+function gridSoon() {
+  if (grid.pending === 0) grid.pending = requestAnimationFrame(renderGrid);
+}
+
+function cellFor(frame) {
   const item = document.createElement('li');
   item.dataset.frame = frame.name;
   item.dataset.id = String(frame.id);
-  item.dataset.state = 'queued';
   const open = document.createElement('button');
   open.type = 'button';
   open.className = 'thumb open';
-  open.disabled = true;
   open.setAttribute('aria-label', `Show ${frame.outName}`);
-  const img = document.createElement('img');
-  img.alt = '';
-  img.width = 160;
-  img.height = 120;
-  open.append(img);
+  const canvas = document.createElement('canvas');
+  canvas.width = 160;
+  canvas.height = 120;
+  open.append(canvas);
   open.addEventListener('click', () => view(frame));
   const title = document.createElement('span');
   title.className = 'name';
   title.textContent = frame.name;
+  title.title = frame.name;
   const reason = document.createElement('span');
   reason.className = 'reason';
   const save = document.createElement('button');
   save.type = 'button';
   save.className = 'save link';
-  save.disabled = true;
   save.textContent = 'Download';
   save.setAttribute('aria-label', `Download ${frame.outName}`);
   save.addEventListener('click', () => saveOne(frame));
   item.append(open, title, reason, save);
   return item;
 }
+
+function keepThumb(id, bitmap) {
+  const before = thumbs.get(id);
+  if (before !== bitmap) before?.close();
+  thumbs.delete(id);
+  thumbs.set(id, bitmap);
+  for (const [oldest, kept] of thumbs) {
+    if (thumbs.size <= kThumbsKept) break;
+    kept.close();
+    thumbs.delete(oldest);
+  }
+}
+
+function drawThumb(cell, frame) {
+  const bitmap = thumbs.get(frame.id);
+  if (bitmap) {
+    keepThumb(frame.id, bitmap);
+    const canvas = cell.querySelector('canvas');
+    canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    cell.dataset.preview = 'drawn';
+    return;
+  }
+  // A DNG master has no picture the browser draws.
+  if (frame.thumb || frame.options.format === 'dng' || grid.asking >= kThumbsAsked) return;
+  grid.asking += 1;
+  frame.thumb = askWorker('thumb', frame).then((made) => {
+    if (frames[frame.id] !== frame) return made.close();
+    keepThumb(frame.id, made);
+    frame.thumb = null;
+    return undefined;
+  }, () => {}).finally(() => {
+    grid.asking -= 1;
+    gridSoon();
+  });
+}
+
+function showCell(cell, frame, onScreen) {
+  const note = frame.note || (frame.state === 'skipped' ? 'already developed' : '');
+  if (cell.dataset.state !== frame.state || cell.note !== note) {
+    cell.dataset.state = frame.state;
+    cell.note = note;
+    const done = frame.state === 'done';
+    cell.querySelector('.open').disabled = !done;
+    cell.querySelector('.save').disabled = !done;
+    cell.querySelector('.reason').textContent = note;
+  }
+  if (frame.state === 'done' && cell.dataset.preview !== 'drawn' && (onScreen || thumbs.has(frame.id))) {
+    drawThumb(cell, frame);
+  }
+}
+
+function renderGrid() {
+  cancelAnimationFrame(grid.pending);
+  grid.pending = 0;
+  const list = $('grid');
+  if (grid.dirty) {
+    grid.shown = frames.filter(inGrid);
+    grid.dirty = false;
+  }
+  const { shown, cells } = grid;
+  const width = list.clientWidth || kCellMin;
+  const columns = Math.max(1, Math.floor((width + kGap) / (kCellMin + kGap)));
+  const cellWidth = (width - kGap * (columns - 1)) / columns;
+  const rowHeight = Math.round(cellWidth * 0.75) + kTextHeight + kGap;
+  const rows = Math.ceil(shown.length / columns);
+  list.style.height = `${Math.max(0, rows * rowHeight - kGap)}px`;
+  const top = list.getBoundingClientRect().top;
+  const screen = window.innerHeight || 800;
+  const first = Math.max(0, Math.floor((-top - kOverscan * screen) / rowHeight)) * columns;
+  const end = Math.min(shown.length, (Math.floor(((1 + kOverscan) * screen - top) / rowHeight) + 1) * columns);
+  // Previews are asked for the rows on the screen itself.
+  const seenFirst = Math.max(0, Math.floor(-top / rowHeight)) * columns;
+  const seenEnd = (Math.floor((screen - top) / rowHeight) + 1) * columns;
+  const drawn = new Set();
+  let before = null; // the cell drawn last, so cells stay in the list in their frames' order
+  for (let i = first; i < end; ++i) {
+    const frame = shown[i];
+    let cell = cells.get(frame.id);
+    if (!cell) {
+      cell = cellFor(frame);
+      cells.set(frame.id, cell);
+      if (before) before.after(cell);
+      else list.prepend(cell);
+    }
+    before = cell;
+    drawn.add(frame.id);
+    const place = `translate(${Math.round((i % columns) * (cellWidth + kGap))}px, ${Math.floor(i / columns) * rowHeight}px)`;
+    if (cell.style.transform !== place || cell.style.width !== `${cellWidth}px`) {
+      cell.style.transform = place;
+      cell.style.width = `${cellWidth}px`;
+      cell.style.height = `${rowHeight - kGap}px`;
+    }
+    cell.setAttribute('aria-posinset', String(i + 1));
+    cell.setAttribute('aria-setsize', String(shown.length));
+    showCell(cell, frame, i >= seenFirst && i < seenEnd);
+  }
+  for (const [id, cell] of cells) {
+    if (!drawn.has(id)) {
+      cell.remove();
+      cells.delete(id);
+    }
+  }
+}
+
+addEventListener('scroll', gridSoon, { passive: true });
+addEventListener('resize', gridSoon);
 
 async function view(frame) {
   const picture = $('viewer-picture');
@@ -235,7 +364,8 @@ async function saveOne(frame) {
   try {
     download(await pictureFile(frame), frame.outName.slice(frame.outName.lastIndexOf('/') + 1));
   } catch (error) {
-    frame.element.querySelector('.reason').textContent = `cannot read the stored picture: ${error.message}`;
+    frame.note = `cannot read the stored picture: ${error.message}`;
+    gridSoon();
   }
 }
 
@@ -257,6 +387,18 @@ function onOutcomes(entry, outcomes, closed) {
     }
   }
   dispatch();
+  retireIfIdle(entry);
+}
+
+// Out of frames, a worker is let go, and its module's memory with it; one
+// stays for the previews. So the memory after a run, while the ZIP is made
+// and saved, is not that of a worker per core.
+function retireIfIdle(entry) {
+  if (queue.length > 0 || entry.load > 0 || entry.requests.size > 0 || pool.length <= 1) return;
+  const at = pool.indexOf(entry);
+  if (at < 0) return;
+  pool.splice(at, 1);
+  stopWorker(entry);
 }
 
 function onMessage(entry, data) {
@@ -264,7 +406,8 @@ function onMessage(entry, data) {
   const request = entry.requests.get(data.request);
   entry.requests.delete(data.request);
   if (data.reason) request?.reject(new Error(data.reason));
-  else request?.resolve(data.blob);
+  else request?.resolve(data.blob ?? data.bitmap);
+  retireIfIdle(entry);
   return undefined;
 }
 
@@ -310,9 +453,8 @@ function storeMessage(entry) {
 // Hands queued frames to the workers, several in a message; near the end of
 // the queue in smaller shares, so the workers finish together.
 function dispatch() {
-  if (pool.length === 0 && queue.length > 0) {
-    pool = Array.from({ length: Math.max(1, navigator.hardwareConcurrency || 2) }, startWorker);
-  }
+  if (queue.length === 0) return;
+  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
   const share = Math.max(2, Math.min(kInFlight, Math.ceil(queue.length / pool.length)));
   for (const entry of pool) {
     const room = Math.min(share - entry.load, queue.length);
@@ -320,7 +462,6 @@ function dispatch() {
     const given = queue.splice(0, room).map((frame) => {
       frame.state = 'working';
       frame.worker = entry;
-      frame.element.dataset.state = 'working';
       const { whiteBalance, half, format } = frame.options;
       return { id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance, half, format };
     });
@@ -362,18 +503,15 @@ function startRun() {
 function addFrames(found) {
   const opts = options();
   startRun();
-  const grid = document.createDocumentFragment();
   for (const { name, file, unreadable } of found) {
     const frame = { id: frames.length, set: store.set, name, file, unreadable, options: opts, state: 'queued',
       outName: pictureName(name, opts.format) };
-    frame.element = elementFor(frame);
     frames.push(frame);
-    grid.append(frame.element);
+    enqueue(frame, opts.as);
   }
-  $('grid').append(grid);
-  for (const frame of frames.slice(frames.length - found.length)) enqueue(frame, opts.as);
-  showProgress();
+  grid.dirty = true;
   dispatch();
+  showProgress();
 }
 
 // A Frame type chosen after the fact: the frames that waited for one develop with it.
@@ -384,13 +522,13 @@ function typeChosen() {
   startRun();
   for (const frame of waiting) {
     counts.failed -= 1;
-    frame.element.classList.remove('failed');
-    frame.element.querySelector('.reason').textContent = '';
-    frame.element.dataset.state = 'queued';
-    $('grid').append(frame.element);
+    frame.failure.remove();
+    frame.failure = null;
+    frame.state = 'queued';
     enqueue(frame, as);
   }
   if (!$('failures').children.length) $('failures-heading').hidden = true;
+  grid.dirty = true;
   showProgress();
   dispatch();
 }
@@ -410,8 +548,10 @@ function cancel() {
 
 // Lets every picture go, and the storage they took.
 async function clear() {
-  thumbs.disconnect();
-  for (const img of document.querySelectorAll('#grid img[src], #failures img[src]')) URL.revokeObjectURL(img.src);
+  for (const bitmap of thumbs.values()) bitmap.close();
+  thumbs.clear();
+  grid.cells.clear();
+  grid.dirty = true;
   const set = String(store.set);
   frames.length = 0;
   taken.clear();

@@ -25,7 +25,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # (browser_test skips, exit 77, without selenium or Pillow.)
-from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, skip  # noqa: E402
+from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, frame_lines, skip  # noqa: E402
 from PIL import Image  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -120,9 +120,7 @@ def wait_for_zip(downloads, timeout):
 
 def frame_states(driver):
     """Each frame's line on the page as (name, state); a failure's state carries its reason."""
-    return [tuple(x) for x in driver.execute_script(
-        "return [...document.querySelectorAll('[data-frame]')].map((e) => [e.dataset.frame, "
-        "e.dataset.state === 'failed' ? 'failed: ' + e.textContent : e.dataset.state]);")]
+    return [(name, f"failed: {text}" if state == "failed" else state) for name, state, text, _ in frame_lines(driver)]
 
 
 def wait_settled(driver, count, timeout):
@@ -164,6 +162,8 @@ def main():
         downloads.mkdir()
 
         driver = browser(downloads, scratch / "profile")
+        # A tall window, so reading every frame's line takes fewer screens of the grid.
+        driver.set_window_size(1600, 2400)
         driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
         root = driver.service.process.pid
         idle = memory(root)

@@ -92,6 +92,41 @@ def browser(download_dir, profile_dir):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
+# Every frame's line on the page, [name, state, text, preview]: the failures
+# are all in the page, and the grid draws only the rows near the screen, so
+# the page is scrolled through it.
+FRAME_LINES = """
+const done = arguments[arguments.length - 1];
+const grid = document.getElementById('grid');
+const seen = {};
+const collect = () => {
+  for (const e of document.querySelectorAll('[data-frame]')) {
+    seen[e.dataset.id] = [e.dataset.frame, e.dataset.state, e.textContent, e.dataset.preview || ''];
+  }
+};
+collect();
+const top = grid.getBoundingClientRect().top + scrollY;
+let y = Math.max(0, top - innerHeight / 2);
+const step = () => {
+  scrollTo(0, y);
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    collect();
+    y += innerHeight;
+    if (y < top + grid.offsetHeight) step();
+    else {
+      scrollTo(0, 0);
+      done(Object.values(seen));
+    }
+  }));
+};
+step();
+"""
+
+
+def frame_lines(driver):
+    return driver.execute_async_script(FRAME_LINES)
+
+
 def chunks(png):
     """A PNG's chunks as (type, data), in order."""
     out, at = [], 8
@@ -228,8 +263,7 @@ def main():
         WebDriverWait(driver, 60).until(
             lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(len(picks)))
 
-        states = {e.get_attribute("data-frame"): (e.get_attribute("data-state"), e.text)
-                  for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
+        states = {name: (state, text) for name, state, text, _ in frame_lines(driver)}
         for pick in picks[:4] + picks[-2:-1]:
             assert states[pick.name][0] == "done", (pick.name, states[pick.name])
         state, text = states["odd.raw"]
@@ -241,8 +275,10 @@ def main():
         # The frame type chosen afterwards: the frames waiting for one develop, or fail for it.
         Select(driver.find_element(By.ID, "as")).select_by_value("vga")
         WebDriverWait(driver, 30).until(
-            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state")
-            == "done")
+            lambda d: ["longer.raw", "done"] in [line[:2] for line in frame_lines(d)])
+        # Every picture developed has its preview, made by a worker from the stored picture.
+        WebDriverWait(driver, 30).until(
+            lambda d: all(line[3] == "drawn" for line in frame_lines(d) if line[1] == "done"))
         text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
         assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
@@ -292,8 +328,7 @@ def main():
         driver.find_element(By.ID, "folder").send_keys(str(roll))
         WebDriverWait(driver, 30).until(
             lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
-        local = {e.get_attribute("data-frame"): e.get_attribute("data-state")
-                 for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
+        local = {name: state for name, state, _, _ in frame_lines(driver)}
         assert local == {"roll/a.raw": "done", "roll/day2/b.raw": "done"}, local
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:
