@@ -12,8 +12,8 @@
 
 import { load } from './zuvaimg.mjs';
 import { crc32 } from './crc32.js';
+import { jobFor, kJobBytes } from './frame_names.js';
 
-const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
 const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
 const kModuleDngRefusal = Symbol.for('zuvaimg.dngRefusal');
 const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
@@ -150,7 +150,7 @@ let byob = true;
 async function readStreamed(part, pool = spare) {
   const reader = part.stream().getReader({ mode: 'byob' });
   let buffer = pool.pop();
-  if (!buffer || buffer.byteLength < part.size + 1) buffer = new ArrayBuffer(Math.max(part.size, kFrameBytes.vga) + 1);
+  if (!buffer || buffer.byteLength < part.size + 1) buffer = new ArrayBuffer(Math.max(part.size, kJobBytes.vga) + 1);
   let got = 0;
   for (;;) {
     const { value, done } = await reader.read(new Uint8Array(buffer, got, buffer.byteLength - got));
@@ -180,10 +180,17 @@ async function readInto(part) {
   return { bytes: new Uint8Array(await part.arrayBuffer()) };
 }
 
+// The frame's bytes for its job, which its size tells; null where its picture is there already.
 async function read(frame) {
   if (store.kind === 'folder' && (await exists(frame.path))) return null;
   try {
-    return await readInto(frame.file.slice(0, kFrameBytes[frame.job]));
+    const { job, reason, needsType } = jobFor(frame.file.size, frame.as);
+    if (reason) return { reason, needsType };
+    if (job === 'library' && Number.isNaN(frame.whiteBalance)) {
+      return { reason: 'no White balance: enter a whole number from -32768 to 32767 in the options' };
+    }
+    frame.job = job;
+    return await readInto(frame.file.slice(0, kJobBytes[frame.job]));
   } catch (error) {
     return { reason: `cannot read: ${error.message || error}` };
   }
@@ -210,7 +217,7 @@ function developBmp(zuvaimg, { path, job, whiteBalance, half }, bytes) {
 
 async function develop(frame, input) {
   const { path, job, whiteBalance, half, format } = frame;
-  if (input.reason) return { reason: input.reason };
+  if (input.reason) return { reason: input.reason, needsType: input.needsType };
   const zuvaimg = await ready;
   if (store.kind === 'private') {
     try {
@@ -289,7 +296,8 @@ function pump() {
     } catch (error) {
       outcome = { reason: `cannot develop: ${error.message || error}` };
     }
-    outcomes.push({ id: frame.id, ...outcome });
+    // The frame's time, for the ZIP's entry: asked here, off the page's thread.
+    outcomes.push({ id: frame.id, modified: frame.file.lastModified, ...outcome });
     if (outcomes.length >= kReportCount || waiting.length + reading.length <= kLowWater) report();
     else if (reportTimer === 0) reportTimer = setTimeout(report, kReportEvery);
     developing = false;

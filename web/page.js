@@ -21,6 +21,9 @@ const $ = (id) => document.getElementById(id);
 
 const frames = []; // {id, name, file, options, state, outName, pack, offset, size, crc, blob, needsType, failure}
 const taken = new Map(); // picture name -> the frame holding it, so no two frames write one picture
+// Picture name -> frames waiting for the one holding it: a frame may yet fail
+// for its size, which the worker tells, and leave the name to the next.
+const held = new Map();
 let queue = [];
 let pool = []; // {worker, load, serial, requests}
 let workerSerial = 0;
@@ -122,6 +125,7 @@ function settle(frame, state, reason) {
   runSettled += 1;
   if (state === 'failed') fail(frame, reason);
   if (state === 'cancelled') grid.dirty = true;
+  if (held.size > 0) releaseHeld(frame);
   showSoon();
 }
 
@@ -372,10 +376,12 @@ async function saveOne(frame) {
 function onOutcomes(entry, outcomes, closed) {
   entry.load -= outcomes.length;
   for (const name of closed) packOwner.delete(name);
-  for (const { id, reason, skipped, pack, offset, size, crc, blob } of outcomes) {
+  for (const { id, reason, needsType, skipped, pack, offset, size, crc, blob, modified } of outcomes) {
     const frame = frames[id];
     if (!frame || frame.state !== 'working') continue;
+    frame.modified = modified;
     if (reason) {
+      frame.needsType = Boolean(needsType);
       taken.delete(frame.outName);
       settle(frame, 'failed', reason);
     } else if (skipped) {
@@ -463,33 +469,54 @@ function dispatch() {
       frame.state = 'working';
       frame.worker = entry;
       const { whiteBalance, half, format } = frame.options;
-      return { id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance, half, format };
+      return { id: frame.id, path: frame.outName, file: frame.file, as: frame.as, whiteBalance, half, format };
     });
     entry.load += given.length;
     entry.worker.postMessage({ type: 'frames', frames: given });
   }
 }
 
-// Queues a frame for its job, or fails it; a frame whose picture is already
-// there or on its way, from the same frame, is skipped.
-function enqueue(frame, as) {
-  const { job, reason, needsType } = frame.unreadable ? { reason: `cannot read: ${frame.unreadable}` }
-    : jobFor(frame.file.size, as);
-  frame.needsType = Boolean(needsType);
-  if (reason) return settle(frame, 'failed', reason);
-  if (job === 'library' && Number.isNaN(frame.options.whiteBalance)) {
-    return settle(frame, 'failed', 'no White balance: enter a whole number from -32768 to 32767 in the options');
+const clash = (other, frame) => `${other.name} and ${frame.name} would both be written to ${frame.outName}`;
+
+// Queues a frame for the workers, who tell its job by its size (asking a
+// picked file's size is a round trip to the browser, 0.2 ms a frame on the
+// page's thread), or fails it; a frame whose picture is already there or on
+// its way, from the same frame, is skipped. A frame a worker has had knows its
+// size, and is told its job here at once.
+function enqueue(frame, as, sized = false) {
+  frame.as = as;
+  frame.needsType = false;
+  if (frame.unreadable) return settle(frame, 'failed', `cannot read: ${frame.unreadable}`);
+  if (sized) {
+    const { reason, needsType } = jobFor(frame.file.size, as);
+    frame.needsType = Boolean(needsType);
+    if (reason) return settle(frame, 'failed', reason);
   }
   const other = taken.get(frame.outName);
   if (other !== undefined) {
     if (other.name === frame.name) return settle(frame, 'skipped');
-    return settle(frame, 'failed', `${other.name} and ${frame.name} would both be written to ${frame.outName}`);
+    if (other.state === 'done') return settle(frame, 'failed', clash(other, frame));
+    if (!held.has(frame.outName)) held.set(frame.outName, []);
+    held.get(frame.outName).push(frame);
+    frame.state = 'queued';
+    return undefined;
   }
   taken.set(frame.outName, frame);
-  frame.job = job;
   frame.state = 'queued';
   queue.push(frame);
   return undefined;
+}
+
+// The frames waiting for a picture name, once its holder is done (they fail)
+// or has failed (the first takes the name).
+function releaseHeld(holder) {
+  const waiting = held.get(holder.outName);
+  if (!waiting || waiting.includes(holder)) return;
+  held.delete(holder.outName);
+  for (const frame of waiting) {
+    if (holder.state === 'done') settle(frame, 'failed', clash(holder, frame));
+    else enqueue(frame, frame.as);
+  }
 }
 
 function startRun() {
@@ -497,6 +524,28 @@ function startRun() {
     runStart = performance.now();
     runSettled = 0;
   }
+}
+
+// Handing a picked file to a worker asks the browser its size first, a round
+// trip that takes 0.1 ms while it is idle and near 1 ms while the workers
+// keep it busy: 1.7 s of the page's thread for 2000 frames. The sizes are
+// asked ahead instead, in slices of a few milliseconds while the workers
+// start, so that handing the frames over later costs nothing.
+const kWarmSlice = 8; // ms
+let warming = [];
+let warmTimer = 0;
+
+function warmSizes() {
+  warmTimer = 0;
+  const until = performance.now() + kWarmSlice;
+  let at = 0;
+  while (at < warming.length && performance.now() < until) {
+    for (const end = Math.min(warming.length, at + 32); at < end; ++at) {
+      if (warming[at].state === 'queued') void warming[at].file.size;
+    }
+  }
+  warming = warming.slice(at);
+  if (warming.length > 0) warmTimer = setTimeout(warmSizes, 0);
 }
 
 // Adds frames, each {name, file}: the name is the path within a dropped or picked folder.
@@ -511,6 +560,8 @@ function addFrames(found) {
   }
   grid.dirty = true;
   dispatch();
+  warming = warming.concat(queue);
+  if (warmTimer === 0) warmTimer = setTimeout(warmSizes, 0);
   showProgress();
 }
 
@@ -525,7 +576,7 @@ function typeChosen() {
     frame.failure.remove();
     frame.failure = null;
     frame.state = 'queued';
-    enqueue(frame, as);
+    enqueue(frame, as, true);
   }
   if (!$('failures').children.length) $('failures-heading').hidden = true;
   grid.dirty = true;
@@ -535,6 +586,7 @@ function typeChosen() {
 
 function cancel() {
   queue = [];
+  held.clear();
   for (const entry of pool) stopWorker(entry);
   pool = [];
   for (const frame of frames) {
@@ -555,6 +607,7 @@ async function clear() {
   const set = String(store.set);
   frames.length = 0;
   taken.clear();
+  held.clear();
   counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
   runSettled = 0;
   store.set += 1;
@@ -577,7 +630,7 @@ async function clear() {
 async function zipOfPictures() {
   const zip = new ZipWriter();
   for (const frame of frames) {
-    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc, frame.file.lastModified);
+    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc, frame.modified);
   }
   return zip;
 }
@@ -655,9 +708,9 @@ async function openStorage() {
     const root = await navigator.storage.getDirectory();
     if (navigator.locks) {
       // Held for as long as the page lives.
-      await new Promise((held) => {
+      await new Promise((locked) => {
         navigator.locks.request(store.run, () => {
-          held();
+          locked();
           return new Promise(() => {});
         });
       });

@@ -35,6 +35,19 @@ PNG_FRAMES = 120
 BOUND = 600 * 1000 * 1000
 
 
+CANCEL_AT_20 = """
+const done = arguments[arguments.length - 1];
+const bar = document.getElementById('progress');
+const check = () => {
+  if (Number(bar.dataset.done) < 20) return false;
+  document.getElementById('cancel').click();
+  done();
+  return true;
+};
+if (!check()) new MutationObserver((_, seen) => check() && seen.disconnect()).observe(bar, { attributes: true });
+"""
+
+
 def make_dump(base, folder):
     """FRAMES frames, each the chart with a flat 16x16 patch of its own place and level."""
     names = []
@@ -175,8 +188,10 @@ def main():
         driver.find_element(By.ID, "folder").send_keys(str(dump))
         # Cancelled early, then the same folder added again: the frames done are
         # skipped, the cancelled ones developed, and none written twice.
-        WebDriverWait(driver, 120, poll_frequency=0.05).until(lambda d: int(progress.get_attribute("data-done")) >= 20)
-        driver.find_element(By.ID, "cancel").click()
+        # (Clicked by the page's own script the moment 20 frames are done: the
+        # whole dump takes little more than a second.)
+        driver.set_script_timeout(120)
+        driver.execute_async_script(CANCEL_AT_20)
         first = frame_states(driver)
         assert progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(FRAMES)
         done = sum(1 for _, state in first if state == "done")

@@ -232,14 +232,20 @@ def main():
         longer.write_bytes((args.samples / "chart_vga.raw").read_bytes() + b"x")
         for name in ["col:on.raw", "col_on.raw"]:
             shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / name)
+        # A frame whose size tells no type leaves its picture's name to the next
+        # frame of that name, picked after it.
+        (scratch / "short.raw").write_bytes(bytes(1000))
+        shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / "short.bin")
         expected["col_on.png"] = expected["chart_vga_half.png"]
         expected["longer.png"] = expected["chart_vga.png"]
+        expected["short.png"] = expected["chart_vga_half.png"]
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
                                             "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
-                                                                     scratch / "col_on.raw"]
+                                                                     scratch / "col_on.raw", scratch / "short.raw",
+                                                                     scratch / "short.bin"]
         # The frame each picture comes from, and zuvaimg-batch's PNG of two of them.
         frame_of = {Path(p.name.replace(":", "_")).stem + ".png": p for p in picks
-                    if p.name not in ("odd.raw", "col_on.raw")}
+                    if p.name not in ("odd.raw", "col_on.raw", "short.raw")}
         subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "png", "-o", str(scratch / "png"),
                         str(args.samples / "chart_vga.raw"), str(args.samples / "chart_library.raw")], check=True)
         native_png = {n: (scratch / "png" / n).read_bytes() for n in ["chart_vga.png", "chart_library.png"]}
@@ -264,8 +270,10 @@ def main():
             lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(len(picks)))
 
         states = {name: (state, text) for name, state, text, _ in frame_lines(driver)}
-        for pick in picks[:4] + picks[-2:-1]:
-            assert states[pick.name][0] == "done", (pick.name, states[pick.name])
+        for name in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw", "chart_library.raw", "col:on.raw",
+                     "short.bin"]:
+            assert states[name][0] == "done", (name, states[name])
+        assert states["short.raw"][0] == "failed", states["short.raw"]
         state, text = states["odd.raw"]
         assert state == "failed" and "unknown frame size 1000 bytes: choose its Frame type above" in text, (state, text)
         state, text = states["col_on.raw"]
@@ -280,6 +288,8 @@ def main():
         WebDriverWait(driver, 30).until(
             lambda d: all(line[3] == "drawn" for line in frame_lines(d) if line[1] == "done"))
         text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
+        assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
+        text = driver.find_element(By.CSS_SELECTOR, '[data-frame="short.raw"]').text
         assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
         if args.screenshot:
