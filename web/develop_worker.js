@@ -123,12 +123,13 @@ async function exists(path) {
 // Stores a picture made outside the module's memory; gives back where it went.
 async function keep(path, bytes, type) {
   if (store.kind === 'private') return append(bytes);
-  const crc = crc32(bytes);
   if (store.kind === 'folder') {
+    // (No CRC: pictures in the user's folder go into no ZIP.)
     const { dir, name } = await inFolder(path, true);
     await writeHandle(await dir.getFileHandle(name, { create: true }), bytes);
-    return { size: bytes.length, crc };
+    return { size: bytes.length };
   }
+  const crc = crc32(bytes);
   // In memory: the browser may refuse to hold the Blob (its storage full), which shows only on reading it.
   const blob = new Blob([bytes], { type });
   const back = await blob.arrayBuffer();
