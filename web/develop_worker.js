@@ -8,7 +8,8 @@
 // file of its own, open while it works and closed when it runs out of frames:
 // a file for each picture cost an open and a close, round trips to the
 // browser that took as long as the developing. A closed pack is never written
-// again, so the page may read its pictures as parts of the file.
+// again, so the page may read its pictures as parts of the file. Previews
+// are made here too, when the page asks for the frames on its screen.
 
 import { load } from './zuvaimg.mjs';
 import { crc32 } from './crc32.js';
@@ -20,7 +21,9 @@ const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-str
 const kThumbWidth = 160; // a preview's size, that of the page's cells
 const kThumbHeight = 120;
 const kReadAhead = 4; // frames being read while one develops
-const kPackBytes = 256 * 1024 * 1024; // a pack past this size is closed and the next one opened
+// A pack past this size is closed and the next one opened: a few closes a
+// run cost nothing, and the 1700-frame test writes several packs a worker.
+const kPackBytes = 64 * 1024 * 1024;
 const kReportEvery = 100; // ms between messages of outcomes while frames keep coming
 const kReportCount = 16; // or once this many outcomes wait,
 const kLowWater = 6; // or once this few frames are left, so the page sends more in time

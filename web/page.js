@@ -1,8 +1,9 @@
-// The page: collects frames from drops and pickers, tells each frame's job by
-// its size as zuvaimg-batch does, and hands them to a pool of workers that
-// read, develop and store them. Pictures go to the origin's private storage
-// (or a folder the user picked), not the page's memory; a frame is done once
-// its picture is stored. The ZIP is made of the stored files, never copied.
+// The page: collects frames from drops and pickers and hands them, many at a
+// message, to a pool of workers that tell each frame's job by its size as
+// zuvaimg-batch does, and read, develop and store them. Pictures go to the
+// origin's private storage (or a folder the user picked), not the page's
+// memory; a frame is done once its picture is stored. The ZIP is made of the
+// stored files, never copied; the grid draws only what is on screen.
 // The build joins it with its modules into zuvaimg-page.js, a classic script
 // that carries the workers' source as kWorkerSource (tools/bundle_page.mjs).
 
