@@ -4,8 +4,9 @@
 zuvaimg-batch, on the same folder of N distinct VGA frames (the bundled chart,
 a patch of its own in each), in one run, for BMP and for PNG. The page is timed
 from the pick until every frame is stored, the others until every picture is
-written (into a folder in /dev/shm where there is one). Prints each rate and
-its ratio to zuvaimg-batch's.
+written. All three write into memory where there is a /dev/shm: the browser's
+profile, which holds the page's storage, and the others' output folders.
+Prints each rate and its ratio to zuvaimg-batch's.
 usage: bench/web_page_throughput.py [N] [ROUNDS]   (from the clone, after the
 web workflow and the native build in build/ci)"""
 
@@ -86,7 +87,7 @@ def main():
         options.binary_location = "/usr/bin/chromium"
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={scratch / 'profile'}"]:
+                     f"--user-data-dir={shm / 'profile'}"]:
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")

@@ -2,21 +2,42 @@
 // develops them with the WebAssembly module, encodes each picture and stores
 // it where the page said (the origin's private storage, a folder the user
 // picked, or, where neither is there, a Blob handed back), and posts back only
-// the outcome. Frames come several at a time: the next one is read meanwhile.
-// A BMP goes from the module's memory straight into its file, and the frame's
-// bytes are given back as soon as it is developed.
+// the outcomes, several in a message. Frames come many at a time: the next
+// ones are read while one develops.
+// In the private storage a worker's pictures go one after another into a pack
+// file of its own, open while it works and closed when it runs out of frames:
+// a file for each picture cost an open and a close, round trips to the
+// browser that took as long as the developing. A closed pack is never written
+// again, so the page may read its pictures as parts of the file. Previews
+// are made here too, when the page asks for the frames on its screen.
 
 import { load } from './zuvaimg.mjs';
 import { crc32 } from './crc32.js';
+import { jobFor, kJobBytes } from './frame_names.js';
 
-const kFrameBytes = { vga: 307200, 'vga-half': 76800, library: 125952 };
 const kModuleInPlace = Symbol.for('zuvaimg.inPlace');
 const kModuleDngRefusal = Symbol.for('zuvaimg.dngRefusal');
 const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
+const kThumbWidth = 160; // a preview's size, that of the page's cells
+const kThumbHeight = 120;
+const kReadAhead = 4; // frames being read while one develops
+// A pack past this size is closed and the next one opened: a few closes a
+// run cost nothing, and the 1700-frame test writes several packs a worker.
+const kPackBytes = 64 * 1024 * 1024;
+const kReportEvery = 100; // ms between messages of outcomes while frames keep coming
+const kReportCount = 16; // or once this many outcomes wait,
+const kLowWater = 6; // or once this few frames are left, so the page sends more in time
 const ready = load();
 let store = { kind: 'memory' };
 let setFolder = null; // the private storage's folder of this set, once opened
-let chain = Promise.resolve();
+let pack = null; // the open pack: {name, access, size}
+let packSerial = 0;
+const waiting = []; // frames given and not yet read
+const reading = []; // {frame, input}: frames being read, in order
+let developing = false;
+let outcomes = [];
+let closed = []; // packs closed since the last message
+let reportTimer = 0;
 
 // A storing failure in the user's words.
 function storeReason(error) {
@@ -25,31 +46,63 @@ function storeReason(error) {
   return `cannot store the picture: ${error?.message || error}`;
 }
 
-async function privateFolder() {
-  if (setFolder === null) {
+class StoreError extends Error {}
+
+function privateFolder() {
+  setFolder ??= (async () => {
     const root = await navigator.storage.getDirectory();
     const run = await root.getDirectoryHandle(store.run, { create: true });
-    setFolder = await run.getDirectoryHandle(store.set, { create: true });
-  }
+    return run.getDirectoryHandle(store.set, { create: true });
+  })();
+  setFolder.catch(() => {
+    setFolder = null;
+  });
   return setFolder;
 }
 
-async function writeHandle(handle, bytes) {
-  if (typeof handle.createSyncAccessHandle === 'function') {
-    const access = await handle.createSyncAccessHandle();
-    try {
-      access.truncate(0);
-      const written = access.write(bytes, { at: 0 });
-      if (written !== bytes.length) throw new Error(`${written} of ${bytes.length} bytes written`);
-      access.flush();
-    } finally {
-      access.close();
-    }
-  } else {
-    const writable = await handle.createWritable();
-    await writable.write(bytes);
-    await writable.close();
+async function openPack() {
+  if (pack) return pack;
+  const name = `${store.worker}.${packSerial}`;
+  packSerial += 1;
+  const handle = await (await privateFolder()).getFileHandle(name, { create: true });
+  pack = { name, access: await handle.createSyncAccessHandle(), size: 0 };
+  return pack;
+}
+
+function closePack() {
+  if (!pack) return;
+  try {
+    pack.access.close();
+  } finally {
+    closed.push(pack.name);
+    pack = null;
   }
+}
+
+// Appends a picture to the open pack; on failure the pack is cut back to what it held.
+function append(bytes) {
+  const at = pack.size;
+  try {
+    const written = pack.access.write(bytes, { at });
+    if (written !== bytes.length) throw new Error(`${written} of ${bytes.length} bytes written`);
+  } catch (error) {
+    try {
+      pack.access.truncate(at);
+    } catch {
+      // the pack keeps the part; nothing refers to it
+    }
+    throw new StoreError(storeReason(error));
+  }
+  pack.size += bytes.length;
+  const where = { pack: pack.name, offset: at, size: bytes.length, crc: crc32(bytes) };
+  if (pack.size >= kPackBytes) closePack();
+  return where;
+}
+
+async function writeHandle(handle, bytes) {
+  const writable = await handle.createWritable();
+  await writable.write(bytes);
+  await writable.close();
 }
 
 // The folder of a picture's path within the user's folder, and its file's name.
@@ -70,45 +123,38 @@ async function exists(path) {
   }
 }
 
-// Stores the picture; gives back what the page keeps of it (a Blob, kept in memory) or nothing.
-async function keep(id, path, bytes, type) {
-  if (store.kind === 'private') {
-    const dir = await privateFolder();
-    const handle = await dir.getFileHandle(String(id), { create: true });
-    try {
-      await writeHandle(handle, bytes);
-    } catch (error) {
-      await dir.removeEntry(String(id)).catch(() => {});
-      throw error;
-    }
-    return undefined;
-  }
+// Stores a picture made outside the module's memory; gives back where it went.
+async function keep(path, bytes, type) {
+  if (store.kind === 'private') return append(bytes);
   if (store.kind === 'folder') {
+    // (No CRC: pictures in the user's folder go into no ZIP.)
     const { dir, name } = await inFolder(path, true);
     await writeHandle(await dir.getFileHandle(name, { create: true }), bytes);
-    return undefined;
+    return { size: bytes.length };
   }
+  const crc = crc32(bytes);
   // In memory: the browser may refuse to hold the Blob (its storage full), which shows only on reading it.
   const blob = new Blob([bytes], { type });
   const back = await blob.arrayBuffer();
   if (back.byteLength !== bytes.length) throw new Error('the browser kept only part of it');
-  return blob;
+  return { size: bytes.length, crc, blob };
 }
 
 // A frame's bytes read into a buffer of `spare` by the file's byte stream, so a
 // frame leaves no garbage: the stream read to its end (the buffer has a byte of
 // room for the last, empty read), never cancelled. Chromium's byte streams of
-// files were seen to stall for good while another stream (the browser's
-// deflate, which PNG pictures used to take) ran in the worker, so PNG frames
-// are still read whole, and a read that takes longer than kStalled gives the
-// streams up for this worker.
+// files were seen to stall for good while another stream ran in the worker,
+// so a read that takes longer than kStalled gives the streams up for this
+// worker, and frames are read whole from then on.
 const kStalled = 5000;
-const spare = [];
+const spare = []; // buffers for frames
+const pictureSpare = []; // and for the pictures previews are made from
 let byob = true;
 
-async function readStreamed(part) {
+async function readStreamed(part, pool = spare) {
   const reader = part.stream().getReader({ mode: 'byob' });
-  let buffer = spare.pop() ?? new ArrayBuffer(kFrameBytes.vga + 1);
+  let buffer = pool.pop();
+  if (!buffer || buffer.byteLength < part.size + 1) buffer = new ArrayBuffer(Math.max(part.size, kJobBytes.vga) + 1);
   let got = 0;
   for (;;) {
     const { value, done } = await reader.read(new Uint8Array(buffer, got, buffer.byteLength - got));
@@ -119,8 +165,8 @@ async function readStreamed(part) {
   return { bytes: new Uint8Array(buffer, 0, got), reused: true };
 }
 
-async function readInto(part, streamed) {
-  if (streamed && byob) {
+async function readInto(part) {
+  if (byob) {
     let timer;
     const stalled = new Promise((resolve) => {
       timer = setTimeout(resolve, kStalled, null);
@@ -138,9 +184,17 @@ async function readInto(part, streamed) {
   return { bytes: new Uint8Array(await part.arrayBuffer()) };
 }
 
-async function read(file, job, format) {
+// The frame's bytes for its job, which its size tells; null where its picture is there already.
+async function read(frame) {
+  if (store.kind === 'folder' && (await exists(frame.path))) return null;
   try {
-    return await readInto(file.slice(0, kFrameBytes[job]), format === 'bmp');
+    const { job, reason, needsType } = jobFor(frame.file.size, frame.as);
+    if (reason) return { reason, needsType };
+    if (job === 'library' && Number.isNaN(frame.whiteBalance)) {
+      return { reason: 'no White balance: enter a whole number from -32768 to 32767 in the options' };
+    }
+    frame.job = job;
+    return await readInto(frame.file.slice(0, kJobBytes[frame.job]));
   } catch (error) {
     return { reason: `cannot read: ${error.message || error}` };
   }
@@ -152,117 +206,217 @@ function release(view) {
   if (typeof view?.buffer?.transfer === 'function' && !view.buffer.detached) view.buffer.transfer(0);
 }
 
-class StoreError extends Error {}
-
-// A BMP picture written from the module's memory into the private storage's file through a handle opened first.
-// The picture's file in the private storage with a handle open on it, or why
-// not; opened as the frame arrives, while the frames before it develop.
-async function openTarget(id) {
+function developBmp(zuvaimg, { path, job, whiteBalance, half }, bytes) {
+  // A BMP goes from the module's memory straight into the pack, or is copied out of it.
+  const use = store.kind === 'private' ? append : (file) => file.slice();
+  let out;
   try {
-    const dir = await privateFolder();
-    return { dir, access: await (await dir.getFileHandle(String(id), { create: true })).createSyncAccessHandle() };
+    out = zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, use);
   } catch (error) {
-    return { reason: storeReason(error) };
+    return { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
   }
+  if (store.kind === 'private') return out;
+  return keep(path, out, kTypes.bmp);
 }
 
-async function developBmpInPlace(zuvaimg, { id, job, whiteBalance, half }, bytes, opening) {
-  const { dir, access, reason } = await opening;
-  if (reason) return { reason };
-  let failed = null;
-  try {
-    return zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, (file) => {
-      try {
-        access.truncate(0);
-        const written = access.write(file, { at: 0 });
-        if (written !== file.length) throw new Error(`${written} of ${file.length} bytes written`);
-        access.flush();
-      } catch (error) {
-        throw new StoreError(storeReason(error));
-      }
-      return { size: file.length, crc: crc32(file) };
-    });
-  } catch (error) {
-    failed = { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
-    return failed;
-  } finally {
-    access.close();
-    if (failed) await dir.removeEntry(String(id)).catch(() => {});
-  }
-}
-
-const inPlace = typeof FileSystemFileHandle === 'function' &&
-  typeof FileSystemFileHandle.prototype.createSyncAccessHandle === 'function';
-
-async function develop(frame, input, opening) {
-  const { id, path, job, whiteBalance, half, format } = frame;
-  if (input.reason) {
-    if (opening) {
-      const { dir, access } = await opening;
-      access?.close();
-      await dir?.removeEntry(String(id)).catch(() => {});
-    }
-    return { reason: input.reason };
-  }
+async function develop(frame, input) {
+  const { path, job, whiteBalance, half, format } = frame;
+  if (input.reason) return { reason: input.reason, needsType: input.needsType };
   const zuvaimg = await ready;
-  if (opening) return developBmpInPlace(zuvaimg, frame, input.bytes, opening);
+  if (store.kind === 'private') {
+    try {
+      await openPack();
+    } catch (error) {
+      return { reason: storeReason(error) };
+    }
+  }
+  if (format === 'bmp') return developBmp(zuvaimg, frame, input.bytes);
   const refusal = format === 'dng' ? zuvaimg[kModuleDngRefusal](job) : '';
   if (refusal) return { reason: `cannot encode: ${refusal}` };
   let out;
   try {
-    if (format === 'bmp') {
-      out = zuvaimg[kModuleInPlace](job, input.bytes, whiteBalance, half, (file) => file.slice());
-    } else {
-      const picture = job === 'vga' ? zuvaimg.developVga(input.bytes, 640, 480)
-        : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
-          : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
-      try {
-        // The frame's time goes inside the picture (and a DNG master's the
-        // frame's file name too), as zuvaimg-batch's do.
-        const modified = Math.floor(frame.file.lastModified / 1000);
-        out = format === 'dng'
-          ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
-          : zuvaimg.encodePng(picture, { modified });
-      } catch (error) {
-        return { reason: `cannot encode the picture: ${error.message || error}` };
-      } finally {
-        release(picture.rgb);
-      }
+    const picture = job === 'vga' ? zuvaimg.developVga(input.bytes, 640, 480)
+      : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
+        : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
+    try {
+      // The frame's time goes inside the picture (and a DNG master's the
+      // frame's file name too), as zuvaimg-batch's do.
+      const modified = Math.floor(frame.file.lastModified / 1000);
+      out = format === 'dng'
+        ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
+        : zuvaimg.encodePng(picture, { modified });
+    } catch (error) {
+      return { reason: `cannot encode the picture: ${error.message || error}` };
+    } finally {
+      release(picture.rgb);
     }
   } catch (error) {
     return { reason: `cannot develop: ${error.message}` };
   }
-  let blob;
   try {
-    blob = await keep(id, path, out, kTypes[format]);
+    const kept = await keep(path, out, kTypes[format]);
+    if (!kept.blob) release(out);
+    return kept;
   } catch (error) {
-    return { reason: storeReason(error) };
+    return { reason: error instanceof StoreError ? error.message : storeReason(error) };
   }
-  const done = { size: out.length, crc: crc32(out), blob };
-  if (!blob) release(out);
-  return done;
+}
+
+function report() {
+  clearTimeout(reportTimer);
+  reportTimer = 0;
+  if (outcomes.length === 0 && closed.length === 0) return;
+  self.postMessage({ type: 'outcomes', outcomes, closed });
+  outcomes = [];
+  closed = [];
+}
+
+// Starts the reads of the next frames and develops the first read; out of
+// frames, the pack is closed and the outcomes go to the page at once.
+function pump() {
+  while (reading.length <= kReadAhead && waiting.length > 0) {
+    const frame = waiting.shift();
+    reading.push({ frame, input: read(frame) });
+  }
+  if (developing) return;
+  if (reading.length === 0) {
+    try {
+      closePack();
+    } catch {
+      // the pictures were written; closing failed only to give the file back
+    }
+    report();
+    return;
+  }
+  developing = true;
+  const { frame, input } = reading.shift();
+  (async () => {
+    let outcome;
+    try {
+      const bytes = await input;
+      outcome = bytes === null ? { skipped: true } : await develop(frame, bytes);
+      if (bytes?.reused) spare.push(bytes.bytes.buffer);
+      else release(bytes?.bytes);
+    } catch (error) {
+      outcome = { reason: `cannot develop: ${error.message || error}` };
+    }
+    // The frame's time, for the ZIP's entry: asked here, off the page's thread.
+    outcomes.push({ id: frame.id, modified: frame.file.lastModified, ...outcome });
+    if (outcomes.length >= kReportCount || waiting.length + reading.length <= kLowWater) report();
+    else if (reportTimer === 0) reportTimer = setTimeout(report, kReportEvery);
+    developing = false;
+    pump();
+  })();
+}
+
+// A stored picture's bytes, from the open pack or a closed one.
+async function storedPicture({ pack: name, offset, size }) {
+  if (pack?.name === name) {
+    const bytes = new Uint8Array(size);
+    const got = pack.access.read(bytes, { at: offset });
+    if (got !== size) throw new Error(`${got} of ${size} bytes read`);
+    return bytes;
+  }
+  const file = await (await (await privateFolder()).getFileHandle(name)).getFile();
+  return file.slice(offset, offset + size);
+}
+
+// A stored picture as a Blob: from a pack, the user's folder, or the page's memory.
+async function pictureOf(source) {
+  if (source.blob) return source.blob;
+  if (source.path) {
+    const { dir, name } = await inFolder(source.path, false);
+    return (await dir.getFileHandle(name)).getFile();
+  }
+  return new Blob([await storedPicture(source)], { type: source.mime });
+}
+
+// A BMP picture made small by averaging boxes of its pixels. Its bytes are at
+// hand as a buffer, which the collector sees; a Blob of them to decode would be
+// held by the browser until a collection, which a small object does not bring.
+function bmpThumb(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const start = view.getUint32(10, true);
+  const width = view.getInt32(18, true);
+  const height = view.getInt32(22, true);
+  const stride = (width * 3 + 3) & ~3;
+  if (width <= 0 || height <= 0 || start + stride * height > bytes.length) throw new Error('not a picture');
+  const out = new Uint8ClampedArray(kThumbWidth * kThumbHeight * 4);
+  for (let y = 0; y < kThumbHeight; ++y) {
+    const y0 = Math.floor((y * height) / kThumbHeight);
+    const y1 = Math.max(y0 + 1, Math.floor(((y + 1) * height) / kThumbHeight));
+    for (let x = 0; x < kThumbWidth; ++x) {
+      const x0 = Math.floor((x * width) / kThumbWidth);
+      const x1 = Math.max(x0 + 1, Math.floor(((x + 1) * width) / kThumbWidth));
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      for (let sy = y0; sy < y1; ++sy) {
+        // Rows are stored bottom first, each pixel blue, green, red.
+        for (let at = start + (height - 1 - sy) * stride + x0 * 3, sx = x0; sx < x1; ++sx, at += 3) {
+          b += bytes[at];
+          g += bytes[at + 1];
+          r += bytes[at + 2];
+        }
+      }
+      const n = (y1 - y0) * (x1 - x0);
+      const o = (y * kThumbWidth + x) * 4;
+      out[o] = r / n;
+      out[o + 1] = g / n;
+      out[o + 2] = b / n;
+      out[o + 3] = 255;
+    }
+  }
+  return new ImageData(out, kThumbWidth, kThumbHeight);
+}
+
+// A preview: made here rather than in the page, BMP pictures from their bytes,
+// others decoded and made small by the browser.
+async function thumbOf(source) {
+  if (source.mime === kTypes.bmp) {
+    // Read into a buffer kept for the next one: a worker making previews leaves no garbage.
+    let bytes;
+    if (source.pack !== undefined && pack?.name === source.pack) {
+      let buffer = pictureSpare.pop();
+      if (!buffer || buffer.byteLength < source.size) buffer = new ArrayBuffer(source.size + 1);
+      bytes = new Uint8Array(buffer, 0, source.size);
+      const got = pack.access.read(bytes, { at: source.offset });
+      if (got !== source.size) throw new Error(`${got} of ${source.size} bytes read`);
+    } else {
+      const stored = source.pack === undefined ? await pictureOf(source) : await storedPicture(source);
+      bytes = (await readStreamed(stored, pictureSpare)).bytes;
+    }
+    let small;
+    try {
+      small = bmpThumb(bytes);
+    } finally {
+      pictureSpare.push(bytes.buffer);
+    }
+    return createImageBitmap(small);
+  }
+  return createImageBitmap(await pictureOf(source), { resizeWidth: kThumbWidth, resizeHeight: kThumbHeight,
+    resizeQuality: 'medium' });
+}
+
+function answer({ type, request, source }) {
+  const made = type === 'thumb' ? thumbOf(source) : pictureOf(source);
+  made.then((value) => {
+    if (type === 'thumb') self.postMessage({ type, request, bitmap: value }, [value]);
+    else self.postMessage({ type, request, blob: value });
+  }, (error) => self.postMessage({ type, request, reason: String(error?.message || error) }));
 }
 
 self.onmessage = ({ data }) => {
   if (data.type === 'store') {
+    closePack();
     store = data;
     setFolder = null;
     return;
   }
-  // Reading, and opening the picture's file, start now, while the frames before this one develop.
-  const skip = store.kind === 'folder' ? exists(data.path) : Promise.resolve(false);
-  const input = skip.then((there) => (there ? null : read(data.file, data.job, data.format)));
-  const opening = data.format === 'bmp' && store.kind === 'private' && inPlace ? openTarget(data.id) : null;
-  chain = chain.then(async () => {
-    let result;
-    try {
-      const bytes = await input;
-      result = bytes === null ? { skipped: true } : await develop(data, bytes, opening);
-      if (bytes?.reused) spare.push(bytes.bytes.buffer);
-      else release(bytes?.bytes);
-    } catch (error) {
-      result = { reason: `cannot develop: ${error.message || error}` };
-    }
-    self.postMessage({ id: data.id, ...result });
-  });
+  if (data.type === 'picture' || data.type === 'thumb') {
+    answer(data);
+    return;
+  }
+  waiting.push(...data.frames);
+  pump();
 };

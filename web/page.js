@@ -1,31 +1,38 @@
-// The page: collects frames from drops and pickers, tells each frame's job by
-// its size as zuvaimg-batch does, and hands them to a pool of workers that
-// read, develop and store them. Pictures go to the origin's private storage
-// (or a folder the user picked), not the page's memory; a frame is done once
-// its picture is stored. The ZIP is made of the stored files, never copied.
+// The page: collects frames from drops and pickers and hands them, many at a
+// message, to a pool of workers that tell each frame's job by its size as
+// zuvaimg-batch does, and read, develop and store them. Pictures go to the
+// origin's private storage (or a folder the user picked), not the page's
+// memory; a frame is done once its picture is stored. The ZIP is made of the
+// stored files, never copied; the grid draws only what is on screen.
 // The build joins it with its modules into zuvaimg-page.js, a classic script
 // that carries the workers' source as kWorkerSource (tools/bundle_page.mjs).
 
 import { ZipWriter } from './zip_writer.js';
 import { jobFor, pictureName } from './frame_names.js';
 
-const kInFlight = 3; // frames a worker holds at once: one developing, the next ones being read
-// Frames a worker is given before it is replaced by a fresh one: what the
-// browser keeps of each frame in a worker until its collector runs (file and
-// storage handles) is let go at once, so memory follows the work in flight.
-const kFramesPerWorker = 250;
-// Workers at most: each holds the module's memory and what its frames leave
-// until its collector runs, some tens of MB; with 8 the browser stays within
-// 600 MB of its idle size while developing 5000 frames.
-const kMaxWorkers = 8;
+// Workers at most: each holds the module and its memory, some 25 MB, so
+// beyond this the browser would outgrow 600 MB above its idle size.
+const kMaxWorkers = 16;
+// Frames a worker holds at most: it reads a few ahead of the one it develops
+// and says how it went some at a time, so it must have more than it reports.
+const kInFlight = 24;
 const kShowEvery = 250; // ms between redraws of the progress
 const kAnnounceEvery = 20_000; // ms between spoken progress reports
 const $ = (id) => document.getElementById(id);
 
-const frames = []; // {id, name, file, options, element, state, outName, size, crc, blob, needsType}
+const frames = []; // {id, name, file, options, state, outName, pack, offset, size, crc, blob, needsType, failure}
 const taken = new Map(); // picture name -> the frame holding it, so no two frames write one picture
+// Picture name -> frames waiting for the one holding it: a frame may yet fail
+// for its size, which the worker tells, and leave the name to the next.
+const held = new Map();
 let queue = [];
-let pool = []; // {worker, load}
+let pool = []; // {worker, load, serial, requests}
+let workerSerial = 0;
+// The private storage's packs still open, each with the worker writing it;
+// a picture in a closed pack is read as part of the pack's file.
+const packOwner = new Map();
+let packFiles = new Map(); // pack name -> a promise of its File, once closed
+let requestSerial = 0;
 let counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
 let runStart = 0;
 let runSettled = 0;
@@ -84,6 +91,8 @@ function showProgress() {
   $('save-zip').disabled = !zippable;
   $('clear').disabled = total === 0 || left > 0;
   $('save-folder').disabled = total > 0;
+  // The grid is drawn with the counts, so what it shows agrees with them.
+  renderGrid();
 }
 
 // Redraws a few times a second at most, and at once when the last frame settles.
@@ -92,46 +101,88 @@ function showSoon() {
   else if (showTimer === 0) showTimer = setTimeout(showProgress, kShowEvery);
 }
 
+// A failed frame leaves the grid for the list of failures, with its reason.
 function fail(frame, reason) {
-  frame.element.querySelector('.reason').textContent = reason;
-  frame.element.classList.add('failed');
-  $('failures').append(frame.element);
+  const item = document.createElement('li');
+  item.dataset.frame = frame.name;
+  item.dataset.id = String(frame.id);
+  item.dataset.state = 'failed';
+  const title = document.createElement('span');
+  title.className = 'name';
+  title.textContent = frame.name;
+  const why = document.createElement('span');
+  why.className = 'reason';
+  why.textContent = reason;
+  item.append(title, why);
+  frame.failure = item;
+  $('failures').append(item);
   $('failures-heading').hidden = false;
+  grid.dirty = true;
 }
 
 function settle(frame, state, reason) {
   frame.state = state;
-  frame.element.dataset.state = state;
   counts[state] += 1;
   runSettled += 1;
   if (state === 'failed') fail(frame, reason);
-  if (state === 'skipped') frame.element.querySelector('.reason').textContent = 'already developed';
-  if (state === 'cancelled') frame.element.remove();
-  if (state === 'done') {
-    frame.element.querySelector('.open').disabled = false;
-    frame.element.querySelector('.save').disabled = false;
-    thumbs.observe(frame.element);
-  }
+  if (state === 'cancelled') grid.dirty = true;
+  if (held.size > 0) releaseHeld(frame);
   showSoon();
 }
 
 let setFolder = null; // {set, dir: a promise of its folder in the private storage}
 
-// The stored picture, as a disk-backed File where it is stored on disk.
+const kTypes = { bmp: 'image/bmp', png: 'image/png', dng: 'application/octet-stream' };
+
+// A closed pack's file, looked up once: a ZIP of thousands of pictures asks for each.
+function packFile(frame) {
+  let file = packFiles.get(frame.pack);
+  if (!file) {
+    if (setFolder?.set !== frame.set) {
+      const run = navigator.storage.getDirectory().then((root) => root.getDirectoryHandle(store.run));
+      setFolder = { set: frame.set, dir: run.then((r) => r.getDirectoryHandle(String(frame.set))) };
+    }
+    file = setFolder.dir.then((dir) => dir.getFileHandle(frame.pack)).then((handle) => handle.getFile());
+    file.catch(() => {
+      packFiles.delete(frame.pack);
+      setFolder = null;
+    });
+    packFiles.set(frame.pack, file);
+  }
+  return file;
+}
+
+// Where a worker finds a frame's stored picture.
+function sourceOf(frame) {
+  const mime = kTypes[frame.options.format];
+  if (store.kind === 'private') return { pack: frame.pack, offset: frame.offset, size: frame.size, mime };
+  if (store.kind === 'folder') return { path: frame.outName, mime };
+  return { blob: frame.blob, mime };
+}
+
+// Asks a worker for a frame's picture ('picture': a Blob) or its preview
+// ('thumb': an ImageBitmap): the worker writing its pack where that is still
+// open, else any, one started if none is running.
+function askWorker(type, frame) {
+  let entry = packOwner.get(frame.pack);
+  if (!entry) {
+    if (pool.length === 0) pool.push(startWorker());
+    requestSerial += 1;
+    entry = pool[requestSerial % pool.length];
+  }
+  return new Promise((resolve, reject) => {
+    requestSerial += 1;
+    entry.requests.set(requestSerial, { resolve, reject });
+    entry.worker.postMessage({ type, request: requestSerial, source: sourceOf(frame) });
+  });
+}
+
+// The stored picture, as part of a disk-backed File where it is stored on disk.
 async function pictureFile(frame) {
   if (store.kind === 'memory') return frame.blob;
   if (store.kind === 'private') {
-    // The set's folder is looked up once: a ZIP of thousands of pictures asks for each.
-    if (setFolder?.set !== frame.set) {
-      const run = await (await navigator.storage.getDirectory()).getDirectoryHandle(store.run);
-      setFolder = { set: frame.set, dir: run.getDirectoryHandle(String(frame.set)) };
-    }
-    try {
-      return (await (await setFolder.dir).getFileHandle(String(frame.id))).getFile();
-    } catch (error) {
-      setFolder = null;
-      throw error;
-    }
+    if (packOwner.has(frame.pack)) return askWorker('picture', frame);
+    return (await packFile(frame)).slice(frame.offset, frame.offset + frame.size, kTypes[frame.options.format]);
   }
   const parts = frame.outName.split('/');
   let dir = store.folder;
@@ -139,55 +190,160 @@ async function pictureFile(frame) {
   return (await dir.getFileHandle(parts[parts.length - 1])).getFile();
 }
 
-// Previews are the pictures themselves, loaded only while their frame is on
-// screen and let go when it leaves, so thousands of frames cost no memory.
-const thumbs = new IntersectionObserver((seen) => {
-  for (const { target, isIntersecting } of seen) {
-    const frame = frames[Number(target.dataset.id)];
-    const img = target.querySelector('img');
-    if (!frame || frame.state !== 'done') continue;
-    if (isIntersecting && !img.src) {
-      pictureFile(frame).then((file) => {
-        if (frame.state === 'done' && !img.src) img.src = URL.createObjectURL(file);
-      }, () => {});
-    } else if (!isIntersecting && img.src) {
-      URL.revokeObjectURL(img.src);
-      img.removeAttribute('src');
-    }
-  }
-}, { rootMargin: '400px' });
+// The grid draws only the rows on screen and a quarter of a screen either side
+// of them; the frames themselves are data, so ten thousand of them cost no more
+// than the few dozen cells drawn. Previews are small pictures the workers
+// make from the stored ones, asked for only for frames drawn, and a few
+// hundred are kept for scrolling back.
+const kCellMin = 160; // px: the narrowest cell
+const kGap = 12; // px between cells
+const kTextHeight = 72; // px under the preview: the name, the reason and Download
+const kOverscan = 0.25; // of a screen's height, drawn above and below it
+const kThumbsKept = 300;
+const kThumbsAsked = 6; // previews asked for at once, so scrolling fast asks for few
+const grid = { shown: [], dirty: true, cells: new Map(), pending: 0, asking: 0 };
+const thumbs = new Map(); // frame id -> ImageBitmap, the least recently drawn first
 
-function elementFor(frame) {
+const inGrid = (frame) => frame.state !== 'failed' && frame.state !== 'cancelled';
+
+function gridSoon() {
+  if (grid.pending === 0) grid.pending = requestAnimationFrame(renderGrid);
+}
+
+function cellFor(frame) {
   const item = document.createElement('li');
   item.dataset.frame = frame.name;
   item.dataset.id = String(frame.id);
-  item.dataset.state = 'queued';
   const open = document.createElement('button');
   open.type = 'button';
   open.className = 'thumb open';
-  open.disabled = true;
   open.setAttribute('aria-label', `Show ${frame.outName}`);
-  const img = document.createElement('img');
-  img.alt = '';
-  img.width = 160;
-  img.height = 120;
-  open.append(img);
+  const canvas = document.createElement('canvas');
+  canvas.width = 160;
+  canvas.height = 120;
+  open.append(canvas);
   open.addEventListener('click', () => view(frame));
   const title = document.createElement('span');
   title.className = 'name';
   title.textContent = frame.name;
+  title.title = frame.name;
   const reason = document.createElement('span');
   reason.className = 'reason';
   const save = document.createElement('button');
   save.type = 'button';
   save.className = 'save link';
-  save.disabled = true;
   save.textContent = 'Download';
   save.setAttribute('aria-label', `Download ${frame.outName}`);
   save.addEventListener('click', () => saveOne(frame));
   item.append(open, title, reason, save);
   return item;
 }
+
+function keepThumb(id, bitmap) {
+  const before = thumbs.get(id);
+  if (before !== bitmap) before?.close();
+  thumbs.delete(id);
+  thumbs.set(id, bitmap);
+  for (const [oldest, kept] of thumbs) {
+    if (thumbs.size <= kThumbsKept) break;
+    kept.close();
+    thumbs.delete(oldest);
+  }
+}
+
+function drawThumb(cell, frame) {
+  const bitmap = thumbs.get(frame.id);
+  if (bitmap) {
+    keepThumb(frame.id, bitmap);
+    const canvas = cell.querySelector('canvas');
+    canvas.getContext('2d').drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    cell.dataset.preview = 'drawn';
+    return;
+  }
+  // A DNG master has no picture the browser draws.
+  if (frame.thumb || frame.options.format === 'dng' || grid.asking >= kThumbsAsked) return;
+  grid.asking += 1;
+  frame.thumb = askWorker('thumb', frame).then((made) => {
+    if (frames[frame.id] !== frame) return made.close();
+    keepThumb(frame.id, made);
+    frame.thumb = null;
+    return undefined;
+  }, () => {}).finally(() => {
+    grid.asking -= 1;
+    gridSoon();
+  });
+}
+
+function showCell(cell, frame, onScreen) {
+  const note = frame.note || (frame.state === 'skipped' ? 'already developed' : '');
+  if (cell.dataset.state !== frame.state || cell.note !== note) {
+    cell.dataset.state = frame.state;
+    cell.note = note;
+    const done = frame.state === 'done';
+    cell.querySelector('.open').disabled = !done;
+    cell.querySelector('.save').disabled = !done;
+    cell.querySelector('.reason').textContent = note;
+  }
+  if (frame.state === 'done' && cell.dataset.preview !== 'drawn' && (onScreen || thumbs.has(frame.id))) {
+    drawThumb(cell, frame);
+  }
+}
+
+function renderGrid() {
+  cancelAnimationFrame(grid.pending);
+  grid.pending = 0;
+  const list = $('grid');
+  if (grid.dirty) {
+    grid.shown = frames.filter(inGrid);
+    grid.dirty = false;
+  }
+  const { shown, cells } = grid;
+  const width = list.clientWidth || kCellMin;
+  const columns = Math.max(1, Math.floor((width + kGap) / (kCellMin + kGap)));
+  const cellWidth = (width - kGap * (columns - 1)) / columns;
+  const rowHeight = Math.round(cellWidth * 0.75) + kTextHeight + kGap;
+  const rows = Math.ceil(shown.length / columns);
+  list.style.height = `${Math.max(0, rows * rowHeight - kGap)}px`;
+  const top = list.getBoundingClientRect().top;
+  const screen = window.innerHeight || 800;
+  const first = Math.max(0, Math.floor((-top - kOverscan * screen) / rowHeight)) * columns;
+  const end = Math.min(shown.length, (Math.floor(((1 + kOverscan) * screen - top) / rowHeight) + 1) * columns);
+  // Previews are asked for the rows on the screen itself.
+  const seenFirst = Math.max(0, Math.floor(-top / rowHeight)) * columns;
+  const seenEnd = (Math.floor((screen - top) / rowHeight) + 1) * columns;
+  const drawn = new Set();
+  let before = null; // the cell drawn last, so cells stay in the list in their frames' order
+  for (let i = first; i < end; ++i) {
+    const frame = shown[i];
+    let cell = cells.get(frame.id);
+    if (!cell) {
+      cell = cellFor(frame);
+      cells.set(frame.id, cell);
+      if (before) before.after(cell);
+      else list.prepend(cell);
+    }
+    before = cell;
+    drawn.add(frame.id);
+    const place = `translate(${Math.round((i % columns) * (cellWidth + kGap))}px, ${Math.floor(i / columns) * rowHeight}px)`;
+    if (cell.style.transform !== place || cell.style.width !== `${cellWidth}px`) {
+      cell.style.transform = place;
+      cell.style.width = `${cellWidth}px`;
+      cell.style.height = `${rowHeight - kGap}px`;
+    }
+    cell.setAttribute('aria-posinset', String(i + 1));
+    cell.setAttribute('aria-setsize', String(shown.length));
+    showCell(cell, frame, i >= seenFirst && i < seenEnd);
+  }
+  for (const [id, cell] of cells) {
+    if (!drawn.has(id)) {
+      cell.remove();
+      cells.delete(id);
+    }
+  }
+}
+
+addEventListener('scroll', gridSoon, { passive: true });
+addEventListener('resize', gridSoon);
 
 async function view(frame) {
   const picture = $('viewer-picture');
@@ -213,43 +369,75 @@ async function saveOne(frame) {
   try {
     download(await pictureFile(frame), frame.outName.slice(frame.outName.lastIndexOf('/') + 1));
   } catch (error) {
-    frame.element.querySelector('.reason').textContent = `cannot read the stored picture: ${error.message}`;
+    frame.note = `cannot read the stored picture: ${error.message}`;
+    gridSoon();
   }
 }
 
-function onResult(entry, { id, reason, skipped, size, crc, blob }) {
-  entry.load -= 1;
-  if (entry.given >= kFramesPerWorker && entry.load === 0) {
-    entry.worker.terminate();
-    const at = pool.indexOf(entry);
-    if (at >= 0) pool[at] = startWorker();
-  }
-  const frame = frames[id];
-  if (frame && frame.state === 'working') {
+function onOutcomes(entry, outcomes, closed) {
+  entry.load -= outcomes.length;
+  for (const name of closed) packOwner.delete(name);
+  for (const { id, reason, needsType, skipped, pack, offset, size, crc, blob, modified } of outcomes) {
+    const frame = frames[id];
+    if (!frame || frame.state !== 'working') continue;
+    frame.modified = modified;
     if (reason) {
+      frame.needsType = Boolean(needsType);
       taken.delete(frame.outName);
       settle(frame, 'failed', reason);
     } else if (skipped) {
       settle(frame, 'skipped');
     } else {
-      Object.assign(frame, { size, crc, blob });
+      Object.assign(frame, { pack, offset, size, crc, blob });
+      if (pack !== undefined && !closed.includes(pack)) packOwner.set(pack, entry);
       settle(frame, 'done');
     }
   }
   dispatch();
+  retireIfIdle(entry);
+}
+
+// Out of frames, a worker is let go, and its module's memory with it; one
+// stays for the previews. So the memory after a run, while the ZIP is made
+// and saved, is not that of a worker per core.
+function retireIfIdle(entry) {
+  if (queue.length > 0 || entry.load > 0 || entry.requests.size > 0 || pool.length <= 1) return;
+  const at = pool.indexOf(entry);
+  if (at < 0) return;
+  pool.splice(at, 1);
+  stopWorker(entry);
+}
+
+function onMessage(entry, data) {
+  if (data.type === 'outcomes') return onOutcomes(entry, data.outcomes, data.closed);
+  const request = entry.requests.get(data.request);
+  entry.requests.delete(data.request);
+  if (data.reason) request?.reject(new Error(data.reason));
+  else request?.resolve(data.blob ?? data.bitmap);
+  retireIfIdle(entry);
+  return undefined;
+}
+
+// A worker stopped: its packs are closed with it, and what it was asked for will not come.
+function stopWorker(entry) {
+  entry.worker.terminate();
+  for (const [name, owner] of packOwner) if (owner === entry) packOwner.delete(name);
+  for (const { reject } of entry.requests.values()) reject(new Error('the worker stopped'));
+  entry.requests.clear();
 }
 
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
-  const entry = { worker: new Worker(workerUrl), load: 0, given: 0 };
-  entry.worker.postMessage(storeMessage());
-  entry.worker.onmessage = ({ data }) => onResult(entry, data);
+  workerSerial += 1;
+  const entry = { worker: new Worker(workerUrl), load: 0, serial: workerSerial, requests: new Map() };
+  entry.worker.postMessage(storeMessage(entry));
+  entry.worker.onmessage = ({ data }) => onMessage(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory
   // running out in the module) fails the frames it had and is replaced.
   entry.worker.onerror = (event) => {
     event.preventDefault();
-    entry.worker.terminate();
+    stopWorker(entry);
     const at = pool.indexOf(entry);
     if (at < 0) return;
     pool[at] = startWorker();
@@ -264,51 +452,72 @@ function startWorker() {
   return entry;
 }
 
-function storeMessage() {
-  return { type: 'store', kind: store.kind, run: store.run, set: String(store.set), folder: store.folder };
+function storeMessage(entry) {
+  return { type: 'store', kind: store.kind, run: store.run, set: String(store.set), folder: store.folder,
+    worker: entry.serial };
 }
 
+// Hands queued frames to the workers, several in a message; near the end of
+// the queue in smaller shares, so the workers finish together.
 function dispatch() {
-  if (pool.length === 0 && queue.length > 0) {
-    pool = Array.from({ length: Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2)) }, startWorker);
-  }
-  while (queue.length > 0) {
-    const open = pool.filter((e) => e.given < kFramesPerWorker);
-    if (open.length === 0) break;
-    const entry = open.reduce((a, b) => (b.load < a.load ? b : a));
-    if (entry.load >= kInFlight) break;
-    entry.given += 1;
-    const frame = queue.shift();
-    frame.state = 'working';
-    frame.worker = entry;
-    frame.element.dataset.state = 'working';
-    entry.load += 1;
-    const { whiteBalance, half, format } = frame.options;
-    entry.worker.postMessage({ id: frame.id, path: frame.outName, file: frame.file, job: frame.job, whiteBalance,
-      half, format });
+  if (queue.length === 0) return;
+  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
+  const share = Math.max(2, Math.min(kInFlight, Math.ceil(queue.length / pool.length)));
+  for (const entry of pool) {
+    const room = Math.min(share - entry.load, queue.length);
+    if (room <= 0) continue;
+    const given = queue.splice(0, room).map((frame) => {
+      frame.state = 'working';
+      frame.worker = entry;
+      const { whiteBalance, half, format } = frame.options;
+      return { id: frame.id, path: frame.outName, file: frame.file, as: frame.as, whiteBalance, half, format };
+    });
+    entry.load += given.length;
+    entry.worker.postMessage({ type: 'frames', frames: given });
   }
 }
 
-// Queues a frame for its job, or fails it; a frame whose picture is already
-// there or on its way, from the same frame, is skipped.
-function enqueue(frame, as) {
-  const { job, reason, needsType } = frame.unreadable ? { reason: `cannot read: ${frame.unreadable}` }
-    : jobFor(frame.file.size, as);
-  frame.needsType = Boolean(needsType);
-  if (reason) return settle(frame, 'failed', reason);
-  if (job === 'library' && Number.isNaN(frame.options.whiteBalance)) {
-    return settle(frame, 'failed', 'no White balance: enter a whole number from -32768 to 32767 in the options');
+const clash = (other, frame) => `${other.name} and ${frame.name} would both be written to ${frame.outName}`;
+
+// Queues a frame for the workers, who tell its job by its size (asking a
+// picked file's size is a round trip to the browser, 0.2 ms a frame on the
+// page's thread), or fails it; a frame whose picture is already there or on
+// its way, from the same frame, is skipped. A frame a worker has had knows its
+// size, and is told its job here at once.
+function enqueue(frame, as, sized = false) {
+  frame.as = as;
+  frame.needsType = false;
+  if (frame.unreadable) return settle(frame, 'failed', `cannot read: ${frame.unreadable}`);
+  if (sized) {
+    const { reason, needsType } = jobFor(frame.file.size, as);
+    frame.needsType = Boolean(needsType);
+    if (reason) return settle(frame, 'failed', reason);
   }
   const other = taken.get(frame.outName);
   if (other !== undefined) {
     if (other.name === frame.name) return settle(frame, 'skipped');
-    return settle(frame, 'failed', `${other.name} and ${frame.name} would both be written to ${frame.outName}`);
+    if (other.state === 'done') return settle(frame, 'failed', clash(other, frame));
+    if (!held.has(frame.outName)) held.set(frame.outName, []);
+    held.get(frame.outName).push(frame);
+    frame.state = 'queued';
+    return undefined;
   }
   taken.set(frame.outName, frame);
-  frame.job = job;
   frame.state = 'queued';
   queue.push(frame);
   return undefined;
+}
+
+// The frames waiting for a picture name, once its holder is done (they fail)
+// or has failed (the first takes the name).
+function releaseHeld(holder) {
+  const waiting = held.get(holder.outName);
+  if (!waiting || waiting.includes(holder)) return;
+  held.delete(holder.outName);
+  for (const frame of waiting) {
+    if (holder.state === 'done') settle(frame, 'failed', clash(holder, frame));
+    else enqueue(frame, frame.as);
+  }
 }
 
 function startRun() {
@@ -318,22 +527,43 @@ function startRun() {
   }
 }
 
+// Handing a picked file to a worker asks the browser its size first, a round
+// trip that takes 0.1 ms while it is idle and near 1 ms while the workers
+// keep it busy: 1.7 s of the page's thread for 2000 frames. The sizes are
+// asked ahead instead, in slices of a few milliseconds while the workers
+// start, so that handing the frames over later costs nothing.
+const kWarmSlice = 8; // ms
+let warming = [];
+let warmTimer = 0;
+
+function warmSizes() {
+  warmTimer = 0;
+  const until = performance.now() + kWarmSlice;
+  let at = 0;
+  while (at < warming.length && performance.now() < until) {
+    for (const end = Math.min(warming.length, at + 32); at < end; ++at) {
+      if (warming[at].state === 'queued') void warming[at].file.size;
+    }
+  }
+  warming = warming.slice(at);
+  if (warming.length > 0) warmTimer = setTimeout(warmSizes, 0);
+}
+
 // Adds frames, each {name, file}: the name is the path within a dropped or picked folder.
 function addFrames(found) {
   const opts = options();
   startRun();
-  const grid = document.createDocumentFragment();
   for (const { name, file, unreadable } of found) {
     const frame = { id: frames.length, set: store.set, name, file, unreadable, options: opts, state: 'queued',
       outName: pictureName(name, opts.format) };
-    frame.element = elementFor(frame);
     frames.push(frame);
-    grid.append(frame.element);
+    enqueue(frame, opts.as);
   }
-  $('grid').append(grid);
-  for (const frame of frames.slice(frames.length - found.length)) enqueue(frame, opts.as);
-  showProgress();
+  grid.dirty = true;
   dispatch();
+  warming = warming.concat(queue);
+  if (warmTimer === 0) warmTimer = setTimeout(warmSizes, 0);
+  showProgress();
 }
 
 // A Frame type chosen after the fact: the frames that waited for one develop with it.
@@ -344,20 +574,21 @@ function typeChosen() {
   startRun();
   for (const frame of waiting) {
     counts.failed -= 1;
-    frame.element.classList.remove('failed');
-    frame.element.querySelector('.reason').textContent = '';
-    frame.element.dataset.state = 'queued';
-    $('grid').append(frame.element);
-    enqueue(frame, as);
+    frame.failure.remove();
+    frame.failure = null;
+    frame.state = 'queued';
+    enqueue(frame, as, true);
   }
   if (!$('failures').children.length) $('failures-heading').hidden = true;
+  grid.dirty = true;
   showProgress();
   dispatch();
 }
 
 function cancel() {
   queue = [];
-  for (const { worker } of pool) worker.terminate();
+  held.clear();
+  for (const entry of pool) stopWorker(entry);
   pool = [];
   for (const frame of frames) {
     if (frame.state === 'working' || frame.state === 'queued') {
@@ -370,15 +601,19 @@ function cancel() {
 
 // Lets every picture go, and the storage they took.
 async function clear() {
-  thumbs.disconnect();
-  for (const img of document.querySelectorAll('#grid img[src], #failures img[src]')) URL.revokeObjectURL(img.src);
+  for (const bitmap of thumbs.values()) bitmap.close();
+  thumbs.clear();
+  grid.cells.clear();
+  grid.dirty = true;
   const set = String(store.set);
   frames.length = 0;
   taken.clear();
+  held.clear();
   counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
   runSettled = 0;
   store.set += 1;
-  for (const { worker } of pool) worker.postMessage(storeMessage());
+  packFiles = new Map();
+  for (const entry of pool) entry.worker.postMessage(storeMessage(entry));
   $('grid').replaceChildren();
   $('failures').replaceChildren();
   $('failures-heading').hidden = true;
@@ -396,7 +631,7 @@ async function clear() {
 async function zipOfPictures() {
   const zip = new ZipWriter();
   for (const frame of frames) {
-    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc, frame.file.lastModified);
+    if (frame.state === 'done') zip.add(frame.outName, await pictureFile(frame), frame.crc, frame.modified);
   }
   return zip;
 }
@@ -448,7 +683,7 @@ async function pickFolder() {
   }
   store.kind = 'folder';
   store.folderName = store.folder.name;
-  for (const { worker } of pool) worker.postMessage(storeMessage());
+  for (const entry of pool) entry.worker.postMessage(storeMessage(entry));
   showStorage();
   showProgress();
 }
@@ -474,9 +709,9 @@ async function openStorage() {
     const root = await navigator.storage.getDirectory();
     if (navigator.locks) {
       // Held for as long as the page lives.
-      await new Promise((held) => {
+      await new Promise((locked) => {
         navigator.locks.request(store.run, () => {
-          held();
+          locked();
           return new Promise(() => {});
         });
       });

@@ -25,7 +25,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # (browser_test skips, exit 77, without selenium or Pillow.)
-from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, skip  # noqa: E402
+from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, frame_lines, skip  # noqa: E402
 from PIL import Image  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -33,6 +33,19 @@ from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 FRAMES = 1700
 PNG_FRAMES = 120
 BOUND = 600 * 1000 * 1000
+
+
+CANCEL_AT_20 = """
+const done = arguments[arguments.length - 1];
+const bar = document.getElementById('progress');
+const check = () => {
+  if (Number(bar.dataset.done) < 20) return false;
+  document.getElementById('cancel').click();
+  done();
+  return true;
+};
+if (!check()) new MutationObserver((_, seen) => check() && seen.disconnect()).observe(bar, { attributes: true });
+"""
 
 
 def make_dump(base, folder):
@@ -120,9 +133,7 @@ def wait_for_zip(downloads, timeout):
 
 def frame_states(driver):
     """Each frame's line on the page as (name, state); a failure's state carries its reason."""
-    return [tuple(x) for x in driver.execute_script(
-        "return [...document.querySelectorAll('[data-frame]')].map((e) => [e.dataset.frame, "
-        "e.dataset.state === 'failed' ? 'failed: ' + e.textContent : e.dataset.state]);")]
+    return [(name, f"failed: {text}" if state == "failed" else state) for name, state, text, _ in frame_lines(driver)]
 
 
 def wait_settled(driver, count, timeout):
@@ -164,6 +175,8 @@ def main():
         downloads.mkdir()
 
         driver = browser(downloads, scratch / "profile")
+        # A tall window, so reading every frame's line takes fewer screens of the grid.
+        driver.set_window_size(1600, 2400)
         driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
         root = driver.service.process.pid
         idle = memory(root)
@@ -175,8 +188,10 @@ def main():
         driver.find_element(By.ID, "folder").send_keys(str(dump))
         # Cancelled early, then the same folder added again: the frames done are
         # skipped, the cancelled ones developed, and none written twice.
-        WebDriverWait(driver, 120, poll_frequency=0.05).until(lambda d: int(progress.get_attribute("data-done")) >= 20)
-        driver.find_element(By.ID, "cancel").click()
+        # (Clicked by the page's own script the moment 20 frames are done: the
+        # whole dump takes little more than a second.)
+        driver.set_script_timeout(120)
+        driver.execute_async_script(CANCEL_AT_20)
         first = frame_states(driver)
         assert progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(FRAMES)
         done = sum(1 for _, state in first if state == "done")

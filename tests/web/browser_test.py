@@ -92,6 +92,41 @@ def browser(download_dir, profile_dir):
     return webdriver.Chrome(service=Service(executable_path=DRIVER), options=options)
 
 
+# Every frame's line on the page, [name, state, text, preview]: the failures
+# are all in the page, and the grid draws only the rows near the screen, so
+# the page is scrolled through it.
+FRAME_LINES = """
+const done = arguments[arguments.length - 1];
+const grid = document.getElementById('grid');
+const seen = {};
+const collect = () => {
+  for (const e of document.querySelectorAll('[data-frame]')) {
+    seen[e.dataset.id] = [e.dataset.frame, e.dataset.state, e.textContent, e.dataset.preview || ''];
+  }
+};
+collect();
+const top = grid.getBoundingClientRect().top + scrollY;
+let y = Math.max(0, top - innerHeight / 2);
+const step = () => {
+  scrollTo(0, y);
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    collect();
+    y += innerHeight;
+    if (y < top + grid.offsetHeight) step();
+    else {
+      scrollTo(0, 0);
+      done(Object.values(seen));
+    }
+  }));
+};
+step();
+"""
+
+
+def frame_lines(driver):
+    return driver.execute_async_script(FRAME_LINES)
+
+
 def chunks(png):
     """A PNG's chunks as (type, data), in order."""
     out, at = [], 8
@@ -197,14 +232,20 @@ def main():
         longer.write_bytes((args.samples / "chart_vga.raw").read_bytes() + b"x")
         for name in ["col:on.raw", "col_on.raw"]:
             shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / name)
+        # A frame whose size tells no type leaves its picture's name to the next
+        # frame of that name, picked after it.
+        (scratch / "short.raw").write_bytes(bytes(1000))
+        shutil.copyfile(args.samples / "chart_vga_half.raw", scratch / "short.bin")
         expected["col_on.png"] = expected["chart_vga_half.png"]
         expected["longer.png"] = expected["chart_vga.png"]
+        expected["short.png"] = expected["chart_vga_half.png"]
         picks = [args.samples / n for n in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw",
                                             "chart_library.raw"]] + [odd, longer, scratch / "col:on.raw",
-                                                                     scratch / "col_on.raw"]
+                                                                     scratch / "col_on.raw", scratch / "short.raw",
+                                                                     scratch / "short.bin"]
         # The frame each picture comes from, and zuvaimg-batch's PNG of two of them.
         frame_of = {Path(p.name.replace(":", "_")).stem + ".png": p for p in picks
-                    if p.name not in ("odd.raw", "col_on.raw")}
+                    if p.name not in ("odd.raw", "col_on.raw", "short.raw")}
         subprocess.run([str(args.native_bin / "zuvaimg-batch"), "--format", "png", "-o", str(scratch / "png"),
                         str(args.samples / "chart_vga.raw"), str(args.samples / "chart_library.raw")], check=True)
         native_png = {n: (scratch / "png" / n).read_bytes() for n in ["chart_vga.png", "chart_library.png"]}
@@ -228,10 +269,11 @@ def main():
         WebDriverWait(driver, 60).until(
             lambda d: progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(len(picks)))
 
-        states = {e.get_attribute("data-frame"): (e.get_attribute("data-state"), e.text)
-                  for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
-        for pick in picks[:4] + picks[-2:-1]:
-            assert states[pick.name][0] == "done", (pick.name, states[pick.name])
+        states = {name: (state, text) for name, state, text, _ in frame_lines(driver)}
+        for name in ["chart_vga.raw", "photo_vga.raw", "chart_vga_half.raw", "chart_library.raw", "col:on.raw",
+                     "short.bin"]:
+            assert states[name][0] == "done", (name, states[name])
+        assert states["short.raw"][0] == "failed", states["short.raw"]
         state, text = states["odd.raw"]
         assert state == "failed" and "unknown frame size 1000 bytes: choose its Frame type above" in text, (state, text)
         state, text = states["col_on.raw"]
@@ -241,9 +283,13 @@ def main():
         # The frame type chosen afterwards: the frames waiting for one develop, or fail for it.
         Select(driver.find_element(By.ID, "as")).select_by_value("vga")
         WebDriverWait(driver, 30).until(
-            lambda d: d.find_element(By.CSS_SELECTOR, '[data-frame="longer.raw"]').get_attribute("data-state")
-            == "done")
+            lambda d: ["longer.raw", "done"] in [line[:2] for line in frame_lines(d)])
+        # Every picture developed has its preview, made by a worker from the stored picture.
+        WebDriverWait(driver, 30).until(
+            lambda d: all(line[3] == "drawn" for line in frame_lines(d) if line[1] == "done"))
         text = driver.find_element(By.CSS_SELECTOR, '[data-frame="odd.raw"]').text
+        assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
+        text = driver.find_element(By.CSS_SELECTOR, '[data-frame="short.raw"]').text
         assert "too short: 1000 bytes, a VGA frame has 307200" in text, text
 
         if args.screenshot:
@@ -292,8 +338,7 @@ def main():
         driver.find_element(By.ID, "folder").send_keys(str(roll))
         WebDriverWait(driver, 30).until(
             lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
-        local = {e.get_attribute("data-frame"): e.get_attribute("data-state")
-                 for e in driver.find_elements(By.CSS_SELECTOR, "[data-frame]")}
+        local = {name: state for name, state, _, _ in frame_lines(driver)}
         assert local == {"roll/a.raw": "done", "roll/day2/b.raw": "done"}, local
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:

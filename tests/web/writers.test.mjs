@@ -36,6 +36,31 @@ test('CRC-32 of known strings', () => {
   assert.equal(crc32(new Uint8Array(0)), 0);
 });
 
+// The CRC a bit at a time, as the polynomial defines it.
+function crcBitwise(bytes, crc = 0) {
+  let c = ~crc >>> 0;
+  for (const byte of bytes) {
+    c ^= byte;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return ~c >>> 0;
+}
+
+test('CRC-32 sixteen bytes a step equals the bitwise CRC at every length, offset and split', () => {
+  const bytes = new Uint8Array(300);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 2654435761) >>> 24;
+  for (let length = 0; length <= 70; ++length) {
+    for (const offset of [0, 1, 3, 7]) {
+      const part = bytes.subarray(offset, offset + length);
+      assert.equal(crc32(part), crcBitwise(part), `length ${length}, offset ${offset}`);
+    }
+  }
+  // Continued from a CRC, split anywhere: the CRC of the whole.
+  for (const split of [0, 5, 16, 17, 299]) {
+    assert.equal(crc32(bytes.subarray(split), crc32(bytes.subarray(0, split))), crcBitwise(bytes), `split ${split}`);
+  }
+});
+
 test('entry names are kept, folders too, and cannot climb out', () => {
   const table = [
     ['a.png', 'a.png'],

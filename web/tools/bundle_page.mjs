@@ -45,7 +45,7 @@ function checkNames(parts, what) {
 // refused on a local page). The one module-only phrase left, the loader's
 // import.meta.url, only names where a .wasm file would be; the bytes come as
 // wasmBinary and nothing is fetched, so any base URL does.
-const worker = ['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs', 'crc32.js', 'develop_worker.js']
+const worker = ['zuvaimg-core.mjs', 'zuvaimg-wasm.mjs', 'zuvaimg.mjs', 'crc32.js', 'frame_names.js', 'develop_worker.js']
   .map((name) => strip(name).replaceAll('import.meta.url', "'file:///'"));
 checkNames(worker, 'worker');
 const page = ['crc32.js', 'frame_names.js', 'zip_writer.js', 'page.js'].map(strip);
