@@ -77,6 +77,25 @@ TEST(DemosaicKernel, EveryLevelMatchesTheReference) {
     }
 }
 
+// On a grey frame every interior luma sum 299 r + 587 g + 114 b is a multiple
+// of 1000, where an integer luma has to hand over to the double form; every
+// grey level at every level, on a frame one 512-bit step wide.
+TEST(DemosaicKernel, EveryGreyLevelMatchesTheReference) {
+    constexpr int kW = 34, kH = 4;
+    constexpr size_t kN = size_t(kW) * kH;
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.demosaic; }, KernelLevel::portable);
+    std::vector<uint16_t> want(3 * kN), got(3 * kN);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const std::vector<uint16_t> wcd(kN, uint16_t(v));
+        vga_demosaic_reference(wcd, kW, kH, want);
+        for (const auto& [name, kernels] : levels) {
+            kernels.demosaic(wcd, kW, kH, got);
+            ASSERT_EQ(got, want) << name << ", grey " << v;
+        }
+    }
+}
+
 // The gain's estimate, for every block luma there is, stays far inside the
 // bound the kernels' margins are built on.
 TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {
