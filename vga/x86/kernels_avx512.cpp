@@ -6,6 +6,8 @@
 
 void fill_vga_kernels_avx512(VgaKernels& kernels) {
     kernels.demosaic = vga_demosaic_avx512;
+    kernels.shrink_chroma_row = vga_shrink_chroma_row_avx512;
+    kernels.expand_chroma_row = vga_expand_chroma_row_avx512;
     kernels.smooth_chroma = vga_smooth_chroma_avx512;
     kernels.sharpen_row = vga_sharpen_row_avx512;
     kernels.ycc_row_to_bgr = ycc_row_to_bgr_avx512;

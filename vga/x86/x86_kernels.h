@@ -18,6 +18,10 @@ void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0, const 
                                 uint16_t* out, size_t first, size_t last);
 void vga_expand_chroma_row_avx2(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
                                 size_t count);
+void vga_shrink_chroma_row_avx512(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
+                                  uint16_t* out, size_t first, size_t last);
+void vga_expand_chroma_row_avx512(const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom,
+                                  size_t count);
 void vga_smooth_chroma_avx2(std::span<uint16_t> half, int16_t width, int16_t height);
 void vga_smooth_chroma_avx512(std::span<uint16_t> half, int16_t width, int16_t height);
 void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
