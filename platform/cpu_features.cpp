@@ -77,3 +77,11 @@ const char* kernel_level_name(KernelLevel level) {
 }
 
 bool cpu_has_avx2() { return best_kernel_level() >= KernelLevel::avx2 && best_kernel_level() != KernelLevel::simd128; }
+
+bool cpu_has_avx512vbmi() {
+#if ZUVA_HAVE_AVX2_KERNELS
+    return best_kernel_level() == KernelLevel::avx512 && __builtin_cpu_supports("avx512vbmi") != 0;
+#else
+    return false;
+#endif
+}

@@ -19,3 +19,6 @@ const char* kernel_level_name(KernelLevel level);
 
 // True when the AVX2 kernels were built and this CPU runs them.
 bool cpu_has_avx2();
+// True when the AVX-512 level runs and the CPU has its byte permutes (VBMI),
+// which a table file may use within that level.
+bool cpu_has_avx512vbmi();

@@ -32,3 +32,5 @@ void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint
 void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
 void ycc_row_to_bgr_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
 void ycc_row_to_bgr_avx512(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
+// The same with the byte permutes of AVX-512 VBMI, 32 pixels a step.
+void ycc_row_to_bgr_avx512vbmi(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
