@@ -1,8 +1,9 @@
 // AVX-512 demosaic: the luma of interior rows 32 pixels a step in integers
 // (the double form only where its sum can land on an integer), the chroma of
-// interior blocks 16 at a time from the table of the gain's estimate. Blocks
-// the estimate cannot decide, the frame's last rows and columns, and frames
-// narrower than one step go through the scalar pieces or the AVX2 kernel.
+// every block row 16 blocks at a time from the table of the gain's estimate.
+// Blocks the estimate cannot decide, the last block column, the luma of the
+// last two rows, and frames narrower than one step go through the scalar
+// pieces or the AVX2 kernel.
 
 // GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
 // merge source of their masked forms for an uninitialised read (fixed in 13).
@@ -146,16 +147,18 @@ namespace {
     return lit & decide_chroma(cb_est, cb_out) & decide_chroma(cr_est, cr_out);
 }
 
-// Cb and Cr of the sixteen interior blocks (2i, 2j) to (2i, 2j + 30): 2j + 34 <= W
-// and 2i + 4 <= H, so every neighbour the blocks read lies inside.
+// Cb and Cr of the sixteen blocks (2i, 2j) to (2i, 2j + 30), 2j + 34 <= W, whose
+// lower neighbours lie `down` block rows below: one for an interior block
+// row, none for the last, which repeats its own samples as the scalar form
+// does.
 [[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void chroma_blocks(
-    const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j, const double* gains, uint16_t* cb,
-    uint16_t* cr) {
+    const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, size_t j, size_t down, const double* gains,
+    uint16_t* cb, uint16_t* cr) {
     const __m512i low = _mm512_set1_epi32(0xFFFF);
     const __m512i three = _mm512_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
     const __m512i y_top = load32(luma + top);
-    const __m512i y_bottom = load32(luma + top + W);
+    const __m512i y_bottom = load32(luma + top + down * W);
     const __m512i ya = _mm512_srli_epi32(
         _mm512_add_epi32(
             _mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(y_top, low), _mm512_srli_epi32(y_top, 16)),
@@ -169,8 +172,8 @@ namespace {
     const __m512i ra = _mm512_srli_epi32(
         _mm512_add_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(load32(in + top), low),
                                                            _mm512_and_si512(load32(in + top + 2), low)),
-                                          _mm512_add_epi32(_mm512_and_si512(load32(in + top + 2 * W), low),
-                                                           _mm512_and_si512(load32(in + top + 2 * W + 2), low))),
+                                          _mm512_add_epi32(_mm512_and_si512(load32(in + top + 2 * down * W), low),
+                                                           _mm512_and_si512(load32(in + top + 2 * down * W + 2), low))),
                          three),
         2);
     const __m512i cr0 = cr_difference(_mm512_sub_epi32(ra, ya));
@@ -222,15 +225,15 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void luma_row_pair
     demosaic_luma_span(in, W, H, 2 * i + 1, W - 2, W, out_bottom);
 }
 
-// Cb and Cr of an interior block row i (i + 1 < H / 2, W >= 34): sixteen blocks
-// a step, the last step overlapping, the last block column estimated alone.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void chroma_row(const uint16_t* in, const uint16_t* luma,
-                                                                              size_t W, size_t H, size_t i,
-                                                                              const PowerLaw& law, uint16_t* cb,
-                                                                              uint16_t* cr) {
+// Cb and Cr of block row i (W >= 34): sixteen blocks a step, the last step
+// overlapping, the last block column estimated alone.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void chroma_row(
+    const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i, const PowerLaw& law, uint16_t* cb,
+    uint16_t* cr) {
+    const size_t down = i + 1 < H / 2 ? 1 : 0;
     const double* const gains = chroma_gain_table().data();
-    for (size_t j = 0; 2 * j + 34 <= W; j += 16) chroma_blocks(in, luma, W, H, i, j, gains, cb, cr);
-    chroma_blocks(in, luma, W, H, i, (W - 34) / 2, gains, cb, cr);
+    for (size_t j = 0; 2 * j + 34 <= W; j += 16) chroma_blocks(in, luma, W, H, i, j, down, gains, cb, cr);
+    chroma_blocks(in, luma, W, H, i, (W - 34) / 2, down, gains, cb, cr);
     demosaic_chroma_block_estimated(in, luma, W, H, i, W / 2 - 1, law, cb, cr);
 }
 
@@ -262,8 +265,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void vga_demosaic_
 
     // Row by row: a block row's chroma reads only the luma of its own two
     // rows, so it follows them while they are still in the first-level cache.
-    // The last block row (and an odd last row) read past the frame's interior:
-    // the scalar pieces.
+    // The luma of the last block row (and of an odd last row) takes the
+    // scalar form: it has no red to interpolate.
     const PowerLaw& law = chroma_gain_law();
     const size_t blocks_down = H / 2;
     for (size_t i = 0; i + 1 < blocks_down; ++i) {
@@ -271,7 +274,5 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void vga_demosaic_
         chroma_row(in, luma, W, H, i, law, cb, cr);
     }
     for (size_t y = 2 * (blocks_down - 1); y < H; ++y) demosaic_luma_span(in, W, H, y, 0, W, luma + y * W);
-    for (size_t j = 0; j < W / 2; ++j) {
-        demosaic_chroma_block_estimated(in, luma, W, H, blocks_down - 1, j, law, cb, cr);
-    }
+    chroma_row(in, luma, W, H, blocks_down - 1, law, cb, cr);
 }
