@@ -6,6 +6,7 @@
 #include "vga/x86/x86_kernels.h"
 
 void fill_vga_kernels_avx512(VgaKernels& kernels) {
+    kernels.fix_defects_flags = vga_fix_defects_flags_avx512;
     kernels.demosaic = vga_demosaic_avx512;
     kernels.shrink_chroma_row = vga_shrink_chroma_row_avx512;
     kernels.expand_chroma_row = vga_expand_chroma_row_avx512;

@@ -12,6 +12,8 @@
 
 size_t vga_fix_defects_flags_avx2(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
                                   uint8_t dark_threshold, uint8_t* flags);
+size_t vga_fix_defects_flags_avx512(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
+                                    uint8_t dark_threshold, uint8_t* flags);
 void vga_demosaic_avx2(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
 void vga_demosaic_avx512(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
 void vga_shrink_chroma_row_avx2(const uint16_t* up, const uint16_t* row0, const uint16_t* row1, const uint16_t* row2,
