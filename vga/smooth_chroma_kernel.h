@@ -153,8 +153,8 @@ template <class V, class VI, class VU16>
                     // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
                     value = static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
                 }
-                if (cols == 8) {
-                    // Whole rows as one store each.
+                if (kLanes == 8 && cols == 8) {
+                    // Whole rows as one store each (slower than the loop at fewer lanes).
                     using Row = uint16_t __attribute__((vector_size(16)));
                     const Row row = Row{} + value;
                     for (int32_t r = 0; r < rows; ++r) std::memcpy(origin + static_cast<size_t>(r) * stride, &row, 16);
@@ -237,8 +237,9 @@ template <class V, class VI, class VU16>
                     v = v < lo ? lo : v;
                     v = v > hi ? hi : v;
                     const VI stored = __builtin_convertvector(v + 0.5, VI);
-                    if (kLanes >= 4 && cols == 8) {
-                        // 0..65535 after the clamp: narrowed lane by lane, stored as one.
+                    if (kLanes == 8 && cols == 8) {
+                        // 0..65535 after the clamp: narrowed lane by lane, stored as
+                        // one (at eight lanes only, where it pays).
                         const VU16 narrow = __builtin_convertvector(stored, VU16);
                         std::memcpy(dst + static_cast<size_t>(ch) * kLanes, &narrow, sizeof narrow);
                     } else {
