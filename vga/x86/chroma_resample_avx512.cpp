@@ -51,6 +51,21 @@ struct GroupRows {
             _mm512_or_si512(bottom_left, _mm512_slli_epi32(bottom_right, 16))};
 }
 
+// Groups j to j + 31: groups j + 2i read their pair (a, b) as the 32-bit lane
+// i from row + j, groups j + 2i + 1 from row + j + 1; the permutes put the two
+// parities' words back in group order.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void expand_step(
+    const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom, size_t j) {
+    const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    const GroupRows even = groups(row + j, next + j);
+    const GroupRows odd = groups(row + j + 1, next + j + 1);
+    _mm512_storeu_si512(top + 2 * j, _mm512_permutex2var_epi32(even.top, low_half, odd.top));
+    _mm512_storeu_si512(top + 2 * j + 32, _mm512_permutex2var_epi32(even.top, high_half, odd.top));
+    _mm512_storeu_si512(bottom + 2 * j, _mm512_permutex2var_epi32(even.bottom, low_half, odd.bottom));
+    _mm512_storeu_si512(bottom + 2 * j + 32, _mm512_permutex2var_epi32(even.bottom, high_half, odd.bottom));
+}
+
 }  // namespace
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void vga_shrink_chroma_row_avx512(
@@ -59,21 +74,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void vga_shrink_ch
     chroma_resample_kernel::shrink_inner<32>(up, row0, row1, row2, out, first, last);
 }
 
-// Groups j + 2i read their pair (a, b) as the 32-bit lane i from row + j, groups
-// j + 2i + 1 from row + j + 1; the permutes put the two parities' words back
-// in group order.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void vga_expand_chroma_row_avx512(
     const uint16_t* row, const uint16_t* next, uint16_t* top, uint16_t* bottom, size_t count) {
-    const __m512i low_half = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
-    const __m512i high_half = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
-    size_t j = 0;
-    for (; j + 32 <= count; j += 32) {
-        const GroupRows even = groups(row + j, next + j);
-        const GroupRows odd = groups(row + j + 1, next + j + 1);
-        _mm512_storeu_si512(top + 2 * j, _mm512_permutex2var_epi32(even.top, low_half, odd.top));
-        _mm512_storeu_si512(top + 2 * j + 32, _mm512_permutex2var_epi32(even.top, high_half, odd.top));
-        _mm512_storeu_si512(bottom + 2 * j, _mm512_permutex2var_epi32(even.bottom, low_half, odd.bottom));
-        _mm512_storeu_si512(bottom + 2 * j + 32, _mm512_permutex2var_epi32(even.bottom, high_half, odd.bottom));
+    if (count < 32) {
+        vga_expand_chroma_row_avx2(row, next, top, bottom, count);
+        return;
     }
-    vga_expand_chroma_row_avx2(row + j, next + j, top + 2 * j, bottom + 2 * j, count - j);
+    // The last step ends at the row's end, over groups already written: the
+    // same values again.
+    for (size_t j = 0; j + 32 <= count; j += 32) expand_step(row, next, top, bottom, j);
+    if (count % 32 != 0) expand_step(row, next, top, bottom, count - 32);
 }
