@@ -1,4 +1,4 @@
-// The demosaic's kernels side by side: the scalar twin and the vector kernel,
+// The demosaic's kernels side by side: the scalar twin and each level's kernel,
 // on a seeded photograph-like mosaic (smooth gradients with noise).
 
 #include <benchmark/benchmark.h>
@@ -43,5 +43,6 @@ void BM_Demosaic(benchmark::State& state) {
 BENCHMARK(BM_Demosaic<KernelLevel::reference>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demosaic<KernelLevel::portable>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demosaic<KernelLevel::avx2>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demosaic<KernelLevel::avx512>)->Args({640, 480})->Args({320, 240})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -95,3 +95,22 @@ const char* kernel_level_name(KernelLevel level) {
 }
 
 bool cpu_has_avx2() { return best_kernel_level() >= KernelLevel::avx2 && best_kernel_level() != KernelLevel::simd128; }
+
+bool cpu_has_avx512vbmi() {
+#if ZUVA_HAVE_AVX2_KERNELS
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return best_kernel_level() == KernelLevel::avx512 && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 &&
+           (c & bit_AVX512VBMI) != 0;
+#else
+    return false;
+#endif
+}
+
+bool cpu_has_carryless_multiply() {
+#if ZUVA_HAVE_AVX2_KERNELS
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return cpu_has_avx2() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0;
+#else
+    return false;
+#endif
+}

@@ -19,3 +19,9 @@ const char* kernel_level_name(KernelLevel level);
 
 // True when the AVX2 kernels were built and this CPU runs them.
 bool cpu_has_avx2();
+// True when the AVX-512 level runs and the CPU has its byte permutes (VBMI),
+// which a table file may use within that level.
+bool cpu_has_avx512vbmi();
+// True when the AVX2 level runs and the CPU has the carry-less multiply
+// (PCLMULQDQ), which every AVX2 processor has but a virtual machine may hide.
+bool cpu_has_carryless_multiply();

@@ -20,7 +20,11 @@ template <size_t L>
                                                 uint16_t* __restrict out, size_t first, size_t last) {
     using U32 = Lanes<uint32_t, L>;
     size_t j = first;
-    for (; j + L <= last; j += L) {
+    // Where the range holds a whole vector, the last one ends at its end, over
+    // outputs already written: the same values again.
+    const bool vectors = last - first >= L;
+    for (; vectors && j < last; j += L) {
+        if (j + L > last) j = last - L;
         const size_t c0 = 2 * j;
         U32 u, a, a_before, a_after, b, b_before, b_after, d;
         load_lanes(u, up + c0);

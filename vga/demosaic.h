@@ -15,8 +15,9 @@ void vga_demosaic(std::span<const uint16_t> wcd, int16_t width, int16_t height, 
 
 // The readable scalar form, the twin every faster kernel is held to.
 void vga_demosaic_reference(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
-// Portable and faster: the chroma gain from estimates, rounded_pow only where
-// they cannot decide a stored value.
+// Portable and faster: the luma of interior rows in the compiler's vector
+// types, the chroma gain from estimates, rounded_pow only where they cannot
+// decide a stored value.
 void vga_demosaic_scalar(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
 
 // The chroma gain's constants: P = (Ya / reference)^exponent, and Cr0's divisor.

@@ -59,6 +59,18 @@ bool fix_site_fast(uint8_t* p, size_t up, int32_t t) {
     return median != c;
 }
 
+// fix_site_fast for a site whose test was already passed, bright or dark,
+// against the same neighbours: only the median of N, W, E and S is left.
+bool fix_site_known(uint8_t* p, size_t up, bool bright) {
+    const int32_t c = p[0];
+    const int32_t n = p[-static_cast<ptrdiff_t>(up)], wv = p[-2], e = p[2], s = p[up];
+    const int32_t median =
+        bright ? std::max(std::min(std::max(n, wv), std::max(e, s)), std::max(std::min(n, wv), std::min(e, s)))
+               : std::min(std::max(std::min(n, wv), std::min(e, s)), std::min(std::max(n, wv), std::max(e, s)));
+    p[0] = static_cast<uint8_t>(median);
+    return median != c;
+}
+
 bool frame_fits(std::span<uint8_t> raw, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return false;
     if (raw.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return false;
@@ -112,9 +124,8 @@ void vga_fix_defects_reference(std::span<uint8_t> raw, int16_t width, int16_t he
 // values on entry, except for sites of row y already corrected. So a test made
 // with the frame as it stands is the pass's own test for every site whose W
 // neighbour has not changed since; flags are found a vector of sites at a time that
-// way, and a correction that changes a site flags its E neighbour for a fresh
-// test. The exact test runs on every flagged site, so a flag may err only
-// towards being set.
+// way, each saying which test its site passed, and a correction that changes a
+// site flags its E neighbour for the whole test afresh.
 void vga_fix_defects(std::span<uint8_t> raw, int16_t width, int16_t height, int16_t threshold) {
     vga_fix_defects_with(raw, width, height, threshold, vga_kernels());
 }
@@ -139,7 +150,8 @@ void vga_fix_defects_with(std::span<uint8_t> raw, int16_t width, int16_t height,
         for (size_t first = 2; first < end; first += kChunk) {
             const size_t last = std::min(first + kChunk, end);
             size_t x = flag_sites(row, up, first, last, static_cast<uint8_t>(threshold), kDarkThreshold, flags.data());
-            for (; x < last; ++x) flags[x - first] = 1;  // a chunk too short for a vector takes the exact test
+            // A chunk too short for a vector takes the whole test.
+            for (; x < last; ++x) flags[x - first] = fix_defects_kernel::kFlagRetest;
             std::memset(&flags[last - first], 0, 8);
 
             for (x = first; x < last;) {
@@ -151,7 +163,11 @@ void vga_fix_defects_with(std::span<uint8_t> raw, int16_t width, int16_t height,
                 }
                 x += first_flag(word);
                 if (x >= last) break;
-                if (fix_site_fast(row + x, up, threshold) && x + 2 < last) flags[x + 2 - first] = 1;
+                const uint8_t flag = flags[x - first];
+                const bool changed = flag == fix_defects_kernel::kFlagRetest
+                                         ? fix_site_fast(row + x, up, threshold)
+                                         : fix_site_known(row + x, up, flag == fix_defects_kernel::kFlagBright);
+                if (changed && x + 2 < last) flags[x + 2 - first] = fix_defects_kernel::kFlagRetest;
                 ++x;
             }
         }

@@ -20,9 +20,16 @@ template <class U8>
     lo = lo < v ? lo : v;
 }
 
-// flags[x - first] = 1 where the site x of `row` passes the bright or the dark
-// test against the frame as it stands, for every x in [first, last) when the range
-// holds a whole vector; returns the first site not flagged (first otherwise).
+// The flags a site can carry: it passes the bright test, the dark test (the
+// two exclude each other), or it needs the whole test.
+inline constexpr uint8_t kFlagBright = 1;
+inline constexpr uint8_t kFlagDark = 2;
+inline constexpr uint8_t kFlagRetest = 3;
+
+// flags[x - first] = kFlagBright or kFlagDark where the site x of `row` passes
+// that test against the frame as it stands, 0 where it passes neither, for
+// every x in [first, last) when the range holds a whole vector; returns the
+// first site not flagged (first otherwise).
 template <class U8>
 [[gnu::always_inline]] inline size_t flag_sites(const uint8_t* row, size_t up, size_t first, size_t last,
                                                 uint8_t threshold, uint8_t dark_threshold, uint8_t* flags) {
@@ -50,7 +57,7 @@ template <class U8>
         // c - t >= hi and c + 6 <= lo, without leaving the byte range.
         const auto bright = (c >= hi) & ((c - hi) >= bright_by);
         const auto dark = (lo >= c) & ((lo - c) >= dark_by);
-        const U8 flag = reinterpret_cast<U8>(bright | dark) & 1;
+        const U8 flag = (reinterpret_cast<U8>(bright) & kFlagBright) | (reinterpret_cast<U8>(dark) & kFlagDark);
         std::memcpy(flags + (x - first), &flag, sizeof flag);
         x += kLanes;
     }

@@ -13,8 +13,9 @@
 
 struct VgaKernels {
     // fix_defects: marks in `flags` the sites of row columns [first, last) that
-    // may need the exact test, and returns the column where marking stopped
-    // (every site from there on takes the exact test).
+    // pass the bright or the dark test (fix_defects_kernel.h's flags), and
+    // returns the column where marking stopped (every site from there on takes
+    // the whole test).
     size_t (*fix_defects_flags)(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
                                 uint8_t dark_threshold, uint8_t* flags);
     // demosaic: the whole stage.

@@ -24,7 +24,7 @@ using U8 = uint16_t __attribute__((vector_size(16)));
 
 // The block's loops are unrolled by pragma, so its sums stay in registers
 // whatever the optimisation level.
-// Zero terms are left out of the inverse sums. Adding an exact zero leaves a
+// Zero terms may be left out of the inverse sums. Adding an exact zero leaves a
 // non-zero sum as it is and can only change the sign of a zero sum; no result
 // here tells the zeros apart (rounding, the bias and the clamp treat -0 as +0).
 // A coefficient is zero after quantising exactly when |D| < step - 0.5: the
@@ -153,9 +153,16 @@ template <class V, class VI, class VU16>
                     // NOLINTNEXTLINE(bugprone-incorrect-roundings): the readable form rounds this way
                     value = static_cast<uint16_t>(static_cast<int32_t>(y + 0.5));
                 }
-                for (int32_t r = 0; r < rows; ++r) {
-                    uint16_t* dst = origin + static_cast<size_t>(r) * stride;
-                    for (int32_t c = 0; c < cols; ++c) dst[c] = value;
+                if (kLanes == 8 && cols == 8) {
+                    // Whole rows as one store each (slower than the loop at fewer lanes).
+                    using Row = uint16_t __attribute__((vector_size(16)));
+                    const Row row = Row{} + value;
+                    for (int32_t r = 0; r < rows; ++r) std::memcpy(origin + static_cast<size_t>(r) * stride, &row, 16);
+                } else {
+                    for (int32_t r = 0; r < rows; ++r) {
+                        uint16_t* dst = origin + static_cast<size_t>(r) * stride;
+                        for (int32_t c = 0; c < cols; ++c) dst[c] = value;
+                    }
                 }
                 continue;
             }
@@ -185,7 +192,8 @@ template <class V, class VI, class VU16>
             }
 
 // Inverse along rows, lanes over c: T[u][c] = sum_k q[u][k] C[k][c]; the
-// kept rows' sums advance together, k outermost, zero terms left out.
+// kept rows' sums advance together, k outermost, zero terms left out where
+// that pays.
 #pragma GCC unroll 8
             for (int u = 0; u < 8; ++u) {
 #pragma GCC unroll 8
@@ -195,7 +203,9 @@ template <class V, class VI, class VU16>
             for (int k = 0; k < 8; ++k) {
 #pragma GCC unroll 8
                 for (int u = 0; u < 8; ++u) {
-                    if (!row_kept[u] || q[u][k] == 0.0) continue;
+                    // At eight lanes the row is one register, and the test costs
+                    // more than the product it saves.
+                    if (!row_kept[u] || (kChunks > 1 && q[u][k] == 0.0)) continue;
 #pragma GCC unroll 8
                     for (int ch = 0; ch < kChunks; ++ch) t[u][ch] = t[u][ch] + q[u][k] * c_rows[k][ch];
                 }
@@ -227,9 +237,11 @@ template <class V, class VI, class VU16>
                     v = v < lo ? lo : v;
                     v = v > hi ? hi : v;
                     const VI stored = __builtin_convertvector(v + 0.5, VI);
-                    if (cols == 8) {
-#pragma GCC unroll 8
-                        for (int l = 0; l < kLanes; ++l) dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);
+                    if (kLanes == 8 && cols == 8) {
+                        // 0..65535 after the clamp: narrowed lane by lane, stored as
+                        // one (at eight lanes only, where it pays).
+                        const VU16 narrow = __builtin_convertvector(stored, VU16);
+                        std::memcpy(dst + static_cast<size_t>(ch) * kLanes, &narrow, sizeof narrow);
                     } else {
                         for (int l = 0; l < kLanes && ch * kLanes + l < cols; ++l) {
                             dst[ch * kLanes + l] = static_cast<uint16_t>(stored[l]);

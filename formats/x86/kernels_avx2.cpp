@@ -1,10 +1,9 @@
-// The AVX2 level of the formats' table. The CRC's kernel needs the carry-less
-// multiply as well, which every AVX2 processor has but a virtual machine may hide.
+// The AVX2 level of the formats' table; the CRC's kernel needs the carry-less
+// multiply as well.
 
 #include "formats/kernels.h"
 #include "formats/x86/x86_kernels.h"
 
 void fill_formats_kernels_avx2(FormatsKernels& kernels) {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("pclmul") != 0) kernels.crc32 = crc32_carryless;
+    if (cpu_has_carryless_multiply()) kernels.crc32 = crc32_carryless;
 }

@@ -20,6 +20,7 @@
 #include "vga/expand_chroma.h"
 #include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
+#include "vga/fix_defects_kernel.h"
 #include "vga/gamma_correct.h"
 #include "vga/haze.h"
 #include "vga/kernels.h"
@@ -205,7 +206,7 @@ std::vector<std::pair<std::string, Entry>> level_kernels(const char* what, Entry
 }
 
 // The defect flags of every row chunk the pass hands to a flag kernel, each
-// against the stage's own test of the site on the frame as it stands.
+// against the stage's own tests of the site on the frame as it stands.
 void check_defect_flags(std::span<uint8_t> raw, Frame f, int16_t threshold) {
     if (threshold < 0 || threshold > 255 || f.w < 6 || f.h < 6) return;
     const auto t = static_cast<uint8_t>(threshold);
@@ -229,8 +230,12 @@ void check_defect_flags(std::span<uint8_t> raw, Frame f, int16_t threshold) {
                                                          p[2],      p[u - 2], p[u],      p[u + 2]};
                     const int32_t hi = *std::max_element(ring.begin(), ring.end());
                     const int32_t lo = *std::min_element(ring.begin(), ring.end());
-                    const bool defect = p[0] - t >= hi || p[0] + kDarkMargin <= lo;
-                    if (flags[x - first] != (defect ? 1 : 0)) {
+                    const bool bright = p[0] - t >= hi;
+                    const bool dark = p[0] + kDarkMargin <= lo;
+                    const uint8_t want = bright ? fix_defects_kernel::kFlagBright
+                                         : dark ? fix_defects_kernel::kFlagDark
+                                                : 0;
+                    if (flags[x - first] != want) {
                         std::fprintf(stderr, "%s: %dx%d, site %zu,%zu, threshold %d: flag %u\n", name, f.w, f.h, x, y,
                                      threshold, flags[x - first]);
                         fuzz::fail(name);

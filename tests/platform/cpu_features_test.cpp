@@ -69,6 +69,9 @@ TEST(CpuFeatures, LevelsAgreeWithTheCompilersDetection) {
                         __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0;
     const KernelLevel expected = avx512 ? KernelLevel::avx512 : avx2 ? KernelLevel::avx2 : KernelLevel::portable;
     EXPECT_EQ(best_kernel_level(), expected);
+    // And the extensions a table file asks for within its level.
+    EXPECT_EQ(cpu_has_avx512vbmi(), avx512 && __builtin_cpu_supports("avx512vbmi") != 0);
+    EXPECT_EQ(cpu_has_carryless_multiply(), avx2 && __builtin_cpu_supports("pclmul") != 0);
 #else
     GTEST_SKIP() << "no x86 kernels in this build";
 #endif

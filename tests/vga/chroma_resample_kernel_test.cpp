@@ -69,7 +69,8 @@ TEST(ChromaResampleKernel, FullScaleAndFlatPlanes) {
 TEST(ChromaResampleKernel, RowKernelsOnTheirOwn) {
     const auto levels = kernel_check::levels(
         vga_kernels_up_to, [](const VgaKernels& k) { return std::pair(k.shrink_chroma_row, k.expand_chroma_row); });
-    for (const size_t w : {size_t{8}, size_t{18}, size_t{34}, size_t{66}, size_t{640}, size_t{2728}}) {
+    for (const size_t w :
+         {size_t{8}, size_t{18}, size_t{34}, size_t{66}, size_t{130}, size_t{134}, size_t{640}, size_t{2728}}) {
         // Rows 1..4 of an 8-row plane: half row 1 has the plain taps up = 1, 2, 3, 4.
         const std::vector<uint16_t> plane = kernel_check::seeded<uint16_t>(8 * w, static_cast<uint32_t>(w), 0, 65535);
         std::vector<uint16_t> half(4 * (w / 2));

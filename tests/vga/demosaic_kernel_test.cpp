@@ -77,6 +77,26 @@ TEST(DemosaicKernel, EveryLevelMatchesTheReference) {
     }
 }
 
+// On a grey frame every interior luma sum 299 r + 587 g + 114 b is a multiple
+// of 1000, where an integer luma has to hand over to the double form: the luma
+// plane of every grey level at every level, on a frame one 512-bit step wide,
+// against the scalar form's luma rows.
+TEST(DemosaicKernel, EveryGreyLevelMatchesTheReferenceLuma) {
+    constexpr int kW = 34, kH = 4;
+    constexpr size_t kN = size_t(kW) * kH;
+    const auto levels = kernel_check::levels(
+        vga_kernels_up_to, [](const VgaKernels& k) { return k.demosaic; }, KernelLevel::portable);
+    std::vector<uint16_t> want(kN), got(3 * kN);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const std::vector<uint16_t> wcd(kN, uint16_t(v));
+        for (size_t y = 0; y < kH; ++y) demosaic_luma_span(wcd.data(), kW, kH, y, 0, kW, want.data() + y * kW);
+        for (const auto& [name, kernels] : levels) {
+            kernels.demosaic(wcd, kW, kH, got);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << name << ", grey " << v;
+        }
+    }
+}
+
 // The gain's estimate, for every block luma there is, stays far inside the
 // bound the kernels' margins are built on.
 TEST(ChromaGainEstimate, StaysInsideItsBoundForEveryLuma) {

@@ -1,8 +1,9 @@
 // AVX2 demosaic: the luma of interior rows sixteen pixels at a time, each lane
 // doing the scalar form's double operations in the same order so its bits
-// match; the chroma of interior blocks eight at a time from the table of the
-// gain's estimate. A block whose stored value the estimate cannot decide, and the frame's
-// last rows and columns, go through the scalar pieces.
+// match; the chroma of every block row eight blocks at a time from the table
+// of the gain's estimate. A block whose stored value the estimate cannot
+// decide, the last block column and the luma of the last two rows go through
+// the scalar pieces.
 
 #include <immintrin.h>
 
@@ -117,16 +118,17 @@ __attribute__((target("avx2"), always_inline)) inline __m128i chroma_values(__m2
     return _mm_and_si128(lit, _mm_and_si128(decide_chroma(cb_est, cb_out), decide_chroma(cr_est, cr_out)));
 }
 
-// Cb and Cr of the eight interior blocks (2i, 2j) to (2i, 2j + 14): 2j + 18 <= W
-// and 2i + 4 <= H, so every neighbour the blocks read lies inside.
+// Cb and Cr of the eight blocks (2i, 2j) to (2i, 2j + 14), 2j + 18 <= W, whose
+// lower neighbours lie `down` block rows below: one for an interior block row,
+// none for the last, which repeats its own samples as the scalar form does.
 __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(const uint16_t* in, const uint16_t* luma,
                                                                               size_t W, size_t H, size_t i, size_t j,
-                                                                              uint16_t* cb, uint16_t* cr) {
+                                                                              size_t down, uint16_t* cb, uint16_t* cr) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const __m256i three = _mm256_set1_epi32(3);
     const size_t top = 2 * i * W + 2 * j;
     const __m256i y_top = load16(luma + top);
-    const __m256i y_bottom = load16(luma + top + W);
+    const __m256i y_bottom = load16(luma + top + down * W);
     const __m256i ya = _mm256_srli_epi32(
         _mm256_add_epi32(
             _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(y_top, low), _mm256_srli_epi32(y_top, 16)),
@@ -140,8 +142,8 @@ __attribute__((target("avx2"), always_inline)) inline void chroma_blocks_avx2(co
     const __m256i ra = _mm256_srli_epi32(
         _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(load16(in + top), low),
                                                            _mm256_and_si256(load16(in + top + 2), low)),
-                                          _mm256_add_epi32(_mm256_and_si256(load16(in + top + 2 * W), low),
-                                                           _mm256_and_si256(load16(in + top + 2 * W + 2), low))),
+                                          _mm256_add_epi32(_mm256_and_si256(load16(in + top + 2 * down * W), low),
+                                                           _mm256_and_si256(load16(in + top + 2 * down * W + 2), low))),
                          three),
         2);
     const __m256i cr0 = cr_difference(_mm256_sub_epi32(ra, ya));
@@ -224,15 +226,16 @@ __attribute__((target("avx2"))) void luma_row_pair(const uint16_t* in, size_t W,
 }
 
 // Cb and Cr of block row i. Eight blocks read 18 samples across from their
-// first column; the last group overlaps the one before, and the last block row
-// and column take the scalar path.
+// first column; the last group overlaps the one before, and the last block
+// column takes the scalar path.
 __attribute__((target("avx2"))) void chroma_row(const uint16_t* in, const uint16_t* luma, size_t W, size_t H, size_t i,
                                                 const PowerLaw& law, uint16_t* cb, uint16_t* cr) {
     const size_t blocks_across = W / 2;
+    const size_t down = i + 1 < H / 2 ? 1 : 0;
     size_t j = 0;
-    if (i + 1 < H / 2 && W >= 18) {
-        for (; 2 * j + 18 <= W; j += 8) chroma_blocks_avx2(in, luma, W, H, i, j, cb, cr);
-        chroma_blocks_avx2(in, luma, W, H, i, (W - 18) / 2, cb, cr);
+    if (W >= 18) {
+        for (; 2 * j + 18 <= W; j += 8) chroma_blocks_avx2(in, luma, W, H, i, j, down, cb, cr);
+        chroma_blocks_avx2(in, luma, W, H, i, (W - 18) / 2, down, cb, cr);
         j = blocks_across - 1;
     }
     for (; j < blocks_across; ++j) demosaic_chroma_block_estimated(in, luma, W, H, i, j, law, cb, cr);
