@@ -66,12 +66,24 @@ async function openPack() {
   packSerial += 1;
   const handle = await (await privateFolder()).getFileHandle(name, { create: true });
   pack = { name, access: await handle.createSyncAccessHandle(), size: 0 };
+  // The pack's room made at once: a write that grows the file asks the
+  // browser for the space first, which took 3 ms of the 4 a BMP's write cost.
+  try {
+    pack.access.truncate(kPackBytes);
+  } catch {
+    // no room ahead: the pack grows with each picture
+  }
   return pack;
 }
 
 function closePack() {
   if (!pack) return;
   try {
+    try {
+      pack.access.truncate(pack.size); // the room not used given back
+    } catch {
+      // the pictures are read by their places: room past them harms nothing
+    }
     pack.access.close();
   } finally {
     closed.push(pack.name);
