@@ -7,8 +7,10 @@ from the pick until every frame is stored, the others until every picture is
 written. All three write into memory where there is a /dev/shm: the browser's
 profile, which holds the page's storage, and the others' output folders.
 Prints each rate and its ratio to zuvaimg-batch's.
-usage: bench/web_page_throughput.py [N] [ROUNDS]   (from the clone, after the
-web workflow and the native build in build/ci)"""
+With EARLIER, the folder of another build's page, that page is timed too in
+each round, in a tab of its own, to compare two builds on one machine at once.
+usage: bench/web_page_throughput.py [N] [ROUNDS] [EARLIER]   (from the clone,
+after the web workflow and the native build in build/ci)"""
 
 import os
 import shutil
@@ -44,7 +46,7 @@ def make_frames(folder, count):
         (folder / f"frame{i:05d}.raw").write_bytes(frame)
 
 
-def page_seconds(driver, frames, format, count):
+def page_seconds(driver, frames, format, count, name):
     clear = driver.find_element(By.ID, "clear")
     if clear.is_enabled():
         clear.click()
@@ -59,8 +61,8 @@ def page_seconds(driver, frames, format, count):
     seconds = time.monotonic() - start
     failed = len(driver.find_elements(By.CSS_SELECTOR, '[data-state="failed"]'))
     if failed:
-        sys.exit(f"{failed} frames failed on the page")
-    print(f"  page, {format}: {seconds:.2f} s, of which {picked:.2f} s until the page had the frames", flush=True)
+        sys.exit(f"{failed} frames failed on the {name}")
+    print(f"  {name}, {format}: {seconds:.2f} s, of which {picked:.2f} s until the page had the frames", flush=True)
     return seconds
 
 
@@ -76,8 +78,13 @@ def main():
     page, npm, batch = ROOT / "build/web/page", ROOT / "build/web/npm", ROOT / "build/ci/bin/zuvaimg-batch"
     scratch = Path(tempfile.mkdtemp(prefix="zuvaimg-throughput-"))
     shm = Path(tempfile.mkdtemp(prefix="zuvaimg-throughput-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None))
-    server = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=str(page)))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    pages = {"page": page}
+    if len(sys.argv) > 3:
+        pages["earlier page"] = Path(sys.argv[3]).resolve()
+    servers = {}
+    for name, folder in pages.items():
+        servers[name] = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=str(folder)))
+        threading.Thread(target=servers[name].serve_forever, daemon=True).start()
     driver = None
     try:
         frames = scratch / "frames"
@@ -92,13 +99,20 @@ def main():
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
         driver = webdriver.Chrome(service=Service(executable_path="/usr/bin/chromedriver"), options=options)
-        driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        tabs = {}
+        for name, server in servers.items():
+            if tabs:
+                driver.switch_to.new_window("tab")
+            driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
+            tabs[name] = driver.current_window_handle
         cores = driver.execute_script("return navigator.hardwareConcurrency")
         print(f"{count} VGA frames, {cores} cores, load {os.getloadavg()[0]:.1f}, {rounds} rounds (best of them)")
         for format in ["bmp", "png"]:
-            best = {"page": float("inf"), "node": float("inf"), "batch": float("inf")}
+            best = {name: float("inf") for name in [*tabs, "node", "batch"]}
             for _ in range(rounds):
-                best["page"] = min(best["page"], page_seconds(driver, frames, format, count))
+                for name, tab in tabs.items():
+                    driver.switch_to.window(tab)
+                    best[name] = min(best[name], page_seconds(driver, frames, format, count, name))
                 out = shm / "node"
                 out.mkdir()
                 _, text = timed(["node", str(ROOT / "bench/web_node_throughput.mjs"), str(npm), str(ROOT / "web"),
@@ -111,13 +125,16 @@ def main():
                 best["batch"] = min(best["batch"], seconds)
                 shutil.rmtree(out)
             rate = {k: count / v for k, v in best.items()}
+            earlier = (f"earlier page {rate['earlier page']:.0f} ({rate['earlier page'] / rate['batch']:.2f}), "
+                       if "earlier page" in rate else "")
             print(f"{format}: page {rate['page']:.0f} frames/s ({rate['page'] / rate['batch']:.2f} of zuvaimg-batch), "
-                  f"module in Node {rate['node']:.0f} ({rate['node'] / rate['batch']:.2f}), "
+                  f"{earlier}module in Node {rate['node']:.0f} ({rate['node'] / rate['batch']:.2f}), "
                   f"zuvaimg-batch {rate['batch']:.0f}")
     finally:
         if driver is not None:
             driver.quit()
-        server.shutdown()
+        for server in servers.values():
+            server.shutdown()
         shutil.rmtree(scratch, ignore_errors=True)
         shutil.rmtree(shm, ignore_errors=True)
 

@@ -66,12 +66,24 @@ async function openPack() {
   packSerial += 1;
   const handle = await (await privateFolder()).getFileHandle(name, { create: true });
   pack = { name, access: await handle.createSyncAccessHandle(), size: 0 };
+  // The pack's room made at once: a write that grows the file asks the
+  // browser for the space first, which took 3 ms of the 4 a BMP's write cost.
+  try {
+    pack.access.truncate(kPackBytes);
+  } catch {
+    // no room ahead: the pack grows with each picture
+  }
   return pack;
 }
 
 function closePack() {
   if (!pack) return;
   try {
+    try {
+      pack.access.truncate(pack.size); // the room not used given back
+    } catch {
+      // the pictures are read by their places: room past them harms nothing
+    }
     pack.access.close();
   } finally {
     closed.push(pack.name);
@@ -79,8 +91,9 @@ function closePack() {
   }
 }
 
-// Appends a picture to the open pack; on failure the pack is cut back to what it held.
-function append(bytes) {
+// Appends a picture to the open pack, its CRC-32 given or worked out here; on
+// failure the pack is cut back to what it held.
+function append(bytes, crcOf = () => crc32(bytes)) {
   const at = pack.size;
   try {
     const written = pack.access.write(bytes, { at });
@@ -94,7 +107,7 @@ function append(bytes) {
     throw new StoreError(storeReason(error));
   }
   pack.size += bytes.length;
-  const where = { pack: pack.name, offset: at, size: bytes.length, crc: crc32(bytes) };
+  const where = { pack: pack.name, offset: at, size: bytes.length, crc: crcOf() };
   if (pack.size >= kPackBytes) closePack();
   return where;
 }
@@ -123,16 +136,17 @@ async function exists(path) {
   }
 }
 
-// Stores a picture made outside the module's memory; gives back where it went.
-async function keep(path, bytes, type) {
-  if (store.kind === 'private') return append(bytes);
+// Stores a picture made outside the module's memory (its CRC-32 given when
+// known); gives back where it went.
+async function keep(path, bytes, type, crc = undefined) {
+  if (store.kind === 'private') return append(bytes, () => crc ?? crc32(bytes));
   if (store.kind === 'folder') {
     // (No CRC: pictures in the user's folder go into no ZIP.)
     const { dir, name } = await inFolder(path, true);
     await writeHandle(await dir.getFileHandle(name, { create: true }), bytes);
     return { size: bytes.length };
   }
-  const crc = crc32(bytes);
+  crc ??= crc32(bytes);
   // In memory: the browser may refuse to hold the Blob (its storage full), which shows only on reading it.
   const blob = new Blob([bytes], { type });
   const back = await blob.arrayBuffer();
@@ -206,17 +220,29 @@ function release(view) {
   if (typeof view?.buffer?.transfer === 'function' && !view.buffer.detached) view.buffer.transfer(0);
 }
 
-function developBmp(zuvaimg, { path, job, whiteBalance, half }, bytes) {
-  // A BMP goes from the module's memory straight into the pack, or is copied out of it.
-  const use = store.kind === 'private' ? append : (file) => file.slice();
+// A BMP or PNG goes from the module's memory straight into the pack, its CRC
+// worked out in the module; elsewhere it is copied out of the module, with its
+// CRC where a ZIP may take it.
+async function developInPlace(zuvaimg, frame, bytes) {
+  const { path, job, whiteBalance, half, format } = frame;
+  const modified = format === 'png' ? Math.floor(frame.file.lastModified / 1000) : undefined;
+  const use = store.kind === 'private' ? append
+    : (file, crcOf) => ({ file: file.slice(), crc: store.kind === 'folder' ? undefined : crcOf() });
   let out;
   try {
-    out = zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, use);
+    out = zuvaimg[kModuleInPlace](job, bytes, whiteBalance, half, use, format, modified);
   } catch (error) {
-    return { reason: error instanceof StoreError ? error.message : `cannot develop: ${error.message}` };
+    if (error instanceof StoreError) return { reason: error.message };
+    return { reason: `${error.inEncoding ? 'cannot encode the picture' : 'cannot develop'}: ${error.message}` };
   }
   if (store.kind === 'private') return out;
-  return keep(path, out, kTypes.bmp);
+  try {
+    const kept = await keep(path, out.file, kTypes[format], out.crc);
+    if (!kept.blob) release(out.file);
+    return kept;
+  } catch (error) {
+    return { reason: error instanceof StoreError ? error.message : storeReason(error) };
+  }
 }
 
 async function develop(frame, input) {
@@ -230,8 +256,9 @@ async function develop(frame, input) {
       return { reason: storeReason(error) };
     }
   }
-  if (format === 'bmp') return developBmp(zuvaimg, frame, input.bytes);
-  const refusal = format === 'dng' ? zuvaimg[kModuleDngRefusal](job) : '';
+  if (format === 'bmp' || format === 'png') return developInPlace(zuvaimg, frame, input.bytes);
+  // A DNG master holds the frame and its picture: both go into the module.
+  const refusal = zuvaimg[kModuleDngRefusal](job);
   if (refusal) return { reason: `cannot encode: ${refusal}` };
   let out;
   try {
@@ -239,12 +266,9 @@ async function develop(frame, input) {
       : job === 'vga-half' ? zuvaimg.developVga(input.bytes, 320, 240)
         : zuvaimg.developLibraryFrame(input.bytes, whiteBalance, half);
     try {
-      // The frame's time goes inside the picture (and a DNG master's the
-      // frame's file name too), as zuvaimg-batch's do.
+      // The frame's time and file name go inside the master, as zuvaimg-batch's do.
       const modified = Math.floor(frame.file.lastModified / 1000);
-      out = format === 'dng'
-        ? zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified })
-        : zuvaimg.encodePng(picture, { modified });
+      out = zuvaimg.encodeDng(input.bytes, picture, { originalName: frame.file.name, modified });
     } catch (error) {
       return { reason: `cannot encode the picture: ${error.message || error}` };
     } finally {

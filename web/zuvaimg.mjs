@@ -237,6 +237,16 @@ function bind(core) {
       return file;
     },
 
+    // The CRC-32 of the bytes (that of ZIP and PNG), continued from `crc`
+    // (the CRC of the bytes before them; 0 to start).
+    crc32(bytes, crc = 0) {
+      const data = asBytes(bytes, 'bytes');
+      if (!Number.isInteger(crc) || crc < 0 || crc > 0xffffffff) {
+        throw fail(kBadArgument, 'crc must be an integer from 0 to 4294967295');
+      }
+      return withInput(data, (at, n) => core._zw_crc32(at, n, crc)) >>> 0;
+    },
+
     // The library's version, "MAJOR.MINOR.PATCH".
     version() {
       return core.UTF8ToString(core._zw_version());
@@ -245,7 +255,8 @@ function bind(core) {
     // Develops a frame of `job` ('vga', 'vga-half' or 'library') and hands `use`
     // the bytes of its BMP file (or, with format 'png', its PNG file, whose
     // tIME is `modified` when given) where the module made them, valid only
-    // during the call; gives back what `use` gives. Nothing of the picture is copied.
+    // during the call, and a function giving their CRC-32, worked out there
+    // too; gives back what `use` gives. Nothing of the picture is copied.
     [kInPlace](job, bytes, whiteBalance, halfSize, use, format = 'bmp', modified = undefined) {
       const raw = asBytes(bytes, 'bytes');
       let developed;
@@ -267,9 +278,16 @@ function bind(core) {
         const seconds = asSeconds(modified, 'modified');
         const encoded = core._zw_encode_developed(developed, format === 'png' ? 1 : 0, seconds === null ? 0 : 1,
           seconds ?? 0);
-        const file = fieldsOf(encoded, {});
+        let file;
         try {
-          return use(core.HEAPU8.subarray(file[4], file[4] + (file[5] >>> 0)));
+          file = fieldsOf(encoded, {});
+        } catch (error) {
+          error.inEncoding = true; // the picture was developed: the page says it could not be encoded
+          throw error;
+        }
+        try {
+          const size = file[5] >>> 0;
+          return use(core.HEAPU8.subarray(file[4], file[4] + size), () => core._zw_crc32(file[4], size, 0) >>> 0);
         } finally {
           core._zw_release(encoded);
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/huemill_loader.h"
+#include "formats/deflate.h"
 #include "host/fault_seam.h"
 #include "zuvaimg/zuvaimg.h"
 
@@ -163,6 +164,12 @@ EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_dng(const uint8_t* mosaic, uint32_t mosa
 }
 
 EMSCRIPTEN_KEEPALIVE void zw_release(Outcome* outcome) { delete outcome; }
+
+// The CRC-32 (ZIP's and PNG's) of `size` bytes at `bytes`, continued from `crc`
+// (0 to start): the page's ZIP takes each picture's where the module made it.
+EMSCRIPTEN_KEEPALIVE uint32_t zw_crc32(const uint8_t* bytes, uint32_t size, uint32_t crc) {
+    return formats::crc32(crc, {bytes, size});
+}
 
 // The name of the error with this value ("" for none): the JavaScript codes.
 EMSCRIPTEN_KEEPALIVE const char* zw_error_name(int32_t code) {

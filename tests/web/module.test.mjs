@@ -17,6 +17,7 @@ const nativeProgram = process.env.ZUVA_NATIVE_BIN ? join(process.env.ZUVA_NATIVE
 const { load } = await import(pathToFileURL(join(webDir, 'zuvaimg.mjs')).href);
 const zuvaimg = await load();
 const seams = zuvaimg[Symbol.for('zuvaimg.testSeams')];
+const { crc32: jsCrc32 } = await import(pathToFileURL(join(sourceDir, 'web', 'crc32.js')).href);
 const sample = (name) => new Uint8Array(readFileSync(join(sourceDir, 'samples', name)));
 
 // Bytes from a fixed generator, so a failure replays.
@@ -215,7 +216,31 @@ test('the page\'s in-place files are the encoders\' bytes', () => {
     assert.deepEqual(call(), zuvaimg.encodeBmp(picture), job);
     assert.deepEqual(call('png'), zuvaimg.encodePng(picture), job);
     assert.deepEqual(call('png', 1700000000), zuvaimg.encodePng(picture, { modified: 1700000000 }), job);
+    // The CRC handed with a file is the file's, as the page's ZIP records it.
+    for (const format of ['bmp', 'png']) {
+      const [file, crc] = inPlace.call(zuvaimg, job, bytes, 2, true, (f, crcOf) => [f.slice(), crcOf()], format);
+      assert.equal(crc, jsCrc32(file), `${job} ${format}`);
+    }
   }
+});
+
+test('crc32 is the CRC-32 of ZIP and PNG, continued from the one given', () => {
+  assert.equal(zuvaimg.crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
+  assert.equal(zuvaimg.crc32(new Uint8Array(0)), 0);
+  assert.equal(zuvaimg.crc32(new ArrayBuffer(0), 0xdeadbeef), 0xdeadbeef);
+  const bytes = seeded(70001, 9);
+  for (const length of [1, 15, 16, 17, 255, 4096, 70001]) {
+    const part = new DataView(bytes.buffer, 3, length - 3 > 0 ? length - 3 : 0);
+    assert.equal(zuvaimg.crc32(part), jsCrc32(new Uint8Array(bytes.buffer, 3, part.byteLength)), `length ${length}`);
+  }
+  for (const split of [0, 1, 31, 70000]) {
+    const first = zuvaimg.crc32(bytes.subarray(0, split));
+    assert.equal(zuvaimg.crc32(bytes.subarray(split), first), jsCrc32(bytes), `split ${split}`);
+  }
+  for (const crc of [-1, 2 ** 32, 0.5, '0', null]) {
+    assert.throws(() => zuvaimg.crc32(bytes, crc), (e) => e.code === 'bad_argument', String(crc));
+  }
+  assert.throws(() => zuvaimg.crc32('123'), (e) => e.code === 'bad_argument');
 });
 
 test('a thousand calls give their memory back', () => {

@@ -42,6 +42,8 @@ export interface Zuvaimg {
    */
   encodePng(picture: Picture, options?: { modified?: Date | number }): Uint8Array;
   encodeDng(bytes: Bytes, picture: Picture, options?: { originalName?: string; modified?: Date | number }): Uint8Array;
+  /** The CRC-32 of ZIP and PNG of the bytes, continued from crc (0 to start). */
+  crc32(bytes: Bytes, crc?: number): number;
   /** The library's version, "MAJOR.MINOR.PATCH". */
   version(): string;
 }
