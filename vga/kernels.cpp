@@ -6,17 +6,21 @@
 
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
+#include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
 #include "vga/gamma_correct.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
 #include "vga/smooth_chroma.h"
+#include "vga/white_balance.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {
 
 constexpr VgaKernels kReference = {
     .fix_defects_flags = vga_fix_defects_flags_none,
+    .expand_row_summed = vga_expand_row_summed_reference,
+    .balance_sites = vga_balance_sites_reference,
     .demosaic = vga_demosaic_reference,
     .shrink_chroma_row = vga_shrink_chroma_row_reference,
     .expand_chroma_row = vga_expand_chroma_row_reference,
