@@ -38,6 +38,8 @@ struct VgaKernels {
                         uint32_t width);
     // haze: the stretch of the luma, then `table` where it is not null.
     void (*haze_stretch)(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+    // stretch_and_gamma: every sample through a 65536-entry table.
+    void (*map_samples)(std::span<uint16_t> samples, const uint16_t* table);
     // gamma_correct: the estimated table's entries 1..65535.
     void (*gamma_segments)(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
     // ycc_to_dib: one row of samples to B, G, R bytes.

@@ -89,7 +89,7 @@ void vga_pass_stretch_and_gamma(std::span<uint16_t> ycc, int16_t width, int16_t 
     // then the process's gamma table, so the luma needs one lookup per sample.
     for (uint32_t v = 0; v < kLevels; ++v) map[v] = static_cast<uint16_t>(v);
     vga_haze_apply_then_map(map, 256, 256, stretch, pipeline_gamma_table());
-    for (uint16_t& s : ycc.first(n)) s = map[s];
+    vga_kernels().map_samples(ycc.first(n), map.data());
 }
 
 namespace {
