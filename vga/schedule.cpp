@@ -85,11 +85,17 @@ void vga_pass_stretch_and_gamma(std::span<uint16_t> ycc, int16_t width, int16_t 
         vga_haze_apply_then_map(ycc, width, height, stretch, map);
         return;
     }
-    // The pipeline's gamma: the map takes every value through the stretch and
-    // then the process's gamma table, so the luma needs one lookup per sample.
-    for (uint32_t v = 0; v < kLevels; ++v) map[v] = static_cast<uint16_t>(v);
-    vga_haze_apply_then_map(map, 256, 256, stretch, pipeline_gamma_table());
-    vga_kernels().map_samples(ycc.first(n), map.data());
+    // The pipeline's gamma: its table is already built, so a block of the luma
+    // is stretched in vector steps and then looked up while it is in cache,
+    // cheaper than composing the two into the map first.
+    const VgaKernels& kernels = vga_kernels();
+    const uint16_t* const gamma_table = pipeline_gamma_table().data();
+    constexpr uint32_t kBlock = 4096;
+    for (uint32_t first = 0; first < n; first += kBlock) {
+        const auto block = ycc.subspan(first, std::min(kBlock, n - first));
+        if (stretch.divisor != 0) kernels.haze_stretch(block, stretch, nullptr);
+        kernels.map_samples(block, gamma_table);
+    }
 }
 
 namespace {

@@ -40,8 +40,9 @@ void vga_pass_balance_codes(std::span<const uint8_t> raw, int16_t width, int16_t
                             std::span<uint16_t> wcd);
 void vga_pass_balance_codes_with(const VgaKernels& kernels, std::span<const uint8_t> raw, int16_t width, int16_t height,
                                  const CodeGains& gains, std::span<uint16_t> wcd);
-// Haze's measured stretch, then gamma's curve, in one lookup per luma sample
-// through `map` (every entry written first): the same bytes as vga_haze_apply
-// followed by vga_gamma_correct.
+// Haze's measured stretch, then gamma's curve, with one lookup per luma sample:
+// the pipeline's gamma through its built table, block by block after the
+// stretch; another gamma through its table built in `map` (every entry written
+// first). The same bytes as vga_haze_apply followed by vga_gamma_correct.
 void vga_pass_stretch_and_gamma(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch,
                                 int16_t gamma, std::span<uint16_t, 65536> map);
