@@ -4,6 +4,8 @@
 
 #include "vga/expand_raw.h"
 
+#include "vga/white_balance.h"
+
 void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height) {
     if (width <= 0 || height <= 0) return;
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -32,4 +34,11 @@ void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_
     uint16_t* const out = wcd.first(n).data();
 #pragma GCC unroll 8
     for (size_t i = 0; i < n; ++i) out[i] = kScaledTable[in[i]];
+}
+
+// Two loops, as the lookup does not vectorise and the sums do.
+void vga_expand_row_summed_reference(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i < w; ++i) out[i] = vga_expanded_samples[in[i]];
+    vga_add_pair_sums(out, w / 2, even, odd);
 }

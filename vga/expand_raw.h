@@ -39,3 +39,8 @@ void vga_expand_raw(std::span<uint16_t> wcd, int16_t width, int16_t height);
 // vga_load_raw followed by vga_expand_raw, without writing and reading the
 // widened codes in between.
 void vga_load_and_expand_raw(std::span<const uint8_t> raw, int16_t width, int16_t height, std::span<uint16_t> wcd);
+
+// One row of codes expanded, then the upper bytes of its w / 2 pairs' even and
+// odd samples added to the sums (the readable form of
+// VgaKernels::expand_row_summed).
+void vga_expand_row_summed_reference(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/lanes.h"
 #include "vga/kernels.h"
 
 namespace {
@@ -98,6 +99,28 @@ void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const ui
         const auto v = static_cast<uint16_t>(std::min<uint64_t>(q, 65535u));
         sample = table != nullptr ? table[v] : v;
     }
+}
+
+void vga_map_samples_reference(std::span<uint16_t> samples, const uint16_t* table) {
+    for (uint16_t& s : samples) s = table[s];
+}
+
+// Eight samples a step as vector lanes, looked up lane by lane and stored
+// together: fewer loads and stores than one sample at a time.
+void vga_map_samples_vector(std::span<uint16_t> samples, const uint16_t* table) {
+    constexpr size_t kLanes = 8;
+    using Words = Lanes<uint16_t, kLanes>;
+    const size_t n = samples.size();
+    uint16_t* const p = samples.data();
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Words w;
+        load_lanes(w, p + i);
+        Words v;
+        for (size_t l = 0; l < kLanes; ++l) v[l] = table[w[l]];
+        store_lanes(p + i, v);
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
 }
 
 namespace {

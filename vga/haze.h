@@ -37,3 +37,6 @@ void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t hei
 // The plain per-sample form of the two (VgaKernels::haze_stretch); `table` may
 // be null for the stretch alone.
 void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+// Every sample through a 65536-entry table (VgaKernels::map_samples).
+void vga_map_samples_reference(std::span<uint16_t> samples, const uint16_t* table);
+void vga_map_samples_vector(std::span<uint16_t> samples, const uint16_t* table);

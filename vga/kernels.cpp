@@ -6,23 +6,28 @@
 
 #include "vga/demosaic.h"
 #include "vga/expand_chroma.h"
+#include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
 #include "vga/gamma_correct.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
 #include "vga/smooth_chroma.h"
+#include "vga/white_balance.h"
 #include "vga/ycc_to_dib.h"
 
 namespace {
 
 constexpr VgaKernels kReference = {
     .fix_defects_flags = vga_fix_defects_flags_none,
+    .expand_row_summed = vga_expand_row_summed_reference,
+    .balance_sites = vga_balance_sites_reference,
     .demosaic = vga_demosaic_reference,
     .shrink_chroma_row = vga_shrink_chroma_row_reference,
     .expand_chroma_row = vga_expand_chroma_row_reference,
     .smooth_chroma = vga_smooth_chroma_reference,
     .sharpen_row = vga_sharpen_row_reference,
     .haze_stretch = haze_stretch_scalar,
+    .map_samples = vga_map_samples_reference,
     .gamma_segments = gamma_segments_scalar,
     .ycc_row_to_bgr = ycc_row_to_bgr_reference,
 };
@@ -30,6 +35,7 @@ constexpr VgaKernels kReference = {
 void fill_portable(VgaKernels& kernels) {
     kernels.fix_defects_flags = vga_fix_defects_flags_vector;
     kernels.demosaic = vga_demosaic_scalar;
+    kernels.map_samples = vga_map_samples_vector;
     kernels.shrink_chroma_row = vga_shrink_chroma_row_vector;
     kernels.expand_chroma_row = vga_expand_chroma_row_vector;
     kernels.smooth_chroma = vga_smooth_chroma_vector;

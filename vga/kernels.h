@@ -18,6 +18,12 @@ struct VgaKernels {
     // the whole test).
     size_t (*fix_defects_flags)(const uint8_t* row, size_t up, size_t first, size_t last, uint8_t threshold,
                                 uint8_t dark_threshold, uint8_t* flags);
+    // expand_and_sum: one row of 8-bit codes to samples (vga_expanded_samples),
+    // the upper bytes of its w / 2 pairs' even and odd samples added to the sums.
+    void (*expand_row_summed)(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd);
+    // balance_codes: out[2q] = table[in[2q]] for q below `pairs`; the odd sites
+    // are not touched.
+    void (*balance_sites)(const uint8_t* in, uint16_t* out, size_t pairs, const uint16_t* table);
     // demosaic: the whole stage.
     void (*demosaic)(std::span<const uint16_t> wcd, int16_t width, int16_t height, std::span<uint16_t> ycc);
     // shrink_chroma: half-size outputs first..last-1 of a row away from the edges.
@@ -32,6 +38,8 @@ struct VgaKernels {
                         uint32_t width);
     // haze: the stretch of the luma, then `table` where it is not null.
     void (*haze_stretch)(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+    // stretch_and_gamma: every sample through a 65536-entry table.
+    void (*map_samples)(std::span<uint16_t> samples, const uint16_t* table);
     // gamma_correct: the estimated table's entries 1..65535.
     void (*gamma_segments)(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
     // ycc_to_dib: one row of samples to B, G, R bytes.

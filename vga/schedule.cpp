@@ -14,6 +14,7 @@
 #include "vga/expand_raw.h"
 #include "vga/fix_defects.h"
 #include "vga/gamma_correct.h"
+#include "vga/kernels.h"
 #include "vga/sharpen_luma.h"
 #include "vga/shrink_chroma.h"
 #include "vga/smooth_chroma.h"
@@ -23,19 +24,10 @@ namespace {
 
 constexpr uint32_t kLevels = 65536;
 
-// One row expanded, then its even and odd samples of the pairs add their upper
-// bytes to the sums while the row is still in cache. Two loops, as the lookup
-// does not vectorise and the sums do.
-void expand_row_summed(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd) {
-#pragma GCC unroll 8
-    for (size_t i = 0; i < w; ++i) out[i] = vga_expanded_samples[in[i]];
-    vga_add_pair_sums(out, w / 2, even, odd);
-}
-
 }  // namespace
 
-MosaicSiteSums vga_pass_expand_and_sum(std::span<const uint8_t> raw, int16_t width, int16_t height,
-                                       std::span<uint16_t> wcd) {
+MosaicSiteSums vga_pass_expand_and_sum_with(const VgaKernels& kernels, std::span<const uint8_t> raw, int16_t width,
+                                            int16_t height, std::span<uint16_t> wcd) {
     MosaicSiteSums sums;
     if (width <= 0 || height <= 0) return sums;
     const auto w = static_cast<size_t>(width);
@@ -45,38 +37,42 @@ MosaicSiteSums vga_pass_expand_and_sum(std::span<const uint8_t> raw, int16_t wid
     uint16_t* const out = wcd.data();
     const size_t paired_rows = h - h % 2;
     for (size_t y = 0; y < paired_rows; y += 2) {
-        expand_row_summed(in + y * w, out + y * w, w, sums.site[0], sums.site[1]);
-        expand_row_summed(in + (y + 1) * w, out + (y + 1) * w, w, sums.site[2], sums.site[3]);
+        kernels.expand_row_summed(in + y * w, out + y * w, w, sums.site[0], sums.site[1]);
+        kernels.expand_row_summed(in + (y + 1) * w, out + (y + 1) * w, w, sums.site[2], sums.site[3]);
     }
     if (paired_rows < h) {
         uint64_t unpaired[2] = {};  // a last odd row is expanded but not summed
-        expand_row_summed(in + paired_rows * w, out + paired_rows * w, w, unpaired[0], unpaired[1]);
+        kernels.expand_row_summed(in + paired_rows * w, out + paired_rows * w, w, unpaired[0], unpaired[1]);
     }
     return sums;
 }
 
-void vga_pass_balance_codes(std::span<const uint8_t> raw, int16_t width, int16_t height, const CodeGains& gains,
-                            std::span<uint16_t> wcd) {
+MosaicSiteSums vga_pass_expand_and_sum(std::span<const uint8_t> raw, int16_t width, int16_t height,
+                                       std::span<uint16_t> wcd) {
+    return vga_pass_expand_and_sum_with(vga_kernels(), raw, width, height, wcd);
+}
+
+void vga_pass_balance_codes_with(const VgaKernels& kernels, std::span<const uint8_t> raw, int16_t width, int16_t height,
+                                 const CodeGains& gains, std::span<uint16_t> wcd) {
     if (width <= 0 || height <= 0) return;
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
     if (raw.size() < w * h || wcd.size() < w * h) return;
-
-    // Local copies, which the compiler knows the frame cannot overwrite.
-    const std::array<uint16_t, 256> red = gains.red;
-    const std::array<uint16_t, 256> blue = gains.blue;
     const uint8_t* const in = raw.data();
     uint16_t* const out = wcd.data();
     const size_t pairs_down = h / 2;
     const size_t pairs_across = w / 2;
     for (size_t p = 0; p < pairs_down; ++p) {
         const size_t top = 2 * p * w;
-#pragma GCC unroll 8
-        for (size_t q = 0; q < pairs_across; ++q) out[top + 2 * q] = red[in[top + 2 * q]];
+        kernels.balance_sites(in + top, out + top, pairs_across, gains.red.data());
         const size_t bottom = top + w;
-#pragma GCC unroll 8
-        for (size_t q = 0; q < pairs_across; ++q) out[bottom + 2 * q + 1] = blue[in[bottom + 2 * q + 1]];
+        kernels.balance_sites(in + bottom + 1, out + bottom + 1, pairs_across, gains.blue.data());
     }
+}
+
+void vga_pass_balance_codes(std::span<const uint8_t> raw, int16_t width, int16_t height, const CodeGains& gains,
+                            std::span<uint16_t> wcd) {
+    vga_pass_balance_codes_with(vga_kernels(), raw, width, height, gains, wcd);
 }
 
 void vga_pass_stretch_and_gamma(std::span<uint16_t> ycc, int16_t width, int16_t height, HazeStretch stretch,
@@ -89,11 +85,17 @@ void vga_pass_stretch_and_gamma(std::span<uint16_t> ycc, int16_t width, int16_t 
         vga_haze_apply_then_map(ycc, width, height, stretch, map);
         return;
     }
-    // The pipeline's gamma: the map takes every value through the stretch and
-    // then the process's gamma table, so the luma needs one lookup per sample.
-    for (uint32_t v = 0; v < kLevels; ++v) map[v] = static_cast<uint16_t>(v);
-    vga_haze_apply_then_map(map, 256, 256, stretch, pipeline_gamma_table());
-    for (uint16_t& s : ycc.first(n)) s = map[s];
+    // The pipeline's gamma: its table is already built, so a block of the luma
+    // is stretched in vector steps and then looked up while it is in cache,
+    // cheaper than composing the two into the map first.
+    const VgaKernels& kernels = vga_kernels();
+    const uint16_t* const gamma_table = pipeline_gamma_table().data();
+    constexpr uint32_t kBlock = 4096;
+    for (uint32_t first = 0; first < n; first += kBlock) {
+        const auto block = ycc.subspan(first, std::min(kBlock, n - first));
+        if (stretch.divisor != 0) kernels.haze_stretch(block, stretch, nullptr);
+        kernels.map_samples(block, gamma_table);
+    }
 }
 
 namespace {

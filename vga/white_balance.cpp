@@ -183,3 +183,8 @@ void vga_code_gains(const MosaicSiteSums& sums, CodeGains& gains) {
     build_code_gains(gains.red, green_level, sums.site[0] >> 8);
     build_code_gains(gains.blue, green_level, sums.site[3] >> 8);
 }
+
+void vga_balance_sites_reference(const uint8_t* in, uint16_t* out, size_t pairs, const uint16_t* table) {
+#pragma GCC unroll 8
+    for (size_t q = 0; q < pairs; ++q) out[2 * q] = table[in[2 * q]];
+}

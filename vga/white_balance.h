@@ -38,3 +38,6 @@ struct CodeGains {
 };
 // Fills every entry of `gains` from the site sums of the expanded mosaic.
 void vga_code_gains(const MosaicSiteSums& sums, CodeGains& gains);
+// out[2q] = table[in[2q]] for q below `pairs` (the readable form of
+// VgaKernels::balance_sites).
+void vga_balance_sites_reference(const uint8_t* in, uint16_t* out, size_t pairs, const uint16_t* table);

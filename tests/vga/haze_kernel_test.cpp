@@ -101,4 +101,27 @@ TEST(HazeKernel, MatchesTheReferenceOnEdgeFrames) {
     }
 }
 
+// The map lookup of the stretch-and-gamma pass: every value at once, then
+// seeded samples of every checked size, each length's tail included.
+TEST(HazeKernel, MapSamplesMatchesTheReference) {
+    static const auto levels =
+        kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.map_samples; });
+    std::vector<std::vector<uint16_t>> inputs(1, std::vector<uint16_t>(65536));
+    for (size_t v = 0; v < 65536; ++v) inputs[0][v] = uint16_t(65535 - v);
+    uint32_t seed = 700;
+    for (const auto& [w, h] : kernel_check::frame_sizes()) {
+        inputs.push_back(kernel_check::seeded<uint16_t>(size_t(w) * h + seed % 7, seed, 0, 65535));
+        ++seed;
+    }
+    for (const auto& input : inputs) {
+        auto want = input;
+        vga_map_samples_reference(want, scramble_table().data());
+        for (const auto& [name, kernels] : levels) {
+            auto got = input;
+            kernels.map_samples(got, scramble_table().data());
+            ASSERT_EQ(got, want) << name << " " << input.size();
+        }
+    }
+}
+
 }  // namespace

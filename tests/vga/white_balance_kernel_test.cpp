@@ -11,6 +11,7 @@
 
 #include "kernel_check.h"
 #include "vga/expand_raw.h"
+#include "vga/kernels.h"
 #include "vga/schedule.h"
 #include "vga/white_balance.h"
 
@@ -62,28 +63,45 @@ TEST(WhiteBalanceKernel, MatchesTheReference) {
     }
 }
 
-void expect_fused_same(const std::vector<uint8_t>& raw, int w, int h, const std::string& what) {
+// The lookup rows of every level this machine runs.
+const auto& lookup_levels() {
+    static const auto kept = kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) {
+        return std::pair{k.expand_row_summed, k.balance_sites};
+    });
+    return kept;
+}
+
+void expect_fused_same_with(const VgaKernels& kernels, const std::vector<uint8_t>& raw, int w, int h,
+                            const std::string& what) {
     std::vector<uint16_t> want(raw.size(), 0x5A5A);
     vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), want);
     vga_white_balance_reference(want, int16_t(w), int16_t(h), tables());
     std::vector<uint16_t> expanded(raw.size(), 0x5A5A);
     vga_load_and_expand_raw(raw, int16_t(w), int16_t(h), expanded);
     std::vector<uint16_t> got(raw.size(), 0xA5A5);
-    const MosaicSiteSums sums = vga_pass_expand_and_sum(raw, int16_t(w), int16_t(h), got);
+    const MosaicSiteSums sums = vga_pass_expand_and_sum_with(kernels, raw, int16_t(w), int16_t(h), got);
     ASSERT_EQ(got, expanded) << what << " " << w << "x" << h << " expanded";
     CodeGains gains;
     gains.red.fill(0x5A5A);
     gains.blue.fill(0xA5A5);
     vga_code_gains(sums, gains);
-    vga_pass_balance_codes(raw, int16_t(w), int16_t(h), gains, got);
+    vga_pass_balance_codes_with(kernels, raw, int16_t(w), int16_t(h), gains, got);
     ASSERT_EQ(got, want) << what << " " << w << "x" << h;
+}
+
+void expect_fused_same(const std::vector<uint8_t>& raw, int w, int h, const std::string& what) {
+    for (const auto& [level, kernels] : lookup_levels()) {
+        expect_fused_same_with(kernels, raw, w, h, what + " at " + level);
+    }
 }
 
 TEST(WhiteBalanceKernel, FusedFromCodesMatchesTheStages) {
     uint32_t seed = 900;
     // The checked sizes, and odd sides whose last row or column is only expanded.
     auto sizes = kernel_check::frame_sizes();
-    for (const auto& wh : {std::pair{3, 3}, std::pair{5, 2}, std::pair{2, 7}, std::pair{641, 479}}) sizes.push_back(wh);
+    for (const auto& wh : {std::pair{3, 3}, std::pair{5, 2}, std::pair{2, 7}, std::pair{63, 3}, std::pair{64, 2},
+                           std::pair{65, 4}, std::pair{129, 3}, std::pair{641, 479}})
+        sizes.push_back(wh);
     for (const auto& [w, h] : sizes) {
         const size_t n = size_t(w) * h;
         expect_fused_same(kernel_check::seeded<uint8_t>(n, seed++, 0, 255), w, h, "all codes");

@@ -13,4 +13,8 @@ void fill_vga_kernels_avx512(VgaKernels& kernels) {
     kernels.smooth_chroma = vga_smooth_chroma_avx512;
     kernels.sharpen_row = vga_sharpen_row_avx512;
     kernels.ycc_row_to_bgr = cpu_has_avx512vbmi() ? ycc_row_to_bgr_avx512vbmi : ycc_row_to_bgr_avx512;
+    if (cpu_has_avx512vbmi()) {
+        kernels.expand_row_summed = vga_expand_row_summed_avx512vbmi;
+        kernels.balance_sites = vga_balance_sites_avx512vbmi;
+    }
 }

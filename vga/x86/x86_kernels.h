@@ -36,3 +36,7 @@ void ycc_row_to_bgr_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* 
 void ycc_row_to_bgr_avx512(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
 // The same with the byte permutes of AVX-512 VBMI, 32 pixels a step.
 void ycc_row_to_bgr_avx512vbmi(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
+// The expansion with its site sums, and white balance's sites, by AVX-512 VBMI
+// byte permutes over the tables.
+void vga_expand_row_summed_avx512vbmi(const uint8_t* in, uint16_t* out, size_t w, uint64_t& even, uint64_t& odd);
+void vga_balance_sites_avx512vbmi(const uint8_t* in, uint16_t* out, size_t pairs, const uint16_t* table);
