@@ -3,14 +3,7 @@
 // multiply-adds of sample pairs, 32 groups a step. Each function is built for
 // AVX-512 on its own.
 
-// GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
-// merge source of their masked forms for an uninitialised read (fixed in 13).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "vga/x86/avx512_intrinsics.h"
 
 #include "vga/chroma_resample_kernel.h"
 #include "vga/expand_chroma.h"

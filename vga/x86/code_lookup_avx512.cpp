@@ -2,15 +2,7 @@
 // expansion with its site sums, and white balance's sites rewritten from their
 // codes. 64 codes a step, each table held as its low and its high bytes.
 
-// GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
-// merge source of their masked forms for an uninitialised read (fixed in 13).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "vga/x86/avx512_intrinsics.h"
 
 #include <array>
 #include <cstddef>

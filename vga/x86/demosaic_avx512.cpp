@@ -5,14 +5,7 @@
 // last two rows, and frames narrower than one step go through the scalar
 // pieces or the AVX2 kernel.
 
-// GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
-// merge source of their masked forms for an uninitialised read (fixed in 13).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "vga/x86/avx512_intrinsics.h"
 
 #include "vga/chroma_gain_table.h"
 #include "vga/demosaic.h"

@@ -2,14 +2,7 @@
 // as fix_defects_kernel.h's template walks them; in intrinsics, since the
 // compiler's byte vectors of 64 lanes compare slowly. Built only on x86-64.
 
-// GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
-// merge source of their masked forms for an uninitialised read (fixed in 13).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "vga/x86/avx512_intrinsics.h"
 
 #include "vga/fix_defects_kernel.h"
 #include "vga/x86/x86_kernels.h"

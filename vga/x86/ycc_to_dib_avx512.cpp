@@ -3,14 +3,7 @@
 // own lane as in the scalar form; saturating packs clamp, and the AVX2 row's
 // byte shuffles interleave the blue, green and red bytes.
 
-// GCC 12 takes the undefined vector the 512-bit intrinsics pass as the
-// merge source of their masked forms for an uninitialised read (fixed in 13).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "vga/x86/avx512_intrinsics.h"
 
 #include <array>
 
