@@ -26,6 +26,19 @@ namespace {
 // Sixteen channel values (two vectors of eight, pixel order) to their high
 // bytes in pixel order, clamped to 16 bits first; the pack works per 128-bit
 // half, which the permute puts back in order.
+// Red, green and blue of the eight pixels from k on, before the narrowing to bytes.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline void colours8(
+    const uint16_t* luma, const uint16_t* blue_diff, const uint16_t* red_diff, size_t k, __m256i& red, __m256i& green,
+    __m256i& blue) {
+    const __m256i bias = _mm256_set1_epi32(32768);
+    const __m256i y = widen8(luma + k);
+    const __m256i cb = _mm256_sub_epi32(widen8(blue_diff + k), bias);
+    const __m256i cr = _mm256_sub_epi32(widen8(red_diff + k), bias);
+    red = _mm256_add_epi32(y, scaled8(cr, 1.402));
+    green = _mm256_sub_epi32(_mm256_sub_epi32(y, scaled8(cb, 0.34414)), scaled8(cr, 0.71414));
+    blue = _mm256_sub_epi32(_mm256_add_epi32(y, scaled8(cb, 1.772)), _mm256_set1_epi32(8));
+}
+
 [[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) inline __m128i high_bytes16(
     __m256i a, __m256i b) {
     const __m256i words = _mm256_srli_epi16(_mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8), 8);
@@ -84,8 +97,6 @@ constexpr std::array<uint8_t, 128> kPackedOrder = [] {
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) void ycc_row_to_bgr_avx512vbmi(
     const uint16_t* luma, const uint16_t* blue_diff, const uint16_t* red_diff, size_t w, uint8_t* out) {
-    const __m256i bias = _mm256_set1_epi32(32768);
-    const __m256i blue_offset = _mm256_set1_epi32(8);
     const __m512i first = _mm512_loadu_si512(kPackedOrder.data());
     const __m512i second = _mm512_loadu_si512(kPackedOrder.data() + 64);
     size_t x = 0;
@@ -93,13 +104,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) void yc
         __m256i red[4], green[4], blue[4];
 #pragma GCC unroll 4
         for (size_t q = 0; q < 4; ++q) {
-            const size_t k = x + 8 * q;
-            const __m256i y = widen8(luma + k);
-            const __m256i cb = _mm256_sub_epi32(widen8(blue_diff + k), bias);
-            const __m256i cr = _mm256_sub_epi32(widen8(red_diff + k), bias);
-            red[q] = _mm256_add_epi32(y, scaled8(cr, 1.402));
-            green[q] = _mm256_sub_epi32(_mm256_sub_epi32(y, scaled8(cb, 0.34414)), scaled8(cr, 0.71414));
-            blue[q] = _mm256_sub_epi32(_mm256_add_epi32(y, scaled8(cb, 1.772)), blue_offset);
+            colours8(luma, blue_diff, red_diff, x + 8 * q, red[q], green[q], blue[q]);
         }
         const __m512i bg = _mm512_packus_epi16(high_words32(blue), high_words32(green));
         const __m512i r16 = high_words32(red);
@@ -114,20 +119,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void ycc_row_to_bg
                                                                                          const uint16_t* blue_diff,
                                                                                          const uint16_t* red_diff,
                                                                                          size_t w, uint8_t* out) {
-    const __m256i bias = _mm256_set1_epi32(32768);
-    const __m256i blue_offset = _mm256_set1_epi32(8);
     size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m256i red[2], green[2], blue[2];
 #pragma GCC unroll 2
         for (size_t q = 0; q < 2; ++q) {
-            const size_t k = x + 8 * q;
-            const __m256i y = widen8(luma + k);
-            const __m256i cb = _mm256_sub_epi32(widen8(blue_diff + k), bias);
-            const __m256i cr = _mm256_sub_epi32(widen8(red_diff + k), bias);
-            red[q] = _mm256_add_epi32(y, scaled8(cr, 1.402));
-            green[q] = _mm256_sub_epi32(_mm256_sub_epi32(y, scaled8(cb, 0.34414)), scaled8(cr, 0.71414));
-            blue[q] = _mm256_sub_epi32(_mm256_add_epi32(y, scaled8(cb, 1.772)), blue_offset);
+            colours8(luma, blue_diff, red_diff, x + 8 * q, red[q], green[q], blue[q]);
         }
         const __m128i b = high_bytes16(blue[0], blue[1]);
         const __m128i g = high_bytes16(green[0], green[1]);
