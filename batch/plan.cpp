@@ -86,14 +86,17 @@ std::string canonical(const std::string& folder, const std::string& name,
     auto [at, fresh] = folders.try_emplace(folder);
     if (fresh) at->second = realpath(folder.c_str(), buf) != nullptr ? buf : "";
     const std::string& resolved = at->second;
-    if (!resolved.empty() && !name.empty() && name != "." && name != "..") {
+    // A folder that cannot be resolved (one not made yet) has no name in it
+    // that can: the path is kept as given, without a look-up of each part of
+    // it for every picture.
+    if (resolved.empty()) return join(folder, name);
+    if (!name.empty() && name != "." && name != "..") {
         std::string inside = join(resolved, name);
         struct stat st {};
         if (!follow || lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
     }
-    std::string path = join(folder, name);
-    if (realpath(path.c_str(), buf) != nullptr) return buf;
-    return resolved.empty() ? path : join(resolved, name);
+    if (realpath(join(folder, name).c_str(), buf) != nullptr) return buf;
+    return join(resolved, name);
 }
 
 // Standard input and output carry one frame and one picture, and never a terminal.
