@@ -92,8 +92,7 @@ void report_failure(Shared& shared, const Frame& frame, std::string_view reason)
 // A worker's body. Nothing in it throws: a frame that memory cannot be found
 // for fails with its line like any other.
 void work(Shared& shared) {
-    std::vector<uint8_t> buffer;
-    std::string scratch;
+    WorkerBuffers kept;
     const auto& frames = shared.plan->frames;
     while (stop_signal() == 0) {
         const size_t i = shared.next.fetch_add(1);
@@ -105,11 +104,11 @@ void work(Shared& shared) {
         const bool out_of_descriptors = folder == -EMFILE || folder == -ENFILE;
         if (folder < 0 && !out_of_descriptors && !shared.options->to_stdout && frame.unlisted == 0) {
             // The folder could not be opened at the start: its error is the frame's.
-            scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
-            reason = scratch;
+            kept.scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
+            reason = kept.scratch;
         } else {
             Digest* digest = shared.digests != nullptr ? &(*shared.digests)[i] : nullptr;
-            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder, digest);
+            reason = convert_frame(*shared.options, frame, kept, folder < 0 ? -1 : folder, digest);
         }
         if (reason.empty()) {
             if (shared.made != nullptr) (*shared.made)[i] = 1;
