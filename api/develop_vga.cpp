@@ -111,13 +111,17 @@ Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, 
 
 std::optional<Error> develop_vga_bmp(std::span<const std::uint8_t> mosaic, int width, int height,
                                      std::vector<std::uint8_t>& file) {
-    file.clear();
     try {
         std::unique_ptr<OwnedVgaPlan> alone;
         Error error = Error::out_of_memory;
         const std::span<const std::uint8_t> dib = develop_on_plan(mosaic, width, height, {}, alone, error);
-        if (dib.empty()) return error;
-        // The DIB's rows are the file's: copied once, with no picture between.
+        if (dib.empty()) {
+            file.clear();
+            return error;
+        }
+        // The DIB's rows are the file's: copied once, with no picture between,
+        // into a vector whose size is most often the file's already (so no
+        // byte of it is cleared first).
         zuva_api::bmp_file_from_dib(dib, file);
         return std::nullopt;
     } catch (const std::bad_alloc&) {
