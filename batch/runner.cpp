@@ -50,6 +50,10 @@ struct Shared {
     std::vector<Digest>* digests = nullptr;
     std::vector<uint8_t>* made = nullptr;
     std::atomic<int> running{0};
+    // Set once every worker the system gives is started: till then they wait,
+    // so the thread that starts them is neither put off its processor by them
+    // nor kept waiting on the address space they are mapping their memory in.
+    std::atomic<bool> all_started{false};
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
     bool bar_drawn = false;
@@ -92,6 +96,7 @@ void report_failure(Shared& shared, const Frame& frame, std::string_view reason)
 // A worker's body. Nothing in it throws: a frame that memory cannot be found
 // for fails with its line like any other.
 void work(Shared& shared) {
+    shared.all_started.wait(false);
     WorkerBuffers kept;
     const auto& frames = shared.plan->frames;
     while (stop_signal() == 0) {
@@ -146,6 +151,8 @@ void start_workers(Shared& shared, int count, std::vector<std::thread>& threads)
         // The system's limit on threads or memory: go on with the threads there are.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    shared.all_started.store(true);
+    shared.all_started.notify_all();
 }
 
 // Writes the manifest of the pictures made, in plan order, as a picture is
