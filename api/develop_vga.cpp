@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/dib_picture.h"
+#include "core/bmp_file.h"
 #include "vga/pipeline.h"
 #include "vga/plan.h"
 #include "zuvaimg/zuvaimg.h"
@@ -61,12 +62,28 @@ OwnedVgaPlan* thread_plan(int16_t w, int16_t h, std::unique_ptr<OwnedVgaPlan>& a
     return plan;
 }
 
+// The plan's DIB pointed at a caller's buffer for one development, and back
+// at the plan's own when it is done.
+class DibInto {
+public:
+    DibInto(VgaPlan& plan, std::span<std::uint8_t> into) : plan_(plan), own_(plan.dib) { plan_.dib = into; }
+    ~DibInto() { plan_.dib = own_; }
+    DibInto(const DibInto&) = delete;
+    DibInto& operator=(const DibInto&) = delete;
+
+private:
+    VgaPlan& plan_;
+    std::span<std::uint8_t> own_;
+};
+
 // Checks the sides and develops the mosaic on this thread's plan (or on one in
-// `alone` when the thread can keep none); the plan's DIB, or an empty span
-// with the reason in `error`. May throw std::bad_alloc.
+// `alone` when the thread can keep none); the DIB, or an empty span with the
+// reason in `error`. With `bmp_file`, the DIB is written straight into that
+// vector behind the BMP file header's bytes instead of into the plan. May
+// throw std::bad_alloc.
 std::span<const std::uint8_t> develop_on_plan(std::span<const std::uint8_t> mosaic, int width, int height,
                                               const Progress& progress, std::unique_ptr<OwnedVgaPlan>& alone,
-                                              Error& error) {
+                                              Error& error, std::vector<std::uint8_t>* bmp_file = nullptr) {
     if (width < kVgaMinSide || width > kVgaMaxSide || height < kVgaMinSide || height > kVgaMaxSide ||
         !vga_size_accepted(static_cast<int16_t>(width), static_cast<int16_t>(height))) {
         error = Error::refused_size;
@@ -91,8 +108,16 @@ std::span<const std::uint8_t> develop_on_plan(std::span<const std::uint8_t> mosa
     const Progress* callback = &progress;
     VgaProgressSink sink;
     if (progress) sink = VgaProgressSink{forward_progress, &callback};
+    if (bmp_file == nullptr) {
+        vga_develop(owned->plan, owned->mosaic, sink);
+        return owned->plan.dib;
+    }
+    // A vector of this size already takes it without touching a byte.
+    bmp_file->resize(kBmpFileHeaderBytes + owned->plan.dib.size());
+    const std::span<std::uint8_t> dib = std::span(*bmp_file).subspan(kBmpFileHeaderBytes);
+    const DibInto into(owned->plan, dib);
     vga_develop(owned->plan, owned->mosaic, sink);
-    return owned->plan.dib;
+    return dib;
 }
 
 }  // namespace
@@ -114,15 +139,14 @@ std::optional<Error> develop_vga_bmp(std::span<const std::uint8_t> mosaic, int w
     try {
         std::unique_ptr<OwnedVgaPlan> alone;
         Error error = Error::out_of_memory;
-        const std::span<const std::uint8_t> dib = develop_on_plan(mosaic, width, height, {}, alone, error);
+        // The pipeline's last pass writes the DIB into the file itself: its
+        // rows are the file's, so no picture and no copy come between.
+        const std::span<const std::uint8_t> dib = develop_on_plan(mosaic, width, height, {}, alone, error, &file);
         if (dib.empty()) {
             file.clear();
             return error;
         }
-        // The DIB's rows are the file's: copied once, with no picture between,
-        // into a vector whose size is most often the file's already (so no
-        // byte of it is cleared first).
-        zuva_api::bmp_file_from_dib(dib, file);
+        zuva_api::bmp_headers_over_dib(file);
         return std::nullopt;
     } catch (const std::bad_alloc&) {
         file.clear();

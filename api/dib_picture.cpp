@@ -1,12 +1,12 @@
 // Turns a developed 24-bit DIB into a Picture: flips the rows to top first and
 // swaps each pixel's bytes from B, G, R to R, G, B (the picture operations'
 // swap, shared with the BMP encoder: most of the cost of both directions). Or
-// into a BMP file, whose rows are the DIB's own and are copied as they are.
+// into a BMP file, whose rows are the DIB's own: the DIB developed into the
+// file needs only the headers written over its first bytes.
 
 #include "api/dib_picture.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/bmp_file.h"
 #include "geometry/dib.h"
@@ -45,15 +45,11 @@ void write_bmp_headers(std::span<std::uint8_t> file, std::int32_t width, std::in
     write_dib_header(file.subspan(kBmpFileHeaderBytes), header);
 }
 
-void bmp_file_from_dib(std::span<const std::uint8_t> dib, std::vector<std::uint8_t>& file) {
-    const BitmapInfoHeader header = read_dib_header(dib);
-    const size_t stride = dib_stride(static_cast<int16_t>(header.biWidth), 24);
-    const size_t image_bytes = stride * static_cast<size_t>(header.biHeight);
-    // A vector of this size already takes it without touching a byte.
-    file.resize(kBmpFileHeaderBytes + kDibHeaderBytes + image_bytes);
-    write_bmp_headers(file, header.biWidth, header.biHeight, header.biXPelsPerMeter, stride);
+void bmp_headers_over_dib(std::span<std::uint8_t> file) {
+    const BitmapInfoHeader header = read_dib_header(file.subspan(kBmpFileHeaderBytes));
     // The pipeline writes each row's padding (zero) with the row.
-    std::memcpy(file.data() + kBmpFileHeaderBytes + kDibHeaderBytes, dib.data() + kDibHeaderBytes, image_bytes);
+    write_bmp_headers(file, header.biWidth, header.biHeight, header.biXPelsPerMeter,
+                      dib_stride(static_cast<int16_t>(header.biWidth), 24));
 }
 
 }  // namespace zuva_api

@@ -21,9 +21,9 @@ zuvaimg::Picture picture_from_dib(std::span<const std::uint8_t> dib);
 void write_bmp_headers(std::span<std::uint8_t> file, std::int32_t width, std::int32_t height,
                        std::int32_t pixels_per_metre, std::uint64_t stride);
 
-// Makes `file` the BMP file of a 24-bit DIB's picture, the bytes encode_bmp
-// gives for picture_from_dib(dib), reusing the vector's memory; may throw
-// std::bad_alloc.
-void bmp_file_from_dib(std::span<const std::uint8_t> dib, std::vector<std::uint8_t>& file);
+// Makes `file`, a 24-bit DIB behind the 14 bytes of a file header, the BMP
+// file encode_bmp gives for picture_from_dib of that DIB: its rows are the
+// file's, and both headers are written over the first 54 bytes.
+void bmp_headers_over_dib(std::span<std::uint8_t> file);
 
 }  // namespace zuva_api

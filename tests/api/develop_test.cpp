@@ -178,6 +178,14 @@ TEST(PublicApi, BmpFileStraightFromTheDevelopment) {
         EXPECT_EQ(file, zuvaimg::encode_bmp(*r));
     }
     const std::vector<uint8_t> mosaic = seeded_bytes(size_t{64} * 48, 5);
+    // The thread's plan keeps none of the caller's memory: develop_vga after
+    // the vector is gone still writes its own.
+    const std::vector<uint8_t> expected = zuvaimg::encode_bmp(*zuvaimg::develop_vga(mosaic, 64, 48));
+    ASSERT_EQ(zuvaimg::develop_vga_bmp(mosaic, 64, 48, file), std::nullopt);
+    file = std::vector<uint8_t>();
+    const std::vector<uint8_t> other(expected.size(), 0x5A);  // most likely where the file was
+    EXPECT_EQ(zuvaimg::encode_bmp(*zuvaimg::develop_vga(mosaic, 64, 48)), expected);
+    EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](uint8_t b) { return b == 0x5A; }));
     EXPECT_EQ(zuvaimg::develop_vga_bmp(mosaic, 63, 48, file), zuvaimg::Error::refused_size);
     EXPECT_TRUE(file.empty());
     ASSERT_EQ(zuvaimg::develop_vga_bmp(mosaic, 64, 48, file), std::nullopt);
