@@ -19,22 +19,11 @@ std::vector<std::uint8_t> encode_bmp(const Picture& picture) {
     const auto h = static_cast<uint64_t>(picture.height);
     if (picture.rgb.size() / 3 / w < h) return {};
     const uint64_t stride = (w * 24 + 31) / 32 * 4;
-    const uint64_t image_bytes = stride * h;
-    const uint64_t file_bytes = kBmpFileHeaderBytes + kDibHeaderBytes + image_bytes;
+    const uint64_t file_bytes = kBmpFileHeaderBytes + kDibHeaderBytes + stride * h;
     if (file_bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return {};
 
     std::vector<std::uint8_t> bmp(static_cast<size_t>(file_bytes));
-    store_le16(&bmp[0], 0x4D42);
-    store_le32(&bmp[2], static_cast<uint32_t>(file_bytes));
-    store_le32(&bmp[10], kBmpFileHeaderBytes + kDibHeaderBytes);
-    BitmapInfoHeader header;
-    header.biWidth = picture.width;
-    header.biHeight = picture.height;
-    header.biSizeImage = static_cast<uint32_t>(image_bytes);
-    header.biXPelsPerMeter = picture.pixels_per_metre;
-    header.biYPelsPerMeter = picture.pixels_per_metre;
-    write_dib_header(std::span<uint8_t>{bmp}.subspan(kBmpFileHeaderBytes), header);
-
+    zuva_api::write_bmp_headers(bmp, picture.width, picture.height, picture.pixels_per_metre, stride);
     std::uint8_t* rows = bmp.data() + kBmpFileHeaderBytes + kDibHeaderBytes;
     for (uint64_t r = 0; r < h; ++r) {
         swap_red_blue(picture.rgb.data() + r * 3 * w, rows + (h - 1 - r) * stride, static_cast<size_t>(w));

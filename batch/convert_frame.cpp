@@ -62,44 +62,9 @@ private:
     int fd_;
 };
 
-std::string convert_one(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer, int folder,
-                        Digest* digest) {
-    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
-    const OwnedFolder own(!options.to_stdout && folder < 0 ? platform::open_output_folder(folder_of(frame.output))
-                                                           : -1);
-    if (!options.to_stdout && folder < 0) {
-        if (own.fd() < 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(errno)});
-        folder = own.fd();
-    }
-    const std::string name = base_of(frame.output);
-    struct stat st {};
-    // Spare the work when the picture would not be written anyway.
-    if (!options.to_stdout && !options.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return options.skip_existing ? std::string(kSkippedFrame) : kExists;
-    }
-    zuvaimg::FrameKind kind = zuvaimg::FrameKind::vga;
-    size_t bytes = 0;
-    struct stat frame_file {};
-    std::string reason = read_frame(options, frame, buffer, kind, bytes, frame_file);
-    if (!reason.empty()) return reason;
-    const bool library = kind == zuvaimg::FrameKind::library;
-    if (options.dng && !zuvaimg::dng_refusal(kind).empty()) {
-        return text_of({"cannot encode: ", zuvaimg::dng_refusal(kind)});
-    }
-    const std::span<const uint8_t> raw(buffer.data(), bytes);
-    const auto [width, height] = zuvaimg::sides_of(kind);
-    zuvaimg::Result developed = library ? zuvaimg::develop_library_frame(raw, options.white_balance, options.half)
-                                        : zuvaimg::develop_vga(raw, width, height);
-    if (!developed) return text_of({"cannot develop: ", developed.error()});
-    // A regular file's time goes into a PNG's tIME chunk and a DNG master.
-    const std::optional<int64_t> modified =
-        S_ISREG(frame_file.st_mode) ? std::optional<int64_t>(frame_file.st_mtim.tv_sec) : std::nullopt;
-    // A DNG master records its frame's file name, without the folders.
-    const std::string original = frame.input == kStandardInput ? std::string() : base_of(frame.input);
-    const std::vector<uint8_t> file = options.dng
-                                          ? zuvaimg::encode_dng(raw, width, height, *developed, {original, modified})
-                                      : options.png ? zuvaimg::encode_png(*developed, modified)
-                                                    : zuvaimg::encode_bmp(*developed);
+// Writes the picture's file to standard output or into its folder; "" or the failure's reason.
+std::string write_picture(const Options& options, const Frame& frame, int folder, const std::string& name,
+                          std::span<const uint8_t> file, const struct stat& frame_file, Digest* digest) {
     if (file.empty()) return "cannot encode the picture";
     if (options.to_stdout) {
         const int err = write_all(STDOUT_FILENO, file);
@@ -122,19 +87,68 @@ std::string convert_one(const Options& options, const Frame& frame, std::vector<
     return "";
 }
 
+std::string convert_one(const Options& options, const Frame& frame, WorkerBuffers& kept, int folder, Digest* digest) {
+    if (frame.unlisted != 0) return text_of({"cannot read: ", error_text(frame.unlisted)});
+    const OwnedFolder own(!options.to_stdout && folder < 0 ? platform::open_output_folder(folder_of(frame.output))
+                                                           : -1);
+    if (!options.to_stdout && folder < 0) {
+        if (own.fd() < 0) return text_of({"cannot write ", shown(frame.output), ": ", error_text(errno)});
+        folder = own.fd();
+    }
+    const std::string name = base_of(frame.output);
+    struct stat st {};
+    // Spare the work when the picture would not be written anyway.
+    if (!options.to_stdout && !options.force && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return options.skip_existing ? std::string(kSkippedFrame) : kExists;
+    }
+    zuvaimg::FrameKind kind = zuvaimg::FrameKind::vga;
+    size_t bytes = 0;
+    struct stat frame_file {};
+    std::vector<uint8_t>& buffer = kept.frame;
+    std::string reason = read_frame(options, frame, buffer, kind, bytes, frame_file);
+    if (!reason.empty()) return reason;
+    const bool library = kind == zuvaimg::FrameKind::library;
+    if (options.dng && !zuvaimg::dng_refusal(kind).empty()) {
+        return text_of({"cannot encode: ", zuvaimg::dng_refusal(kind)});
+    }
+    const std::span<const uint8_t> raw(buffer.data(), bytes);
+    const auto [width, height] = zuvaimg::sides_of(kind);
+    if (!library && !options.png && !options.dng) {
+        // A VGA frame's BMP file is developed straight into the worker's kept
+        // buffer: no picture between, no fresh memory for either.
+        if (const std::optional<zuvaimg::Error> error = zuvaimg::develop_vga_bmp(raw, width, height, kept.picture)) {
+            return text_of({"cannot develop: ", zuvaimg::describe(*error)});
+        }
+        return write_picture(options, frame, folder, name, kept.picture, frame_file, digest);
+    }
+    zuvaimg::Result developed = library ? zuvaimg::develop_library_frame(raw, options.white_balance, options.half)
+                                        : zuvaimg::develop_vga(raw, width, height);
+    if (!developed) return text_of({"cannot develop: ", developed.error()});
+    // A regular file's time goes into a PNG's tIME chunk and a DNG master.
+    const std::optional<int64_t> modified =
+        S_ISREG(frame_file.st_mode) ? std::optional<int64_t>(frame_file.st_mtim.tv_sec) : std::nullopt;
+    // A DNG master records its frame's file name, without the folders.
+    const std::string original = frame.input == kStandardInput ? std::string() : base_of(frame.input);
+    const std::vector<uint8_t> file = options.dng
+                                          ? zuvaimg::encode_dng(raw, width, height, *developed, {original, modified})
+                                      : options.png ? zuvaimg::encode_png(*developed, modified)
+                                                    : zuvaimg::encode_bmp(*developed);
+    return write_picture(options, frame, folder, name, file, frame_file, digest);
+}
+
 }  // namespace
 
-std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch, int folder, Digest* digest) {
+std::string_view convert_frame(const Options& options, const Frame& frame, WorkerBuffers& kept, int folder,
+                               Digest* digest) {
+    std::string& scratch = kept.scratch;
     try {
-        scratch = convert_one(options, frame, buffer, folder, digest);
+        scratch = convert_one(options, frame, kept, folder, digest);
         if (scratch == kSkippedFrame) return kSkippedFrame;
         if (scratch == kStoppedFrame) return kStoppedFrame;
         return scratch;
     } catch (const std::bad_alloc&) {
         // One frame that memory cannot be found for fails; the run goes on.
-        buffer = {};
-        scratch = {};
+        kept = {};
         return "cannot develop: out of memory";
     }
 }

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 namespace batch {
 namespace {
@@ -53,9 +55,10 @@ bool is_frame_entry(const std::string& path) {
 }
 
 // The folder's frames, or an errno value when it cannot be listed (a folder the
-// user named must not silently stand for no frames).
-int frames_in_folder(const std::string& folder, std::vector<std::string>& found) {
-    std::vector<std::string> names;
+// user named must not silently stand for no frames). `plain` gets, beside each,
+// whether the listing gave it as a regular file (no link, so never followed).
+int frames_in_folder(const std::string& folder, std::vector<std::string>& found, std::vector<uint8_t>& plain) {
+    std::vector<std::pair<std::string, bool>> names;
     DIR* d = opendir(folder.c_str());
     if (d == nullptr) return errno;
     for (;;) {
@@ -65,13 +68,17 @@ int frames_in_folder(const std::string& folder, std::vector<std::string>& found)
         std::string n = e->d_name;
         if (n.empty() || n[0] == '.' || ends_with_picture_extension(n)) continue;
         // The listing's own type spares a look-up for the usual plain file.
-        if (e->d_type == DT_REG || is_frame_entry(join(folder, n))) names.push_back(std::move(n));
+        const bool regular = e->d_type == DT_REG;
+        if (regular || is_frame_entry(join(folder, n))) names.emplace_back(std::move(n), regular);
     }
     const int err = errno;
     closedir(d);
     if (err != 0) return err;
     std::sort(names.begin(), names.end());
-    for (std::string& n : names) found.push_back(join(folder, n));
+    for (auto& [n, regular] : names) {
+        found.push_back(join(folder, n));
+        plain.push_back(regular ? 1 : 0);
+    }
     return 0;
 }
 
@@ -86,14 +93,17 @@ std::string canonical(const std::string& folder, const std::string& name,
     auto [at, fresh] = folders.try_emplace(folder);
     if (fresh) at->second = realpath(folder.c_str(), buf) != nullptr ? buf : "";
     const std::string& resolved = at->second;
-    if (!resolved.empty() && !name.empty() && name != "." && name != "..") {
+    // A folder that cannot be resolved (one not made yet) has no name in it
+    // that can: the path is kept as given, without a look-up of each part of
+    // it for every picture.
+    if (resolved.empty()) return join(folder, name);
+    if (!name.empty() && name != "." && name != "..") {
         std::string inside = join(resolved, name);
         struct stat st {};
         if (!follow || lstat(inside.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return inside;
     }
-    std::string path = join(folder, name);
-    if (realpath(path.c_str(), buf) != nullptr) return buf;
-    return resolved.empty() ? path : join(resolved, name);
+    if (realpath(join(folder, name).c_str(), buf) != nullptr) return buf;
+    return join(resolved, name);
 }
 
 // Standard input and output carry one frame and one picture, and never a terminal.
@@ -135,14 +145,16 @@ std::string output_name(const std::string& frame_name, bool png, bool dng) {
 PlanResult make_plan(const Options& options) {
     PlanResult result;
     std::vector<std::string> inputs;
+    std::vector<uint8_t> plain;  // beside each input: a regular file as its folder listed it
     for (const std::string& operand : options.operands) {
         struct stat st {};
         if (operand != kStandardInput && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (const int err = frames_in_folder(operand, inputs); err != 0) {
+            if (const int err = frames_in_folder(operand, inputs, plain); err != 0) {
                 result.plan.frames.push_back({operand, "", err});
             }
         } else {
             inputs.push_back(operand);  // a file, standard input, or a name whose failure is reported when it is read
+            plain.push_back(0);
         }
     }
 
@@ -159,7 +171,8 @@ PlanResult make_plan(const Options& options) {
     std::unordered_map<std::string, std::string> resolved_folders;
     std::unordered_map<std::string, size_t> input_at;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders, true), i);
+        // A name listed as a regular file is no link: it is not looked up again to see.
+        input_at.emplace(canonical(folder_of(inputs[i]), base_of(inputs[i]), resolved_folders, plain[i] == 0), i);
     }
 
     std::unordered_map<std::string, size_t> output_of;    // canonical output -> frame

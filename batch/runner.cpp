@@ -50,6 +50,10 @@ struct Shared {
     std::vector<Digest>* digests = nullptr;
     std::vector<uint8_t>* made = nullptr;
     std::atomic<int> running{0};
+    // Set once every worker the system gives is started: till then they wait,
+    // so the thread that starts them is neither put off its processor by them
+    // nor kept waiting on the address space they are mapping their memory in.
+    std::atomic<bool> all_started{false};
     int wake_write = -1;  // -1: the reporter looks by itself now and then
     std::mutex lock;      // one line at a time, the bar's state with them
     bool bar_drawn = false;
@@ -92,8 +96,8 @@ void report_failure(Shared& shared, const Frame& frame, std::string_view reason)
 // A worker's body. Nothing in it throws: a frame that memory cannot be found
 // for fails with its line like any other.
 void work(Shared& shared) {
-    std::vector<uint8_t> buffer;
-    std::string scratch;
+    shared.all_started.wait(false);
+    WorkerBuffers kept;
     const auto& frames = shared.plan->frames;
     while (stop_signal() == 0) {
         const size_t i = shared.next.fetch_add(1);
@@ -105,11 +109,11 @@ void work(Shared& shared) {
         const bool out_of_descriptors = folder == -EMFILE || folder == -ENFILE;
         if (folder < 0 && !out_of_descriptors && !shared.options->to_stdout && frame.unlisted == 0) {
             // The folder could not be opened at the start: its error is the frame's.
-            scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
-            reason = scratch;
+            kept.scratch = text_of({"cannot write ", shown(frame.output), ": ", error_text(-folder)});
+            reason = kept.scratch;
         } else {
             Digest* digest = shared.digests != nullptr ? &(*shared.digests)[i] : nullptr;
-            reason = convert_frame(*shared.options, frame, buffer, scratch, folder < 0 ? -1 : folder, digest);
+            reason = convert_frame(*shared.options, frame, kept, folder < 0 ? -1 : folder, digest);
         }
         if (reason.empty()) {
             if (shared.made != nullptr) (*shared.made)[i] = 1;
@@ -147,6 +151,8 @@ void start_workers(Shared& shared, int count, std::vector<std::thread>& threads)
         // The system's limit on threads or memory: go on with the threads there are.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    shared.all_started.store(true);
+    shared.all_started.notify_all();
 }
 
 // Writes the manifest of the pictures made, in plan order, as a picture is

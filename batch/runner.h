@@ -27,15 +27,22 @@ inline constexpr std::string_view kSkippedFrame = "skipped: the picture exists";
 // on when the run was asked to stop: not a failure, the run ends.
 inline constexpr std::string_view kStoppedFrame = "stopped while reading";
 
+// A worker's memory, kept from frame to frame: the frame's bytes, a BMP
+// picture's file, and the words of a failure.
+struct WorkerBuffers {
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> picture;
+    std::string scratch;
+};
+
 // Develops one frame and writes its picture into the folder open as `folder`
 // (-1: the folder of frame.output, opened for this frame). Returns "" on
 // success, kSkippedFrame, else the reason for its failure line, kept in
-// `scratch` or in static text. Throws nothing: memory running out is a reason
-// too, one given without allocating. `buffer` and `scratch` are the caller's,
-// reused across frames.
+// `kept.scratch` or in static text. Throws nothing: memory running out is a
+// reason too, one given without allocating.
 // With `digest`, the picture's SHA-256 is put there when it is written.
-std::string_view convert_frame(const Options& options, const Frame& frame, std::vector<uint8_t>& buffer,
-                               std::string& scratch, int folder = -1, Digest* digest = nullptr);
+std::string_view convert_frame(const Options& options, const Frame& frame, WorkerBuffers& kept, int folder = -1,
+                               Digest* digest = nullptr);
 
 struct Report {
     Counts counts;

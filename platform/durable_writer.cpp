@@ -214,7 +214,11 @@ int open_output(bool replace, OddFile odd, uint32_t mode_limit, Output& out) {
         return out.name.empty() ? ENOENT : EINVAL;
     }
     struct stat st {};
-    out.existed = fstatat(out.folder, out.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A file that must not be replaced needs no look at its name first: the
+    // name is only ever taken while it is free, and a taken one fails with
+    // EEXIST then (the caller that writes many has looked already).
+    const bool look = replace || odd != OddFile::refuse;
+    out.existed = look && fstatat(out.folder, out.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (out.existed && !replace) return EEXIST;
     if (out.existed && S_ISDIR(st.st_mode)) return EISDIR;
     const bool link = out.existed && S_ISLNK(st.st_mode);

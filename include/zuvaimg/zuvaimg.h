@@ -90,6 +90,15 @@ using Progress = std::function<void(int step, int total)>;
 // frame after frame costs no allocation but the picture's.
 Result develop_vga(std::span<const std::uint8_t> mosaic, int width, int height, const Progress& progress = {});
 
+// develop_vga and encode_bmp in one call, without the Picture between them:
+// puts in `file` the BMP file that encode_bmp(*develop_vga(mosaic, width,
+// height)) gives, and returns nothing; else returns the error and leaves `file`
+// empty. The vector's memory is reused, so a caller that passes the same one
+// for frame after frame (a worker thread) allocates nothing once it has held a
+// file of the size.
+std::optional<Error> develop_vga_bmp(std::span<const std::uint8_t> mosaic, int width, int height,
+                                     std::vector<std::uint8_t>& file);
+
 // Develops a colour-library frame (its first 125952 bytes) into a 640x480
 // picture, or 320x240 with half_size, as the library frame job does. It takes
 // no progress callback: the colour library reports its steps only to its own

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,41 @@ TEST(PublicApi, EveryPixelAtEveryRowLength) {
         }
         EXPECT_EQ(r->rgb, expected);
     }
+}
+
+// develop_vga_bmp gives encode_bmp's file of develop_vga's picture, in one
+// vector reused from size to size (padded rows among them, a larger file
+// before a smaller one, and bytes left over from other use); a refused frame
+// leaves it empty.
+TEST(PublicApi, BmpFileStraightFromTheDevelopment) {
+    struct Size {
+        int w;
+        int h;
+    };
+    std::vector<uint8_t> file(size_t{3} << 20, 0xA5);
+    for (const Size s : {Size{640, 480}, Size{6, 4}, Size{2, 2}, Size{642, 6}, Size{10, 8}, Size{320, 240}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const std::vector<uint8_t> mosaic = seeded_bytes(size_t(s.w) * s.h, 11 + s.w);
+        const zuvaimg::Result r = zuvaimg::develop_vga(mosaic, s.w, s.h);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(zuvaimg::develop_vga_bmp(mosaic, s.w, s.h, file), std::nullopt);
+        EXPECT_EQ(file, zuvaimg::encode_bmp(*r));
+    }
+    const std::vector<uint8_t> mosaic = seeded_bytes(size_t{64} * 48, 5);
+    // The thread's plan keeps none of the caller's memory: develop_vga after
+    // the vector is gone still writes its own.
+    const std::vector<uint8_t> expected = zuvaimg::encode_bmp(*zuvaimg::develop_vga(mosaic, 64, 48));
+    ASSERT_EQ(zuvaimg::develop_vga_bmp(mosaic, 64, 48, file), std::nullopt);
+    file = std::vector<uint8_t>();
+    const std::vector<uint8_t> other(expected.size(), 0x5A);  // most likely where the file was
+    EXPECT_EQ(zuvaimg::encode_bmp(*zuvaimg::develop_vga(mosaic, 64, 48)), expected);
+    EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(zuvaimg::develop_vga_bmp(mosaic, 63, 48, file), zuvaimg::Error::refused_size);
+    EXPECT_TRUE(file.empty());
+    ASSERT_EQ(zuvaimg::develop_vga_bmp(mosaic, 64, 48, file), std::nullopt);
+    EXPECT_EQ(zuvaimg::develop_vga_bmp(std::span(mosaic).first(64 * 48 - 1), 64, 48, file),
+              zuvaimg::Error::short_input);
+    EXPECT_TRUE(file.empty());
 }
 
 // Noise is full of pixels the defect correction replaces; the caller's bytes,

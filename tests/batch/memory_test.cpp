@@ -59,17 +59,16 @@ TEST(BatchMemory, FrameWithoutMemoryFailsWithAReason) {
     ASSERT_TRUE(testing_support::write_file(dir.file("f.raw"), testing_support::seeded_bytes(320 * 240, 5)));
     batch::Options options;
     const batch::Frame frame{dir.file("f.raw"), dir.file("f.bmp")};
-    std::vector<uint8_t> buffer;
-    std::string scratch;
+    batch::WorkerBuffers kept;
     // Large blocks refused, then every allocation: the reason is had without one.
     for (std::atomic<bool>* refuse : {&g_refuse_large, &g_refuse_all}) {
         *refuse = true;
-        const std::string_view reason = batch::convert_frame(options, frame, buffer, scratch);
+        const std::string_view reason = batch::convert_frame(options, frame, kept);
         *refuse = false;
         EXPECT_EQ(std::string(reason), "cannot develop: out of memory");
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.raw"});
     }
-    // Memory back, the same buffer serves the next frame.
-    EXPECT_EQ(batch::convert_frame(options, frame, buffer, scratch), "");
+    // Memory back, the same buffers serve the next frame.
+    EXPECT_EQ(batch::convert_frame(options, frame, kept), "");
     EXPECT_TRUE(testing_support::file_exists(dir.file("f.bmp")));
 }

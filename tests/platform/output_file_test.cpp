@@ -258,6 +258,16 @@ TEST(OutputFile, KeepsAnExistingFileWhenAskedTo) {
         EXPECT_EQ(platform::write_whole_file(dir.file("fresh.bmp"), kNew, keep), 0);
         EXPECT_EQ(read_file(dir.file("fresh.bmp")), kNew);
         EXPECT_EQ(sorted_entries(dir), (std::vector<std::string>{"fresh.bmp", "out.bmp"}));
+        // Nor is a link, a FIFO or a folder at the name touched, and no temporary file stays.
+        ASSERT_EQ(symlink("out.bmp", dir.file("link.bmp").c_str()), 0);
+        ASSERT_EQ(mkfifo(dir.file("fifo.bmp").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir(dir.file("folder.bmp").c_str(), 0755), 0);
+        for (const char* name : {"link.bmp", "fifo.bmp", "folder.bmp"}) {
+            EXPECT_EQ(platform::write_whole_file(dir.file(name), kNew, keep), EEXIST) << name;
+        }
+        EXPECT_EQ(read_file(out), kOld);
+        EXPECT_EQ(sorted_entries(dir),
+                  (std::vector<std::string>{"fifo.bmp", "folder.bmp", "fresh.bmp", "link.bmp", "out.bmp"}));
         EXPECT_EQ(platform::write_whole_file(dir.file("missing/x.bmp"), kNew, {}), ENOENT);
         EXPECT_EQ(platform::write_whole_file(dir.path(), kNew, {}), EISDIR);
     }
