@@ -53,6 +53,7 @@ constexpr std::array kSchedule = {
     LibraryPass{"sharpen", LibraryStage::sharpen, sharpen},
     LibraryPass{"fit", LibraryStage::fit, fit},
 };
+static_assert(kSchedule.size() == kLibraryStages);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The library frame job: binds the colour library, reads the raw frame, has the
-// core layer develop it and writes the result. The output is touched only at the end.
+// host's picture work (host_library/) develop it on the host's blocks and
+// writes the result. The output is touched only at the end.
 
 #include "six_field/library_frame_job.h"
 
