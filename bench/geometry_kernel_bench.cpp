@@ -14,6 +14,7 @@
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
 #include "host/memory.h"
+#include "host_library/geometry_blocks.h"
 
 namespace {
 

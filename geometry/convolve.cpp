@@ -1,9 +1,10 @@
 // In-place integer convolution of a packed 24-bit DIB. The picture is first
-// copied into a border-replicated work block, each non-zero weight gets a table
-// of its 256 products, and a changed byte is kept only if it passes the threshold.
+// copied into the caller's border-replicated work memory, each non-zero weight
+// becomes a tap, and a changed byte is kept only if it passes the threshold.
 
 #include "geometry/convolve.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -13,38 +14,20 @@
 #include "geometry/convolve_kernel.h"
 #include "geometry/dib.h"
 #include "geometry/kernels.h"
-#include "host/memory.h"
 
 namespace {
 
-// A tap block: its byte offset in the padded copy, then weight x v for v = 0..255.
-constexpr uint32_t kTapBlockBytes = 1028;
-constexpr size_t kTapOffset = 0;
-constexpr size_t kTapProducts = 1;
-
-// The tap blocks listed so far, released (before the list itself) on every path.
-struct TapList {
-    GlobalBlock block;
-    std::span<int32_t*> taps;
-    size_t count = 0;
-
-    TapList() = default;
-    TapList(const TapList&) = delete;
-    TapList& operator=(const TapList&) = delete;
-    ~TapList() {
-        for (size_t i = 0; i < count; ++i) global_release(taps[i]);
-    }
-};
-
-// One padded row: bx copies of the first pixel, the row, bx copies of the last.
-void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx) {
+// One padded row of pw bytes: bx copies of the first pixel, the row, bx copies
+// of the last, and zeros in what an even kernel width leaves over.
+void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx, int32_t pw) {
+    uint8_t* const end = dst + pw;
     const uint8_t* last = row + ptrdiff_t{3} * (width - 1);
     for (int32_t i = 0; i < bx; ++i, dst += 3) {
         dst[0] = row[0];
         dst[1] = row[1];
         dst[2] = row[2];
     }
-    // The padded copy is a block of its own, so the row never overlaps it.
+    // The padded copy is the caller's work memory, apart from the picture.
     std::memcpy(dst, row, size_t{3} * static_cast<size_t>(width));
     dst += ptrdiff_t{3} * width;
     for (int32_t i = 0; i < bx; ++i, dst += 3) {
@@ -52,6 +35,7 @@ void fill_padded_row(uint8_t* dst, const uint8_t* row, int32_t width, int32_t bx
         dst[1] = last[1];
         dst[2] = last[2];
     }
+    std::fill(dst, end, uint8_t{0});
 }
 
 constexpr std::array<int16_t, 9> kStrongSharpen = {-1, -1, -1, -1, 12, -1, -1, -1, -1};
@@ -63,7 +47,7 @@ struct RowJob {
     uint8_t* row;               // the picture's stored row, written in place
     int32_t width;
     uint16_t channels;
-    const TapList* list;
+    std::span<const ConvolveTap> taps;
     int32_t divisor, bias, limit;
     bool keep_small;
 };
@@ -78,9 +62,10 @@ void filter_row_reference(const RowJob& job) {
             if ((job.channels & bit) == 0) continue;
             // 64 bits: wide kernels cannot overflow, and the division cannot trap.
             int64_t sum = 0;
-            for (size_t i = 0; i < job.list->count; ++i) {
-                const int32_t* tap = job.list->taps[i];
-                sum += tap[kTapProducts + window[static_cast<uint32_t>(tap[kTapOffset]) + ch]];
+            // Each product is weight x v, which fits 32 bits, as a tap's table entry would hold it.
+            for (const ConvolveTap& tap : job.taps) {
+                const int32_t product = tap.weight * int32_t{window[static_cast<uint32_t>(tap.offset) + ch]};
+                sum += product;
             }
             int64_t value = sum / job.divisor + job.bias;
             if (value < 0) value = 0;
@@ -112,91 +97,100 @@ void finish32(const int32_t* sum, const uint8_t* before, uint8_t* out, size_t n,
     convolve_kernel::finish_chunk<int32_t, double, 2>(sum, before, out, n, divisor, bias, limit, keep_small);
 }
 
-int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
-                 int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, const GeometryKernels* kernels) {
-    if (dib.data() == nullptr || dib.size() < kDibHeaderBytes) return 0;
+// The picture's sizes as the filter reads them; false when it cannot filter it.
+struct Shape {
+    int32_t w, h, kw, kh;
+    uint16_t stride;
+};
+
+bool read_shape(std::span<const uint8_t> dib, std::span<const int16_t> kernel, int16_t kernel_width,
+                int16_t kernel_height, uint32_t divisor_and_bias, Shape& shape) {
+    if (dib.data() == nullptr || dib.size() < kDibHeaderBytes) return false;
     const BitmapInfoHeader hdr = read_dib_header(dib);
     const auto divisor = static_cast<int16_t>(divisor_and_bias >> 16);
-    const auto bias = static_cast<int16_t>(divisor_and_bias & 0xFFFFu);
-    if (hdr.biBitCount != 24 || divisor == 0) return 0;
-
-    const int32_t w = static_cast<int16_t>(hdr.biWidth);
-    const int32_t h = static_cast<int16_t>(hdr.biHeight);
-    const int32_t kw = kernel_width;
-    const int32_t kh = kernel_height;
-    if (w <= 0 || h <= 0 || kw <= 0 || kh <= 0) return 0;
-    const auto taps_max = static_cast<size_t>(kw) * static_cast<size_t>(kh);
-    if (kernel.size() < taps_max) return 0;
+    if (hdr.biBitCount != 24 || divisor == 0) return false;
+    shape.w = static_cast<int16_t>(hdr.biWidth);
+    shape.h = static_cast<int16_t>(hdr.biHeight);
+    shape.kw = kernel_width;
+    shape.kh = kernel_height;
+    if (shape.w <= 0 || shape.h <= 0 || shape.kw <= 0 || shape.kh <= 0) return false;
+    if (kernel.size() < static_cast<size_t>(shape.kw) * static_cast<size_t>(shape.kh)) return false;
     // Every row's pixels must lie in the span, also when a wide picture's
     // 16-bit stride has wrapped below the row length.
-    const uint16_t stride = dib_stride(static_cast<int16_t>(w), 24);
-    const uint64_t last_row = uint64_t{stride} * static_cast<uint32_t>(h - 1);
-    if (dib.size() < kDibHeaderBytes + last_row + stride ||
-        dib.size() < kDibHeaderBytes + last_row + uint64_t{3} * static_cast<uint32_t>(w))
-        return 0;
+    shape.stride = dib_stride(static_cast<int16_t>(shape.w), 24);
+    const uint64_t last_row = uint64_t{shape.stride} * static_cast<uint32_t>(shape.h - 1);
+    return dib.size() >= kDibHeaderBytes + last_row + shape.stride &&
+           dib.size() >= kDibHeaderBytes + last_row + uint64_t{3} * static_cast<uint32_t>(shape.w);
+}
+
+uint64_t padded_bytes_of(const Shape& s) {
+    return uint64_t{3} * static_cast<uint32_t>(s.w + s.kw - 1) * static_cast<uint32_t>(s.h + s.kh - 1);
+}
+
+void convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+              int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, ConvolveWork work,
+              const GeometryKernels* kernels) {
+    Shape shape{};
+    if (!read_shape(dib, kernel, kernel_width, kernel_height, divisor_and_bias, shape)) return;
+    const int32_t w = shape.w, h = shape.h, kw = shape.kw, kh = shape.kh;
+    const auto taps_max = static_cast<size_t>(kw) * static_cast<size_t>(kh);
+    if (work.padded.size() < padded_bytes_of(shape) || work.taps.size() < taps_max) return;
+    const auto divisor = static_cast<int16_t>(divisor_and_bias >> 16);
+    const auto bias = static_cast<int16_t>(divisor_and_bias & 0xFFFFu);
+    const uint16_t stride = shape.stride;
 
     const int32_t bx = (kw + 1) / 2 - 1;
     const int32_t by = (kh + 1) / 2 - 1;
     const int32_t pw = 3 * (w + kw - 1);
-    const uint64_t padded_bytes = uint64_t{static_cast<uint32_t>(pw)} * static_cast<uint32_t>(h + kh - 1);
-    const uint64_t list_bytes = taps_max * sizeof(int32_t*);
-    if (padded_bytes > kMaxGlobalBlock || list_bytes > kMaxGlobalBlock) return 0;
 
     uint8_t* pixels = dib.data() + kDibHeaderBytes;
     auto stored_row = [&](int32_t y) { return pixels + static_cast<size_t>(y) * stride; };
 
     // Padded copy of the picture as it is before any byte changes. With an even
     // kernel size the last padded column (row) is never filled and reads 0.
-    GlobalBlock padded(static_cast<uint32_t>(padded_bytes));
-    if (!padded) return 0;
     {
-        uint8_t* dst = padded.data();
-        for (int32_t i = 0; i < by; ++i, dst += pw) fill_padded_row(dst, stored_row(0), w, bx);
-        for (int32_t y = 0; y < h; ++y, dst += pw) fill_padded_row(dst, stored_row(y), w, bx);
-        for (int32_t i = 0; i < by; ++i, dst += pw) fill_padded_row(dst, stored_row(h - 1), w, bx);
+        uint8_t* dst = work.padded.data();
+        for (int32_t i = 0; i < by; ++i, dst += pw) fill_padded_row(dst, stored_row(0), w, bx, pw);
+        for (int32_t y = 0; y < h; ++y, dst += pw) fill_padded_row(dst, stored_row(y), w, bx, pw);
+        for (int32_t i = 0; i < by; ++i, dst += pw) fill_padded_row(dst, stored_row(h - 1), w, bx, pw);
+        std::fill(dst, work.padded.data() + padded_bytes_of(shape), uint8_t{0});
     }
 
-    TapList list;
-    list.block = GlobalBlock(static_cast<uint32_t>(list_bytes));
-    if (!list.block) return 0;
-    list.taps = list.block.as<int32_t*>();
+    // One tap for every non-zero weight, in kernel order: its offset in the
+    // padded copy and its weight.
+    size_t count = 0;
     for (size_t k = 0; k < taps_max; ++k) {
         const int32_t weight = kernel[k];
         if (weight == 0) continue;
-        GlobalBlock tap(kTapBlockBytes);
-        if (!tap) return 0;
-        const std::span<int32_t> words = tap.as<int32_t>();
-        words[kTapOffset] = static_cast<int32_t>(k / static_cast<size_t>(kw)) * pw +
-                            static_cast<int32_t>(k % static_cast<size_t>(kw)) * 3;
-        for (int32_t v = 0; v < 256; ++v) words[kTapProducts + static_cast<size_t>(v)] = weight * v;
-        list.taps[list.count++] = reinterpret_cast<int32_t*>(tap.release().data());
+        work.taps[count++] = {static_cast<int32_t>(k / static_cast<size_t>(kw)) * pw +
+                                  static_cast<int32_t>(k % static_cast<size_t>(kw)) * 3,
+                              weight};
     }
+    const std::span<const ConvolveTap> taps = work.taps.first(count);
 
     // A negative threshold keeps only changes of at most -c, formed in 32 bits.
     const int32_t limit = threshold < 0 ? -int32_t{threshold} : int32_t{threshold};
-    RowJob job{padded.data(), nullptr, w, channels, &list, divisor, bias, limit, threshold < 0};
+    RowJob job{work.padded.data(), nullptr, w, channels, taps, divisor, bias, limit, threshold < 0};
     convolve_kernel::Row fast_row{nullptr, nullptr, w, divisor, bias, limit, threshold < 0};
 
-    // The chunked rows take small kernels over all three channels; the tap
-    // offsets and weights are read back from the tables, the centre byte's
-    // offset last.
+    // The chunked rows take small kernels over all three channels, the centre
+    // byte's offset last.
     constexpr size_t kFastTaps = 49;
     std::array<int32_t, kFastTaps + 1> offsets{};
     std::array<int16_t, kFastTaps + 1> weights{};
     int64_t reach = 0;
-    for (size_t i = 0; i < list.count && i < kFastTaps; ++i) {
-        offsets[i] = list.taps[i][kTapOffset];
-        weights[i] = static_cast<int16_t>(list.taps[i][kTapProducts + 1]);
+    for (size_t i = 0; i < count && i < kFastTaps; ++i) {
+        offsets[i] = taps[i].offset;
+        weights[i] = static_cast<int16_t>(taps[i].weight);
         reach += 255 * std::llabs(weights[i]);
     }
-    offsets[std::min(list.count, kFastTaps)] = by * pw + 3 * bx;
-    const bool fast =
-        kernels != nullptr && (channels & 7u) == 7u && list.count <= kFastTaps && reach < (int64_t{1} << 30);
+    offsets[std::min(count, kFastTaps)] = by * pw + 3 * bx;
+    const bool fast = kernels != nullptr && (channels & 7u) == 7u && count <= kFastTaps && reach < (int64_t{1} << 30);
 
     for (int32_t y = 0; y < h; ++y, job.window_row += pw) {
         job.row = stored_row(y);
-        const auto tap_offsets = std::span<const int32_t>(offsets).first(list.count + 1);
-        const auto tap_weights = std::span<const int16_t>(weights).first(list.count);
+        const auto tap_offsets = std::span<const int32_t>(offsets).first(count + 1);
+        const auto tap_weights = std::span<const int16_t>(weights).first(count);
         fast_row.window_row = job.window_row;
         fast_row.row = job.row;
         if (fast && reach < 32768) {
@@ -207,7 +201,6 @@ int16_t convolve(std::span<uint8_t> dib, uint16_t channels, std::span<const int1
             filter_row_reference(job);
         }
     }
-    return 1;
 }
 
 }  // namespace
@@ -223,34 +216,52 @@ void convolve_row32_vector(const convolve_kernel::Row& job, std::span<const int3
                                                                                                   weights);
 }
 
-int16_t convolve_dib(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
-                     int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold) {
-    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold,
-                    &geometry_kernels());
+uint64_t convolve_padded_bytes(int16_t width, int16_t height, int16_t kernel_width, int16_t kernel_height) {
+    if (width <= 0 || height <= 0 || kernel_width <= 0 || kernel_height <= 0) return 0;
+    return padded_bytes_of({width, height, kernel_width, kernel_height, 0});
 }
 
-int16_t convolve_dib_with(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
-                          int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold,
-                          const GeometryKernels& kernels) {
-    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, &kernels);
+bool convolve_accepts(std::span<const uint8_t> dib, std::span<const int16_t> kernel, int16_t kernel_width,
+                      int16_t kernel_height, uint32_t divisor_and_bias) {
+    Shape shape{};
+    return read_shape(dib, kernel, kernel_width, kernel_height, divisor_and_bias, shape);
 }
 
-int16_t convolve_dib_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
-                               int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
-                               int16_t threshold) {
-    return convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, nullptr);
+void convolve_in_place(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel, int16_t kernel_width,
+                       int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold, ConvolveWork work) {
+    convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, work,
+             &geometry_kernels());
 }
 
-int16_t sharpen_dib(std::span<uint8_t> dib, int16_t mode) { return sharpen_dib_with(dib, mode, geometry_kernels()); }
-
-int16_t sharpen_dib_with(std::span<uint8_t> dib, int16_t mode, const GeometryKernels& kernels) {
-    constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
-    if (mode != 0) return convolve_dib_with(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3, kernels);
-    return convolve_dib_with(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5, kernels);
+void convolve_in_place_with(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                            int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias, int16_t threshold,
+                            ConvolveWork work, const GeometryKernels& kernels) {
+    convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, work, &kernels);
 }
 
-int16_t sharpen_dib_reference(std::span<uint8_t> dib, int16_t mode) {
-    constexpr uint16_t kAllChannels = kChannelRed | kChannelGreen | kChannelBlue;
-    if (mode != 0) return convolve_dib_reference(dib, kAllChannels, kStrongSharpen, 3, 3, divisor_bias(4, 0), 3);
-    return convolve_dib_reference(dib, kAllChannels, kMildSharpen, 3, 3, divisor_bias(6, 0), 5);
+void convolve_in_place_reference(std::span<uint8_t> dib, uint16_t channels, std::span<const int16_t> kernel,
+                                 int16_t kernel_width, int16_t kernel_height, uint32_t divisor_and_bias,
+                                 int16_t threshold, ConvolveWork work) {
+    convolve(dib, channels, kernel, kernel_width, kernel_height, divisor_and_bias, threshold, work, nullptr);
+}
+
+SharpenPreset sharpen_preset(int16_t mode) {
+    if (mode != 0) return {kStrongSharpen, divisor_bias(4, 0), 3};
+    return {kMildSharpen, divisor_bias(6, 0), 5};
+}
+
+void sharpen_in_place(std::span<uint8_t> dib, int16_t mode, ConvolveWork work) {
+    sharpen_in_place_with(dib, mode, work, geometry_kernels());
+}
+
+void sharpen_in_place_with(std::span<uint8_t> dib, int16_t mode, ConvolveWork work, const GeometryKernels& kernels) {
+    const SharpenPreset p = sharpen_preset(mode);
+    convolve_in_place_with(dib, kAllChannels, p.kernel, kSharpenSide, kSharpenSide, p.divisor_and_bias, p.threshold,
+                           work, kernels);
+}
+
+void sharpen_in_place_reference(std::span<uint8_t> dib, int16_t mode, ConvolveWork work) {
+    const SharpenPreset p = sharpen_preset(mode);
+    convolve_in_place_reference(dib, kAllChannels, p.kernel, kSharpenSide, kSharpenSide, p.divisor_and_bias,
+                                p.threshold, work);
 }

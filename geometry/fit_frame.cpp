@@ -8,16 +8,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "geometry/dib.h"
 #include "geometry/fit_frame_kernel.h"
 #include "geometry/kernels.h"
-#include "host/memory.h"
 
 namespace {
 
-constexpr uint32_t kWorkBytes = 9600;
-constexpr uint32_t kFrameBlockBytes = kDibHeaderBytes + 640 * 480 * 3;
 constexpr int32_t kResolution = 5905;  // pixels per metre written into the frame header
 
 // Horizontal stretch: 160 output columns span 127 source columns.
@@ -160,18 +158,24 @@ void stretch_row(const StretchPlan& plan, const uint8_t* p, uint8_t* __restrict 
     }
 }
 
-std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame, int16_t mode,
-                       const GeometryKernels* kernels) {
-    const bool readable = kernels == nullptr;
-    if (small_frame == 0 && mode == 1) return source;
-    const FrameShape& shape = small_frame != 0 ? kSmall : kLarge;
+const FrameShape& shape_for(int16_t small_frame) { return small_frame != 0 ? kSmall : kLarge; }
 
-    // Only the one source size each frame needs can be stretched without reading past it.
-    if (frame.size() < kFrameBlockBytes || source.size() < kDibHeaderBytes) return {};
+// Only the one source size each frame needs can be stretched without reading past it.
+bool source_fits(std::span<const uint8_t> frame, std::span<const uint8_t> source, const FrameShape& shape) {
+    if (frame.size() < kFitFrameBytes || source.size() < kDibHeaderBytes) return false;
     const BitmapInfoHeader sh = read_dib_header(source);
-    if (sh.biBitCount != 24 || sh.biWidth != shape.source_width || sh.biHeight != shape.source_height) return {};
+    if (sh.biBitCount != 24 || sh.biWidth != shape.source_width || sh.biHeight != shape.source_height) return false;
     const uint16_t source_stride = dib_stride(static_cast<int16_t>(shape.source_width), 24);
-    if (source.size() < kDibHeaderBytes + size_t{source_stride} * static_cast<size_t>(shape.source_height)) return {};
+    return source.size() >= kDibHeaderBytes + size_t{source_stride} * static_cast<size_t>(shape.source_height);
+}
+
+void fit(std::span<uint8_t> frame, std::span<const uint8_t> source, int16_t small_frame, int16_t mode,
+         std::span<uint8_t, kFitWorkBytes> work, const GeometryKernels* kernels) {
+    const bool readable = kernels == nullptr;
+    if (small_frame == 0 && mode == 1) return;
+    const FrameShape& shape = shape_for(small_frame);
+    if (!source_fits(frame, source, shape)) return;
+    const uint16_t source_stride = dib_stride(static_cast<int16_t>(shape.source_width), 24);
 
     const int32_t fw = shape.frame_width;
     const int32_t fh = shape.frame_height;
@@ -184,13 +188,11 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
     fhdr.biYPelsPerMeter = kResolution;
     write_dib_header(frame, fhdr);
 
-    GlobalBlock work(kWorkBytes);
-    if (!work) return {};
     // 160 pairs, doubled twice to cover 640 output columns.
-    const std::span<uint8_t> pattern = work.bytes().first(1280);
+    const std::span<uint8_t> pattern = work.first(1280);
     make_stretch_pattern(pattern.first(320), kOutUnits, kSourceUnits);
-    hmemcpy(pattern.data() + 320, pattern.data(), 320);
-    hmemcpy(pattern.data() + 640, pattern.data(), 640);
+    std::memcpy(pattern.data() + 320, pattern.data(), 320);
+    std::memcpy(pattern.data() + 640, pattern.data(), 640);
 
     uint8_t* rows = frame.data() + kDibHeaderBytes;
     auto frame_row = [&](int32_t k) { return rows + static_cast<size_t>(k) * row_bytes; };
@@ -232,15 +234,15 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
 
     // Vertical pass from the bottom row up; a row is written only once every
     // staged row at or below it has been read.
-    const std::span<uint8_t> blended = work.bytes().subspan(0, row_bytes);
-    const std::span<uint8_t> pair = work.bytes().subspan(row_bytes, 2 * row_bytes);
+    const std::span<uint8_t> blended = work.subspan(0, row_bytes);
+    const std::span<uint8_t> pair = work.subspan(row_bytes, 2 * row_bytes);
     int32_t staged = first_staged;
     int32_t acc = 0;
     for (int32_t k = 0; k < fh; ++k) {
         acc += shape.den;
         if (acc > shape.num) {
             acc -= shape.num;
-            hmemcpy(pair.data(), frame_row(staged), static_cast<int32_t>(2 * row_bytes));
+            std::memcpy(pair.data(), frame_row(staged), 2 * row_bytes);
             const auto w0 = static_cast<uint8_t>(shape.den - acc);
             const auto w1 = static_cast<uint8_t>(acc);
             if (readable) {
@@ -248,10 +250,10 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
             } else {
                 blend_rows_with(blended, pair, w0, w1, static_cast<uint16_t>(row_bytes), *kernels);
             }
-            hmemcpy(frame_row(k), blended.data(), static_cast<int32_t>(row_bytes));
+            std::memcpy(frame_row(k), blended.data(), row_bytes);
             ++staged;
         } else {
-            hmemcpy(frame_row(k), frame_row(staged), static_cast<int32_t>(row_bytes));
+            std::memmove(frame_row(k), frame_row(staged), row_bytes);
             if (acc == shape.num) {
                 acc = 0;
                 ++staged;
@@ -269,24 +271,27 @@ std::span<uint8_t> fit(std::span<uint8_t> frame, std::span<uint8_t> source, int1
         constexpr size_t kPixels = (921600 + 5) / 6;
         for (size_t i = 0; i < kPixels; ++i) copy_pixel(rows + 3 * i, rows + 6 * i);
         constexpr size_t kHalfRow = 960;
-        for (size_t m = 0; m < 240; ++m) hmemcpy(rows + m * kHalfRow, rows + 2 * m * kHalfRow, kHalfRow);
+        for (size_t m = 0; m < 240; ++m) std::memmove(rows + m * kHalfRow, rows + 2 * m * kHalfRow, kHalfRow);
     }
-    return frame;
 }
 
 }  // namespace
 
-std::span<uint8_t> fit_dib_to_frame(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
-                                    int16_t mode) {
-    return fit(frame, source, small_frame, mode, &geometry_kernels());
+bool fit_accepts(std::span<const uint8_t> frame, std::span<const uint8_t> source, int16_t small_frame) {
+    return source_fits(frame, source, shape_for(small_frame));
 }
 
-std::span<uint8_t> fit_dib_to_frame_with(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
-                                         int16_t mode, const GeometryKernels& kernels) {
-    return fit(frame, source, small_frame, mode, &kernels);
+void fit_into_frame(std::span<uint8_t> frame, std::span<const uint8_t> source, int16_t small_frame, int16_t mode,
+                    std::span<uint8_t, kFitWorkBytes> work) {
+    fit(frame, source, small_frame, mode, work, &geometry_kernels());
 }
 
-std::span<uint8_t> fit_dib_to_frame_reference(std::span<uint8_t> frame, std::span<uint8_t> source, int16_t small_frame,
-                                              int16_t mode) {
-    return fit(frame, source, small_frame, mode, nullptr);
+void fit_into_frame_with(std::span<uint8_t> frame, std::span<const uint8_t> source, int16_t small_frame, int16_t mode,
+                         std::span<uint8_t, kFitWorkBytes> work, const GeometryKernels& kernels) {
+    fit(frame, source, small_frame, mode, work, &kernels);
+}
+
+void fit_into_frame_reference(std::span<uint8_t> frame, std::span<const uint8_t> source, int16_t small_frame,
+                              int16_t mode, std::span<uint8_t, kFitWorkBytes> work) {
+    fit(frame, source, small_frame, mode, work, nullptr);
 }

@@ -1,4 +1,4 @@
-// Crop and resample of a packed 24-bit DIB into a new block: integer
+// Crop and resample of a packed 24-bit DIB into the caller's memory: integer
 // accumulators walk the source rows and columns once, and each output pixel is
 // either a copy of its source pixel or a bilinear blend of it and its neighbours.
 
@@ -10,7 +10,6 @@
 
 #include "geometry/dib.h"
 #include "geometry/kernels.h"
-#include "host/memory.h"
 #include "platform/lanes.h"
 
 namespace {
@@ -209,41 +208,58 @@ void resample_fast(const GeometryKernels& kernels, const Walk& walk, const Colum
     }
 }
 
-std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
-                            const GeometryKernels* kernels) {
-    if (source.data() == nullptr) return {};
-    if (source.size() < kDibHeaderBytes) return source;
+// The source's shape as the stepping reads it, or nothing when the stepping
+// cannot address it safely.
+struct SourceShape {
+    BitmapInfoHeader header;
+    int16_t w, h;
+    uint16_t stride, tstride;
+};
 
-    const BitmapInfoHeader sh = read_dib_header(source);
-    const auto w = static_cast<int16_t>(sh.biWidth);
-    const auto h = static_cast<int16_t>(sh.biHeight);
+bool read_shape(std::span<const uint8_t> source, DibSize target, SourceShape& shape) {
+    if (source.data() == nullptr || source.size() < kDibHeaderBytes) return false;
+    shape.header = read_dib_header(source);
+    const BitmapInfoHeader& sh = shape.header;
+    shape.w = static_cast<int16_t>(sh.biWidth);
+    shape.h = static_cast<int16_t>(sh.biHeight);
     const int16_t tw = target.width;
     const int16_t th = target.height;
-    // Anything the stepping below cannot address safely comes back untouched;
-    // the caller treats that like a block that could not be obtained.
-    if (sh.biBitCount != 24 || w <= 0 || h <= 0 || sh.biHeight < 0 || w > kMaxWidth || tw <= 0 || th <= 0 ||
-        tw > kMaxWidth) {
-        return source;
+    if (sh.biBitCount != 24 || shape.w <= 0 || shape.h <= 0 || sh.biHeight < 0 || shape.w > kMaxWidth || tw <= 0 ||
+        th <= 0 || tw > kMaxWidth) {
+        return false;
     }
-    const uint16_t stride = dib_stride(w, sh.biBitCount);
-    const uint16_t tstride = dib_stride(tw, sh.biBitCount);
+    shape.stride = dib_stride(shape.w, sh.biBitCount);
+    shape.tstride = dib_stride(tw, sh.biBitCount);
     // Rows are addressed from the full 32-bit height, so all of them must lie in the span.
-    if (source.size() < kDibHeaderBytes + uint64_t{stride} * static_cast<uint32_t>(sh.biHeight)) return source;
+    return source.size() >= kDibHeaderBytes + uint64_t{shape.stride} * static_cast<uint32_t>(sh.biHeight);
+}
 
-    if (sh.biSizeImage == 0) {
-        store_le32(source.data() + 20, uint32_t{stride} * static_cast<uint16_t>(h));
-    }
+void resample(std::span<const uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+              std::span<uint8_t> out, const GeometryKernels* kernels) {
+    SourceShape shape{};
+    if (!read_shape(source, target, shape) || out.size() < resampled_dib_bytes(target)) return;
+    const BitmapInfoHeader& sh = shape.header;
+    const int16_t w = shape.w;
+    const int16_t h = shape.h;
+    const int16_t tw = target.width;
+    const int16_t th = target.height;
+    const uint16_t stride = shape.stride;
+    const uint16_t tstride = shape.tstride;
 
     const uint32_t image_bytes = uint32_t{tstride} * static_cast<uint16_t>(th);
-    const std::span<uint8_t> out = global_alloc_locked(kDibHeaderBytes + image_bytes);
-    if (out.data() == nullptr) return source;
-
     BitmapInfoHeader oh;
     oh.biWidth = tw;
     oh.biHeight = th;
     oh.biBitCount = sh.biBitCount;
     oh.biSizeImage = image_bytes;
     write_dib_header(out, oh);
+    // Exactly tw pixels are written in every row; the padding after them is
+    // written here, as memory kept from an earlier picture holds its bytes.
+    const size_t row_bytes = size_t{3} * static_cast<size_t>(tw);
+    for (size_t y = 0; row_bytes < tstride && y < static_cast<uint16_t>(th); ++y) {
+        const auto padding = out.subspan(kDibHeaderBytes + y * tstride + row_bytes, tstride - row_bytes);
+        std::fill(padding.begin(), padding.end(), uint8_t{0});
+    }
 
     int32_t left = 0, top = 0, right = w - 1, bottom = h - 1;
     if (rect != nullptr) {
@@ -271,7 +287,7 @@ std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, Dib
         plan_columns(plan, left, right, w, tw);
         const Walk walk{pixels, sh.biHeight, stride, tstride, h, top, bottom, th, out.data() + kDibHeaderBytes};
         resample_fast(*kernels, walk, plan, tw, mode);
-        return out;
+        return;
     }
 
     int32_t out_stored_row = th - 1;
@@ -306,21 +322,31 @@ std::span<uint8_t> resample(std::span<uint8_t> source, const CropRect* rect, Dib
         }
         t -= th;
     }
-    return out;
 }
 
 }  // namespace
 
-std::span<uint8_t> resample_dib(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode) {
-    return resample(source, rect, target, mode, &geometry_kernels());
+uint32_t resampled_dib_bytes(DibSize target) {
+    if (target.width <= 0 || target.height <= 0 || target.width > kMaxWidth) return kDibHeaderBytes;
+    return kDibHeaderBytes + uint32_t{dib_stride(target.width, 24)} * static_cast<uint16_t>(target.height);
 }
 
-std::span<uint8_t> resample_dib_with(std::span<uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
-                                     const GeometryKernels& kernels) {
-    return resample(source, rect, target, mode, &kernels);
+bool resample_accepts(std::span<const uint8_t> source, DibSize target) {
+    SourceShape shape{};
+    return read_shape(source, target, shape);
 }
 
-std::span<uint8_t> resample_dib_reference(std::span<uint8_t> source, const CropRect* rect, DibSize target,
-                                          int16_t mode) {
-    return resample(source, rect, target, mode, nullptr);
+void resample_into(std::span<const uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                   std::span<uint8_t> out) {
+    resample(source, rect, target, mode, out, &geometry_kernels());
+}
+
+void resample_into_with(std::span<const uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                        std::span<uint8_t> out, const GeometryKernels& kernels) {
+    resample(source, rect, target, mode, out, &kernels);
+}
+
+void resample_into_reference(std::span<const uint8_t> source, const CropRect* rect, DibSize target, int16_t mode,
+                             std::span<uint8_t> out) {
+    resample(source, rect, target, mode, out, nullptr);
 }

@@ -30,7 +30,6 @@ std::unordered_map<const void*, HGLOBAL>& owners() {
     return table;
 }
 HGLOBAL g_next_handle = 1;
-thread_local uint32_t t_refused = 0;
 // platform::block_table_lock() guards both tables and the next handle.
 
 Entry* find(HGLOBAL handle) {
@@ -45,10 +44,7 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
     const bool injected = host::next_allocation_fails(bytes);
     if (bytes == 0) return 0;
     auto* mem = injected || bytes > kMaxGlobalBlock ? nullptr : platform::take_zeroed_block(bytes);
-    if (mem == nullptr) {
-        ++t_refused;
-        return 0;
-    }
+    if (mem == nullptr) return 0;
     const std::lock_guard hold(platform::block_table_lock());
     HGLOBAL handle = g_next_handle++;
     if (g_next_handle == 0) g_next_handle = 1;
@@ -59,7 +55,6 @@ HGLOBAL GlobalAlloc(uint16_t /*flags*/, uint32_t bytes) {
         // No room in the tables: the block fails like any other out of memory.
         blocks().erase(handle);
         platform::give_back_block(mem, bytes);
-        ++t_refused;
         return 0;
     }
     host::adjust_live_blocks(1, bytes);
@@ -128,9 +123,3 @@ void global_release(const void* locked) {
     GlobalUnlock(handle);
     GlobalFree(handle);
 }
-
-namespace host {
-
-uint32_t refused_blocks_on_this_thread() { return t_refused; }
-
-}  // namespace host

@@ -23,13 +23,6 @@ HGLOBAL GlobalHandle(const void* locked);
 uint32_t GlobalSize(HGLOBAL handle);
 void hmemcpy(void* dst, const void* src, int32_t bytes);
 
-namespace host {
-// How many blocks GlobalAlloc has refused on this thread (the heap exhausted,
-// or a request past the largest block): a caller compares it before and after
-// work whose steps may carry on without a block they could not get.
-uint32_t refused_blocks_on_this_thread();
-}  // namespace host
-
 // Allocates a zero-filled block and locks it; empty span on failure.
 std::span<uint8_t> global_alloc_locked(uint32_t bytes);
 // Unlocks and frees the block that `locked` points to; null is ignored.

@@ -1,5 +1,6 @@
 // The library frame job: binds the colour library, reads the raw frame, has the
-// core layer develop it and writes the result. The output is touched only at the end.
+// host's picture work (host_library/) develop it on the host's blocks and
+// writes the result. The output is touched only at the end.
 
 #include "six_field/library_frame_job.h"
 
@@ -8,9 +9,10 @@
 
 #include "core/bmp_file.h"
 #include "core/huemill_loader.h"
-#include "core/library_frame.h"
+#include "core/library_pipeline.h"
 #include "host/files.h"
 #include "host/memory.h"
+#include "host_library/library_frame_blocks.h"
 #include "platform/files.h"
 
 int16_t convert_library_frame(const char* output_path, const char* input_path, int32_t library_raw_size,
@@ -41,6 +43,6 @@ int16_t convert_library_frame(const char* output_path, const char* input_path, i
 
     GlobalBlock output = develop_library_block(*huemill, std::move(raw), white_balance, half_size);
     if (!output) return 0;
-    const uint32_t dib_bytes = half_size == 0 ? kLibraryFrameDibBytes : kLibraryHalfFrameDibBytes;
+    const uint32_t dib_bytes = library_frame_dib_bytes(half_size != 0);
     return write_bmp_file(output_path, output.bytes(), dib_bytes) ? 1 : 0;
 }

@@ -1,17 +1,19 @@
-// The public API with the host layer in reach: every allocation of a library
-// frame's run made to fail gives out_of_memory and leaves nothing allocated, a
-// VGA frame asks the host for nothing, a missing colour library gives its own
-// error, and the process-wide progress hook is left to the old entry point.
+// The public API with the host layer in reach: neither a VGA frame nor a
+// library frame asks the host for anything, a missing colour library gives its
+// own error, and the process-wide progress hook is left to the old entry point.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/dib_picture.h"
 #include "core/huemill_loader.h"
+#include "core/library_pipeline.h"
 #include "host/memory.h"
+#include "host_library/library_frame_blocks.h"
 #include "host_vga/process_color_vga.h"
 #include "test_support.h"
 #include "zuvaimg/zuvaimg.h"
@@ -23,16 +25,6 @@ using testing_support::seeded_bytes;
 namespace {
 
 const std::string kSamples = std::string(ZUVA_SOURCE_DIR) + "/samples/";
-
-// A clean run's allocations, counted.
-template <typename Run>
-size_t allocations_of(const Run& run) {
-    SeamGuard guard;
-    std::vector<uint32_t> sizes;
-    host::record_allocation_sizes(&sizes);
-    EXPECT_TRUE(run());
-    return sizes.size();
-}
 
 }  // namespace
 
@@ -60,26 +52,30 @@ TEST(PublicApiSeam, DevelopVgaLeavesTheHostAlone) {
     }
 }
 
-TEST(PublicApiSeam, FailedAllocationsInTheLibraryFrame) {
-    const std::vector<uint8_t> frame = read_file(kSamples + "chart_library.raw");
-    for (const bool half : {false, true}) {
-        SCOPED_TRACE(half ? "half" : "full");
-        const auto run = [&] { return zuvaimg::develop_library_frame(frame, 1, half); };
-        const size_t count = allocations_of(run);
-        ASSERT_GT(count, 3u);
-        size_t refused = 0;
-        for (size_t i = 0; i < count; ++i) {
-            SCOPED_TRACE("allocation " + std::to_string(i));
+// develop_library_frame develops on the thread's kept plan: it asks the old
+// host for no block, and its pictures stay the six-field job's as the frame
+// size changes from call to call.
+TEST(PublicApiSeam, DevelopLibraryFrameLeavesTheHostAlone) {
+    const std::vector<uint8_t> chart = read_file(kSamples + "chart_library.raw");
+    const std::vector<uint8_t> noise = seeded_bytes(chart.size(), 5);
+    const HuemillCalls* huemill = huemill_calls();
+    ASSERT_NE(huemill, nullptr);
+    for (const auto& [frame, half] : std::vector<std::pair<const std::vector<uint8_t>*, bool>>{
+             {&chart, false}, {&noise, false}, {&chart, true}, {&noise, false}, {&noise, true}}) {
+        SCOPED_TRACE(std::string(frame == &chart ? "chart" : "noise") + (half ? ", half" : ""));
+        zuvaimg::Result r = zuvaimg::Error::out_of_memory;
+        {
             SeamGuard guard;
-            host::fail_allocation_at(static_cast<int64_t>(i));
-            const zuvaimg::Result r = run();
-            EXPECT_TRUE(guard.nothing_leaked());
-            // Every block counts, sharpening's too (it carries on without them).
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.code(), zuvaimg::Error::out_of_memory);
-            ++refused;
+            r = zuvaimg::develop_library_frame(*frame, 1, half);
+            EXPECT_EQ(host::tally().allocations, 0u);
+            EXPECT_TRUE(guard.lines.empty());
         }
-        EXPECT_GE(refused, 3u);
+        ASSERT_TRUE(r);
+        GlobalBlock raw(static_cast<uint32_t>(frame->size()));
+        std::copy(frame->begin(), frame->end(), raw.data());
+        const GlobalBlock out = develop_library_block(*huemill, std::move(raw), 1, half ? int16_t{1} : int16_t{0});
+        ASSERT_TRUE(out);
+        EXPECT_EQ(r->rgb, zuva_api::picture_from_dib(out.bytes().first(library_frame_dib_bytes(half))).rgb);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "geometry/resample.h"
 #include "host/fault_seam.h"
 #include "host/memory.h"
+#include "host_library/geometry_blocks.h"
 
 namespace {
 

@@ -42,6 +42,18 @@ GlobalBlock picture(int w, int h, uint32_t seed) {
     return dib;
 }
 
+// Work memory for a filter, holding other bytes first, as a kept plan's does.
+struct Work {
+    std::vector<uint8_t> padded;
+    std::vector<ConvolveTap> taps;
+    Work(int w, int h, int kw, int kh, uint8_t fill)
+        : padded(convolve_padded_bytes(static_cast<int16_t>(w), static_cast<int16_t>(h), static_cast<int16_t>(kw),
+                                       static_cast<int16_t>(kh)),
+                 fill),
+          taps(static_cast<size_t>(kw * kh), ConvolveTap{fill, fill}) {}
+    ConvolveWork view() { return {padded, taps}; }
+};
+
 struct Filter {
     const char* name;
     std::vector<int16_t> kernel;
@@ -53,12 +65,13 @@ struct Filter {
 void expect_same(int w, int h, uint32_t seed, const Filter& f) {
     GlobalBlock expected = picture(w, h, seed);
     const uint32_t db = divisor_bias(f.divisor, f.bias);
-    const int16_t want = convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold);
+    ASSERT_TRUE(convolve_accepts(expected.bytes(), f.kernel, f.kw, f.kh, db));
+    convolve_in_place_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold,
+                                Work(w, h, f.kw, f.kh, 0xA5).view());
     for (const auto& [name, kernels] : levels()) {
         GlobalBlock actual = picture(w, h, seed);
-        const int16_t got =
-            convolve_dib_with(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold, kernels);
-        EXPECT_EQ(got, want) << f.name << ", " << name;
+        convolve_in_place_with(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold,
+                               Work(w, h, f.kw, f.kh, 0x5A).view(), kernels);
         ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << " on " << w << "x" << h << ", " << name;
     }
 }
@@ -72,10 +85,10 @@ TEST(ConvolveKernel, SharpenPresetsOnEverySize) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         for (const int16_t mode : {int16_t{0}, int16_t{2}}) {
             GlobalBlock expected = picture(w, h, seed);
-            const int16_t want = sharpen_dib_reference(expected.bytes(), mode);
+            sharpen_in_place_reference(expected.bytes(), mode, Work(w, h, 3, 3, 0xA5).view());
             for (const auto& [name, kernels] : levels()) {
                 GlobalBlock actual = picture(w, h, seed);
-                EXPECT_EQ(sharpen_dib_with(actual.bytes(), mode, kernels), want) << name;
+                sharpen_in_place_with(actual.bytes(), mode, Work(w, h, 3, 3, 0x5A).view(), kernels);
                 ASSERT_EQ(bytes_of(actual), bytes_of(expected)) << "mode " << mode << ", " << name;
             }
             ++seed;
@@ -134,8 +147,11 @@ TEST(ConvolveKernel, ChangeOfExactlyTheLimitInARowsTail) {
                 expected.bytes()[i] = actual.bytes()[i] = static_cast<uint8_t>(7 + i * 37 % 242);
             }
             const uint32_t db = divisor_bias(f.divisor, f.bias);
-            ASSERT_EQ(convolve_dib_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold), 1);
-            ASSERT_EQ(convolve_dib(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold), 1);
+            ASSERT_TRUE(convolve_accepts(expected.bytes(), f.kernel, f.kw, f.kh, db));
+            convolve_in_place_reference(expected.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold,
+                                        Work(w, 2, f.kw, f.kh, 0).view());
+            convolve_in_place(actual.bytes(), f.channels, f.kernel, f.kw, f.kh, db, f.threshold,
+                              Work(w, 2, f.kw, f.kh, 0).view());
             EXPECT_EQ(bytes_of(actual), bytes_of(expected)) << f.name << ", width " << w;
         }
     }

@@ -9,7 +9,6 @@
 
 #include "geometry/fit_frame.h"
 #include "geometry/kernels.h"
-#include "host/memory.h"
 #include "kernel_check.h"
 #include "tests/geometry/dib_fixture.h"
 
@@ -33,14 +32,14 @@ TEST(FitFrameKernel, BothFramesInEveryMode) {
                 GlobalBlock source = make_dib(w, h);
                 fill_random(source.bytes(), seed);
                 if (seed == 2) fill_pixels(source.bytes(), 255);
-                GlobalBlock expected(kDibHeaderBytes + 640 * 480 * 3);
-                const auto want = fit_dib_to_frame_reference(expected.bytes(), source.bytes(), small, mode);
+                ASSERT_TRUE(fit_accepts(std::vector<uint8_t>(kFitFrameBytes), source.bytes(), small));
+                std::vector<uint8_t> expected(kFitFrameBytes, 0), work(kFitWorkBytes, 0xA5);
+                fit_into_frame_reference(expected, source.bytes(), small, mode, std::span(work).first<kFitWorkBytes>());
                 for (const auto& [name, kernels] : levels()) {
-                    GlobalBlock actual(kDibHeaderBytes + 640 * 480 * 3);
-                    const auto got = fit_dib_to_frame_with(actual.bytes(), source.bytes(), small, mode, kernels);
-                    ASSERT_EQ(got.size(), want.size());
-                    EXPECT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
-                              std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
+                    std::vector<uint8_t> actual(kFitFrameBytes, 0), other(kFitWorkBytes, 0x5A);
+                    fit_into_frame_with(actual, source.bytes(), small, mode, std::span(other).first<kFitWorkBytes>(),
+                                        kernels);
+                    EXPECT_EQ(actual, expected)
                         << "small " << small << " mode " << mode << " seed " << seed << ", " << name;
                 }
             }

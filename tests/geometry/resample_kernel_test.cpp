@@ -11,7 +11,6 @@
 
 #include "geometry/kernels.h"
 #include "geometry/resample.h"
-#include "host/memory.h"
 #include "kernel_check.h"
 #include "tests/geometry/dib_fixture.h"
 
@@ -24,14 +23,15 @@ void expect_same(int w, int h, const CropRect* rect, DibSize target, int16_t mod
     fill_random(source.bytes(), static_cast<uint32_t>(w * 7 + h));
     static const auto levels = kernel_check::levels(
         geometry_kernels_up_to, [](const GeometryKernels& k) { return std::pair(k.resample_across, k.resample_down); });
-    GlobalBlock expected(resample_dib_reference(source.bytes(), rect, target, mode));
-    ASSERT_NE(expected.data(), source.data());
+    ASSERT_TRUE(resample_accepts(source.bytes(), target));
+    // Memory that held other bytes, as a kept plan's does: every byte is written.
+    std::vector<uint8_t> expected(resampled_dib_bytes(target), 0xA5);
+    resample_into_reference(source.bytes(), rect, target, mode, expected);
     for (const auto& [name, kernels] : levels) {
-        GlobalBlock actual(resample_dib_with(source.bytes(), rect, target, mode, kernels));
-        ASSERT_NE(actual.data(), source.data());
-        ASSERT_EQ(std::vector<uint8_t>(actual.bytes().begin(), actual.bytes().end()),
-                  std::vector<uint8_t>(expected.bytes().begin(), expected.bytes().end()))
-            << w << "x" << h << " to " << target.width << "x" << target.height << " mode " << mode << ", " << name;
+        std::vector<uint8_t> actual(expected.size(), 0x5A);
+        resample_into_with(source.bytes(), rect, target, mode, actual, kernels);
+        ASSERT_EQ(actual, expected) << w << "x" << h << " to " << target.width << "x" << target.height << " mode "
+                                    << mode << ", " << name;
     }
 }
 

@@ -1,5 +1,4 @@
-// Global blocks: zero fill, handle lookup, live counts and injected failures,
-// and the count of refused blocks.
+// Global blocks: zero fill, handle lookup, live counts and injected failures.
 
 #include "host/memory.h"
 
@@ -11,7 +10,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/fault_seam.h"
@@ -45,20 +43,4 @@ TEST(GlobalMemory, ChosenAllocationFails) {
     EXPECT_TRUE(c);
     EXPECT_EQ(host::tally().allocations, 3u);
     host::reset_tally();
-}
-
-// Refused blocks are counted on the thread that asked, whatever refused them.
-TEST(GlobalMemory, RefusedBlocksAreCountedPerThread) {
-    const uint32_t before = host::refused_blocks_on_this_thread();
-    EXPECT_EQ(GlobalAlloc(GHND, kMaxGlobalBlock + 1), 0u);
-    host::reset_tally();
-    host::fail_allocation_at(0);
-    EXPECT_EQ(GlobalAlloc(GHND, 16), 0u);
-    host::reset_tally();
-    GlobalBlock fine(16);
-    EXPECT_TRUE(fine);
-    EXPECT_EQ(host::refused_blocks_on_this_thread(), before + 2);
-    uint32_t other = 1;
-    std::thread([&] { other = host::refused_blocks_on_this_thread(); }).join();
-    EXPECT_EQ(other, 0u);
 }

@@ -175,8 +175,7 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
     assert.throws(call, (error) => error instanceof Error && error.code === code && words.test(error.message), name);
   }
   // The colour library is linked into the module, so no_colour_library arises
-  // only when a seam takes it away; exhausted memory is made by the host
-  // layer's fault seam.
+  // only when a seam takes it away.
   seams.withoutColourLibrary(true);
   try {
     assert.throws(() => zuvaimg.developLibraryFrame(library, 1, false),
@@ -185,10 +184,9 @@ test('every failure throws an Error with the C++ Error\'s name and the library\'
     seams.withoutColourLibrary(false);
   }
   assert.equal(zuvaimg.developLibraryFrame(library, 1, true).width, 320);
+  // Both kinds of frame develop on the worker's kept plans and ask that layer for nothing.
   seams.failAllocationAt(0);
-  assert.throws(() => zuvaimg.developLibraryFrame(library, 1, false),
-                (error) => error.code === 'out_of_memory' && error.message === 'out of memory');
-  // A VGA frame develops on the worker's kept plan and asks that layer for nothing.
+  assert.equal(zuvaimg.developLibraryFrame(library, 1, false).width, 640);
   seams.failAllocationAt(0);
   assert.equal(zuvaimg.developVga(vga, 640, 480).width, 640);
   seams.failAllocationAt(-1);

@@ -1,6 +1,8 @@
 // Crop and resample: the library job's scales, the closed form of the stepping
 // against the accumulator walk, clamped rectangles, padding and failure paths.
 
+#include "host_library/geometry_blocks.h"
+
 #include "geometry/resample.h"
 
 #include <gtest/gtest.h>

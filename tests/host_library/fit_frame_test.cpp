@@ -1,6 +1,8 @@
 // Fit to frame: the stretch pattern, row blending, both passes against their
 // closed forms and the worked rows and columns, the halving mode and failures.
 
+#include "host_library/geometry_blocks.h"
+
 #include "geometry/fit_frame.h"
 
 #include <gtest/gtest.h>

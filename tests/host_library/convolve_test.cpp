@@ -1,6 +1,8 @@
 // Convolution and the sharpen presets: worked values, thresholds, masks, kernel
 // orientation, even kernel sizes, wide sums and every temporary block failing.
 
+#include "host_library/geometry_blocks.h"
+
 #include "geometry/convolve.h"
 
 #include <gtest/gtest.h>
