@@ -1,5 +1,6 @@
 // The WebAssembly module in Node on a folder of VGA frames, as the page's
-// workers can run it: one worker thread per core, each taking the next frame
+// workers can run it: one worker thread per core, all instantiating the one
+// copy of the WebAssembly the main thread compiled, each taking the next frame
 // from a shared counter (as zuvaimg-batch's workers do, so a worker slowed by
 // another process leaves its frames to the others), reading it into a buffer
 // it keeps, developing and encoding it in place (BMP or PNG, the module's
@@ -21,15 +22,18 @@ if (isMainThread) {
   const names = readdirSync(frames).filter((n) => n.endsWith('.raw')).sort();
   const next = new Int32Array(new SharedArrayBuffer(4));
   const start = performance.now();
+  const compiled = await (await import(pathToFileURL(join(npm, 'zuvaimg.mjs')).href)).compile();
   await Promise.all(Array.from({ length: Number(workers) }, () => new Promise((resolve, reject) => {
-    const worker = new Worker(new URL(import.meta.url), { workerData: { npm, source, frames, format, out, names, next } });
+    const worker = new Worker(new URL(import.meta.url), {
+      workerData: { npm, source, frames, format, out, names, next, compiled },
+    });
     worker.on('message', resolve);
     worker.on('error', reject);
   })));
   console.log(((performance.now() - start) / 1000).toFixed(3));
 } else {
-  const { npm, frames, format, out, names, next } = workerData;
-  const zuvaimg = await (await import(pathToFileURL(join(npm, 'zuvaimg.mjs')).href)).load();
+  const { npm, frames, format, out, names, next, compiled } = workerData;
+  const zuvaimg = await (await import(pathToFileURL(join(npm, 'zuvaimg.mjs')).href)).load({ compiled });
   const inPlace = zuvaimg[Symbol.for('zuvaimg.inPlace')];
   // One buffer for every frame: a fresh one per frame costs more than its develop
   // when every core is allocating and freeing at once.

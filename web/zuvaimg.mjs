@@ -329,10 +329,42 @@ function decodeBase64(text) {
 
 let loading = null;
 
-// Resolves to the API; later calls share the one instance.
-export function load() {
+// Compiles the module's WebAssembly, for load({ compiled }) in other workers:
+// each then instantiates that one copy (whose optimised code the engine shares)
+// instead of decoding and compiling its own.
+export function compile() {
+  return WebAssembly.compile(decodeBase64(wasmBase64));
+}
+
+// The core's instance from a module compile() made; rejects if it cannot be made.
+function fromCompiled(compiled) {
+  let failed;
+  const failure = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  const core = createZuvaCore({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled), failed);
+      return {};
+    },
+  });
+  return Promise.race([core, failure]);
+}
+
+// Resolves to the API; later calls share the one instance. options.compiled,
+// from compile() (here or in another worker), is used instead of compiling
+// the WebAssembly again.
+export function load(options = {}) {
+  const compiled = options?.compiled;
+  if (compiled !== undefined && !(compiled instanceof WebAssembly.Module)) {
+    // The library names the error, so its own copy is loaded first.
+    return load().then(() => {
+      throw fail(kBadArgument, 'compiled must be the WebAssembly.Module compile() gives');
+    });
+  }
   if (loading === null) {
-    loading = createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) }).then(bind);
+    const core = compiled !== undefined ? fromCompiled(compiled) : createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) });
+    loading = core.then(bind);
     loading.catch(() => {
       loading = null;
     });
@@ -340,4 +372,4 @@ export function load() {
   return loading;
 }
 
-export default { load };
+export default { load, compile };
