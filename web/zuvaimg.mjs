@@ -178,7 +178,10 @@ function bind(core) {
       };
       try {
         const withProgress = typeof onProgress === 'function' ? 1 : 0;
-        return picture(take(withInput(input, (at, n) => core._zw_develop_vga(at, n, w, h, withProgress)), thrown));
+        const developed = withInput(input, (at, n) => core._zw_develop_vga(at, n, w, h, withProgress));
+        fieldsOf(developed, thrown);
+        core._zw_release(developed);
+        return picture(take(core._zw_kept_picture()));
       } finally {
         core.zuvaProgress = before;
       }
@@ -259,25 +262,31 @@ function bind(core) {
     // too; gives back what `use` gives. Nothing of the picture is copied.
     [kInPlace](job, bytes, whiteBalance, halfSize, use, format = 'bmp', modified = undefined) {
       const raw = asBytes(bytes, 'bytes');
-      let developed;
+      // A VGA frame's picture stays in the module's kept plan, where its file is made;
+      // a library frame's is an outcome of its own.
+      let developed = 0;
       if (job === 'library') {
         const balance = asInt(whiteBalance, 'whiteBalance');
         const half = asBoolean(halfSize, 'halfSize');
         const input = raw.subarray(0, kLibraryFrameBytes);
         developed = withInput(input, (at, n) => core._zw_develop_library_frame(at, n, balance, half ? 1 : 0));
+        const pic = fieldsOf(developed, {});
+        if (pic[5] === 0) {
+          core._zw_release(developed);
+          throw fail(kBadArgument, 'picture without pixels');
+        }
       } else {
         const [w, h] = job === 'vga' ? [640, 480] : [320, 240];
-        developed = withInput(raw.subarray(0, w * h), (at, n) => core._zw_develop_vga(at, n, w, h, 0));
-      }
-      const pic = fieldsOf(developed, {});
-      if (pic[5] === 0) {
-        core._zw_release(developed);
-        throw fail(kBadArgument, 'picture without pixels');
+        const kept = withInput(raw.subarray(0, w * h), (at, n) => core._zw_develop_vga(at, n, w, h, 0));
+        fieldsOf(kept, {});
+        core._zw_release(kept);
       }
       try {
         const seconds = asSeconds(modified, 'modified');
-        const encoded = core._zw_encode_developed(developed, format === 'png' ? 1 : 0, seconds === null ? 0 : 1,
-          seconds ?? 0);
+        const png = format === 'png' ? 1 : 0;
+        const encoded = developed !== 0
+          ? core._zw_encode_developed(developed, png, seconds === null ? 0 : 1, seconds ?? 0)
+          : core._zw_encode_kept(png, seconds === null ? 0 : 1, seconds ?? 0);
         let file;
         try {
           file = fieldsOf(encoded, {});
@@ -292,7 +301,7 @@ function bind(core) {
           core._zw_release(encoded);
         }
       } finally {
-        core._zw_release(developed);
+        if (developed !== 0) core._zw_release(developed);
       }
     },
 
@@ -320,10 +329,42 @@ function decodeBase64(text) {
 
 let loading = null;
 
-// Resolves to the API; later calls share the one instance.
-export function load() {
+// Compiles the module's WebAssembly, for load({ compiled }) in other workers:
+// each then instantiates that one copy (whose optimised code the engine shares)
+// instead of decoding and compiling its own.
+export function compile() {
+  return WebAssembly.compile(decodeBase64(wasmBase64));
+}
+
+// The core's instance from a module compile() made; rejects if it cannot be made.
+function fromCompiled(compiled) {
+  let failed;
+  const failure = new Promise((resolve, reject) => {
+    failed = reject;
+  });
+  const core = createZuvaCore({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled), failed);
+      return {};
+    },
+  });
+  return Promise.race([core, failure]);
+}
+
+// Resolves to the API; later calls share the one instance. options.compiled,
+// from compile() (here or in another worker), is used instead of compiling
+// the WebAssembly again.
+export function load(options = {}) {
+  const compiled = options?.compiled;
+  if (compiled !== undefined && !(compiled instanceof WebAssembly.Module)) {
+    // The library names the error, so its own copy is loaded first.
+    return load().then(() => {
+      throw fail(kBadArgument, 'compiled must be the WebAssembly.Module compile() gives');
+    });
+  }
   if (loading === null) {
-    loading = createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) }).then(bind);
+    const core = compiled !== undefined ? fromCompiled(compiled) : createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) });
+    loading = core.then(bind);
     loading.catch(() => {
       loading = null;
     });
@@ -331,4 +372,4 @@ export function load() {
   return loading;
 }
 
-export default { load };
+export default { load, compile };

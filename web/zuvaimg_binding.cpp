@@ -1,20 +1,29 @@
 // The C calls zuvaimg.mjs makes into the WebAssembly module: each develops or
 // encodes into an Outcome the caller reads and then gives back with
-// zw_release, so every byte a call took is returned before the next one.
+// zw_release, so every byte a call took is returned before the next one, but
+// for the VGA plan and the BMP file the module keeps from frame to frame.
 
 #include <emscripten/emscripten.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "api/dib_picture.h"
+#include "core/bmp_file.h"
 #include "core/huemill_loader.h"
 #include "formats/deflate.h"
+#include "geometry/dib.h"
 #include "host/fault_seam.h"
+#include "vga/pipeline.h"
+#include "vga/plan.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace {
@@ -56,6 +65,59 @@ Outcome* failed(int32_t code) {
     return out;
 }
 
+// The module runs on one thread: its VGA frames are developed on one plan,
+// kept from frame to frame (the largest needed), and the last frame's picture
+// is read from the plan's DIB where it lies, by the BMP file and the picture
+// calls below, until the next develop.
+std::unique_ptr<OwnedVgaPlan> kept_plan;
+bool kept_picture = false;
+// The last BMP file made from the plan, kept too: a fresh file per frame would
+// cost a zero-filled megabyte.
+std::vector<uint8_t> kept_bmp;
+
+// develop_vga's checks and outcomes, on the kept plan.
+zuvaimg::Error develop_on_kept_plan(std::span<const uint8_t> mosaic, int32_t width, int32_t height,
+                                    VgaProgressSink sink) {
+    kept_picture = false;
+    if (width < kVgaMinSide || width > kVgaMaxSide || height < kVgaMinSide || height > kVgaMaxSide ||
+        !vga_size_accepted(static_cast<int16_t>(width), static_cast<int16_t>(height))) {
+        return zuvaimg::Error::refused_size;
+    }
+    const auto n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (mosaic.size() < n) return zuvaimg::Error::short_input;
+    OwnedVgaPlan* const owned = vga_keep_plan(kept_plan, static_cast<int16_t>(width), static_cast<int16_t>(height));
+    if (owned == nullptr) return zuvaimg::Error::out_of_memory;
+    std::copy_n(mosaic.data(), n, owned->mosaic.data());
+    vga_develop(owned->plan, owned->mosaic, sink);
+    kept_picture = true;
+    return zuvaimg::Error{};
+}
+
+// The BMP file of the plan's picture, as encode_bmp lays it out: the file
+// header, the info header with the picture's resolution, and the DIB's rows,
+// which are already bottom-up B, G, R with their padding written.
+const std::vector<uint8_t>& bmp_of_kept_plan() {
+    const std::span<const uint8_t> dib = kept_plan->plan.dib;
+    const BitmapInfoHeader from = read_dib_header(dib);
+    const uint32_t stride = dib_stride(static_cast<int16_t>(from.biWidth), 24);
+    const uint32_t image_bytes = stride * static_cast<uint32_t>(from.biHeight);
+    const uint32_t file_bytes = kBmpFileHeaderBytes + kDibHeaderBytes + image_bytes;
+    kept_bmp.resize(file_bytes);
+    store_le16(&kept_bmp[0], 0x4D42);
+    store_le32(&kept_bmp[2], file_bytes);
+    store_le32(&kept_bmp[6], 0);
+    store_le32(&kept_bmp[10], kBmpFileHeaderBytes + kDibHeaderBytes);
+    BitmapInfoHeader header;
+    header.biWidth = from.biWidth;
+    header.biHeight = from.biHeight;
+    header.biSizeImage = image_bytes;
+    header.biXPelsPerMeter = from.biXPelsPerMeter;
+    header.biYPelsPerMeter = from.biXPelsPerMeter;
+    write_dib_header(std::span<uint8_t>{kept_bmp}.subspan(kBmpFileHeaderBytes), header);
+    std::copy_n(dib.data() + kDibHeaderBytes, image_bytes, kept_bmp.data() + kBmpFileHeaderBytes + kDibHeaderBytes);
+    return kept_bmp;
+}
+
 }  // namespace
 
 // Calls the page's progress function; nonzero when it threw.
@@ -63,19 +125,60 @@ EM_JS(int32_t, zw_report_progress, (int32_t step, int32_t total), { return Modul
 
 extern "C" {
 
+// Develops on the kept plan; the outcome holds the code only (the picture
+// stays in the plan, for zw_kept_picture or zw_encode_kept).
 EMSCRIPTEN_KEEPALIVE Outcome* zw_develop_vga(const uint8_t* bytes, uint32_t size, int32_t width, int32_t height,
                                              int32_t with_progress) {
-    const std::span<const uint8_t> mosaic{bytes, size};
-    zuvaimg::Progress progress;
+    VgaProgressSink sink;
     if (with_progress != 0) {
-        progress = [](int step, int total) {
+        sink.report = [](void*, int32_t step, int32_t total) {
             if (zw_report_progress(step, total) != 0) throw StoppedByCallback{};
         };
     }
     try {
-        return from_result(zuvaimg::develop_vga(mosaic, width, height, progress));
+        return failed(static_cast<int32_t>(develop_on_kept_plan({bytes, size}, width, height, sink)));
     } catch (const StoppedByCallback&) {
+        kept_picture = false;
         return failed(kStoppedByCallback);
+    } catch (const std::bad_alloc&) {
+        kept_picture = false;
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
+// The picture zw_develop_vga left in the plan, as developVga gives it.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_kept_picture() {
+    if (!kept_picture) return failed(static_cast<int32_t>(zuvaimg::Error::bad_argument));
+    try {
+        return from_result(zuva_api::picture_from_dib(kept_plan->plan.dib));
+    } catch (const std::bad_alloc&) {
+        return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
+    }
+}
+
+// The BMP (format 0) or PNG (1) file of the picture zw_develop_vga left in the
+// plan, as zw_encode_developed makes it of that picture. A BMP is the kept
+// file, valid until the next call that makes one.
+EMSCRIPTEN_KEEPALIVE Outcome* zw_encode_kept(int32_t format, int32_t has_time, double modified) {
+    if (!kept_picture) return failed(static_cast<int32_t>(zuvaimg::Error::bad_argument));
+    try {
+        if (format == 0) {
+            const std::vector<uint8_t>& file = bmp_of_kept_plan();
+            auto* out = failed(0);
+            if (out == nullptr) return nullptr;
+            out->bytes = file.data();
+            out->size = static_cast<uint32_t>(file.size());
+            return out;
+        }
+        std::vector<uint8_t> file =
+            zuvaimg::encode_png(zuva_api::picture_from_dib(kept_plan->plan.dib),
+                                has_time != 0 ? std::optional<int64_t>(static_cast<int64_t>(modified)) : std::nullopt);
+        auto* out = failed(0);
+        if (out == nullptr) return nullptr;
+        out->owned = std::move(file);
+        out->bytes = out->owned.data();
+        out->size = static_cast<uint32_t>(out->owned.size());
+        return out;
     } catch (const std::bad_alloc&) {
         return failed(static_cast<int32_t>(zuvaimg::Error::out_of_memory));
     }

@@ -277,6 +277,29 @@ test('a thousand calls give their memory back', () => {
   assert.equal(seams.heapInUse(), inUse);
 });
 
+test('a worker loading the compiled module of another thread develops the same picture', async () => {
+  const { compile } = await import(pathToFileURL(join(webDir, 'zuvaimg.mjs')).href);
+  const compiled = await compile();
+  const frame = sample('chart_vga.raw');
+  const script = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    import(workerData.url).then(({ load }) => load({ compiled: workerData.compiled })).then((z) =>
+      parentPort.postMessage(z.developVga(workerData.frame, 640, 480).rgb));`;
+  const { Worker } = await import('node:worker_threads');
+  const rgb = await new Promise((resolve, reject) => {
+    const worker = new Worker(script, {
+      eval: true, workerData: { url: pathToFileURL(join(webDir, 'zuvaimg.mjs')).href, compiled, frame },
+    });
+    worker.on('message', (message) => {
+      resolve(message);
+      worker.terminate();
+    });
+    worker.on('error', reject);
+  });
+  assert.deepEqual(new Uint8Array(rgb), zuvaimg.developVga(frame, 640, 480).rgb);
+  await assert.rejects(load({ compiled: new Uint8Array(4) }), (e) => e.code === 'bad_argument');
+});
+
 test('version is the library\'s', () => {
   assert.match(zuvaimg.version(), /^\d+\.\d+\.\d+$/);
 });

@@ -1,6 +1,7 @@
 // WebAssembly SIMD128 stretch of the haze correction: eight samples at a time,
 // the quotient by a single-precision division as in the AVX2 form, optionally
-// followed by a table lookup, which stays one sample at a time.
+// followed by a table lookup, which stays one sample at a time; and the
+// stretch-and-gamma pass's lookup of every sample in a 65536-entry table.
 
 #include <wasm_simd128.h>
 
@@ -44,4 +45,23 @@ void haze_stretch_simd128(std::span<uint16_t> luma, HazeStretch stretch, const u
         }
     }
     if (i < n) haze_stretch_scalar(luma.subspan(i), stretch, table);
+}
+
+// Eight samples a step: their lanes read from one load and the looked-up
+// entries built into one vector and stored at once. The portable vector form
+// compiles here to code about ten times slower than a plain loop, as the
+// engine inserts and extracts its lanes through memory.
+void vga_map_samples_simd128(std::span<uint16_t> samples, const uint16_t* table) {
+    const size_t n = samples.size();
+    uint16_t* const p = samples.data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v128_t s = wasm_v128_load(p + i);
+        wasm_v128_store(p + i,
+                        wasm_u16x8_make(table[wasm_u16x8_extract_lane(s, 0)], table[wasm_u16x8_extract_lane(s, 1)],
+                                        table[wasm_u16x8_extract_lane(s, 2)], table[wasm_u16x8_extract_lane(s, 3)],
+                                        table[wasm_u16x8_extract_lane(s, 4)], table[wasm_u16x8_extract_lane(s, 5)],
+                                        table[wasm_u16x8_extract_lane(s, 6)], table[wasm_u16x8_extract_lane(s, 7)]));
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
 }

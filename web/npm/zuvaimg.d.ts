@@ -48,8 +48,15 @@ export interface Zuvaimg {
   version(): string;
 }
 
-/** Resolves to the API; later calls share the one instance. Nothing is fetched. */
-export function load(): Promise<Zuvaimg>;
+/**
+ * Resolves to the API; later calls share the one instance. Nothing is fetched.
+ * options.compiled, from compile() in this or another worker, is instantiated
+ * instead of compiling the WebAssembly again.
+ */
+export function load(options?: { compiled?: WebAssembly.Module }): Promise<Zuvaimg>;
 
-declare const zuvaimg: { load: typeof load };
+/** The module's WebAssembly compiled, to post to workers for load({ compiled }). */
+export function compile(): Promise<WebAssembly.Module>;
+
+declare const zuvaimg: { load: typeof load; compile: typeof compile };
 export default zuvaimg;
