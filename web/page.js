@@ -463,11 +463,17 @@ function storeMessage(entry) {
     worker: entry.serial };
 }
 
+// A worker per core: started as frames come, or when a folder is dropped or
+// picked, so that they load the module while it is listed.
+function fillPool() {
+  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
+}
+
 // Hands queued frames to the workers, several in a message; near the end of
 // the queue in smaller shares, so the workers finish together.
 function dispatch() {
   if (queue.length === 0) return;
-  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
+  fillPool();
   const share = Math.max(2, Math.min(kInFlight, Math.ceil(queue.length / pool.length)));
   for (const entry of pool) {
     const room = Math.min(share - entry.load, queue.length);
@@ -825,6 +831,8 @@ async function readHandles(handles) {
   const reader = handleReader();
   listingsUnderWay += 1;
   try {
+    await storageReady;
+    fillPool();
     for (const { handle, entry } of handles) {
       const got = await handle.catch(() => null);
       if (got) await reader.read(got);
@@ -835,6 +843,8 @@ async function readHandles(handles) {
     if (!(error instanceof Stopped)) throw error;
   } finally {
     listingsUnderWay -= 1;
+    // The workers started for frames that did not come are let go.
+    for (const entry of [...pool]) retireIfIdle(entry);
     showProgress();
   }
 }
