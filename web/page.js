@@ -128,6 +128,10 @@ function fail(frame, reason) {
 
 function settle(frame, state, reason) {
   frame.state = state;
+  // The frame's File is let go once it is dealt with (a frame waiting for its
+  // Frame type keeps it): held by the page, each of thousands of Files keeps
+  // the browser's record of it too.
+  if (state !== 'failed' || !frame.needsType) frame.file = null;
   counts[state] += 1;
   runSettled += 1;
   if (state === 'failed') fail(frame, reason);
