@@ -11,6 +11,7 @@ must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
 its driver, selenium or Pillow is missing; fails when the native program is."""
 
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -125,6 +126,32 @@ step();
 
 def frame_lines(driver):
     return driver.execute_async_script(FRAME_LINES)
+
+
+# Stands in for the browser's folder picker, which headless chromium cannot
+# answer: a real folder handle, of the page's private storage, with two frames
+# written into it; or, with no bytes, a picker that fails.
+PICKER = """
+const [encoded, done] = arguments;
+if (encoded === null) {
+  window.showDirectoryPicker = async () => { throw new TypeError('no folder for you'); };
+  done();
+} else {
+  const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+  const write = async (dir, name) => {
+    const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
+    await writable.write(bytes);
+    await writable.close();
+  };
+  (async () => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
+    await write(await folder.getDirectoryHandle('sub', { create: true }), 'b.raw');
+    await write(folder, 'a.raw');
+    window.showDirectoryPicker = async () => folder;
+    done();
+  })();
+}
+"""
 
 
 def drop_paths(driver, paths):
@@ -369,6 +396,21 @@ def main():
                 if dropped:
                     read = driver.find_element(By.ID, "drop").get_attribute("data-read")
                     assert read == "handles", f"a dropped folder read through {read}, not its handle"
+
+        # "Choose a folder…" opens the browser's folder picker, and the folder
+        # it gives is read through its handle; a picker that fails says so.
+        driver.get(f"{origin}/index.html")
+        choose = driver.find_element(By.CSS_SELECTOR, "label[for=folder]")
+        frame = base64.b64encode((args.samples / "chart_vga_half.raw").read_bytes()).decode()
+        driver.execute_async_script(PICKER, frame)
+        choose.click()
+        WebDriverWait(driver, 30).until(
+            lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
+        lines = [line[:2] for line in frame_lines(driver)]
+        assert lines == [["picked/a.raw", "done"], ["picked/sub/b.raw", "done"]], lines
+        driver.execute_async_script(PICKER, None)
+        choose.click()
+        WebDriverWait(driver, 30).until(lambda d: "no folder for you" in d.find_element(By.ID, "pick-status").text)
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:
         if driver is not None:
