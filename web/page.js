@@ -37,6 +37,7 @@ let counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
 let runStart = 0;
 let runSettled = 0;
 let workerUrl = null;
+let compiled = null; // a promise of the module compiled for the workers
 let showTimer = 0;
 // Folders being listed through their handles, and the stops (Cancel, Clear)
 // counted, so a listing knows it was stopped.
@@ -436,11 +437,25 @@ function stopWorker(entry) {
   entry.requests.clear();
 }
 
+// The module compiled once for every worker: sharing its code saves each
+// worker its own copy (about 35 MB over 15 workers). Where it cannot be
+// compiled here, each worker compiles its own.
+function compiledModule() {
+  compiled ??= (async () => {
+    const text = atob(kWasmBase64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return WebAssembly.compile(bytes);
+  })().catch(() => null);
+  return compiled;
+}
+
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
   workerSerial += 1;
   const entry = { worker: new Worker(workerUrl), load: 0, serial: workerSerial, requests: new Map() };
+  compiledModule().then((module) => entry.worker.postMessage({ type: 'module', module }));
   entry.worker.postMessage(storeMessage(entry));
   entry.worker.onmessage = ({ data }) => onMessage(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory

@@ -320,10 +320,40 @@ function decodeBase64(text) {
 
 let loading = null;
 
+// The page's way to share one compiled module among its workers (each would
+// otherwise compile its own copy of the code, some 2.5 MB a worker): a
+// WebAssembly.Module of these bytes, put here before the first load.
+const kCompiled = Symbol.for('zuvaimg.compiled');
+
+// The module's settings: its bytes to compile, or the compiled module to
+// instantiate (its bytes where that fails).
+function coreSettings(failed) {
+  const compiled = globalThis[kCompiled];
+  if (!(compiled instanceof WebAssembly.Module)) return { wasmBinary: decodeBase64(wasmBase64) };
+  return {
+    instantiateWasm(imports, done) {
+      let instance = null;
+      try {
+        instance = new WebAssembly.Instance(compiled, imports);
+      } catch {
+        // compiled for other imports: from the bytes below
+      }
+      if (instance) done(instance, compiled);
+      else {
+        WebAssembly.instantiate(decodeBase64(wasmBase64), imports).then((made) => done(made.instance, made.module),
+          failed);
+      }
+      return {};
+    },
+  };
+}
+
 // Resolves to the API; later calls share the one instance.
 export function load() {
   if (loading === null) {
-    loading = createZuvaCore({ wasmBinary: decodeBase64(wasmBase64) }).then(bind);
+    loading = new Promise((resolve, reject) => {
+      createZuvaCore(coreSettings(reject)).then(resolve, reject);
+    }).then(bind);
     loading.catch(() => {
       loading = null;
     });
