@@ -849,6 +849,7 @@ class Stopped extends Error {}
 async function readHandles(handles) {
   const reader = handleReader();
   listingsUnderWay += 1;
+  showProgress(); // Cancel, from the first moment of the listing
   try {
     await storageReady;
     fillPool();
