@@ -20,9 +20,9 @@ export default [
       'require-atomic-updates': 'off',
     },
   },
-  // The page: a browser script once joined, given the worker's source by the build.
+  // The page: a browser script once joined, given the worker's source and the module's bytes by the build.
   { files: ['web/page.js', 'web/zip_writer.js', 'web/frame_names.js'],
-    languageOptions: { globals: { ...globals.browser, kWorkerSource: 'readonly' } } },
+    languageOptions: { globals: { ...globals.browser, kWorkerSource: 'readonly', kWasmBase64: 'readonly' } } },
   { files: ['web/develop_worker.js', 'web/crc32.js'], languageOptions: { globals: globals.worker } },
   // The module runs in browsers, workers and Node.
   { files: ['web/zuvaimg.mjs'], languageOptions: { globals: { ...globals.browser, ...globals.node } } },

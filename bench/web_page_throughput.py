@@ -3,8 +3,10 @@
 (bench/web_node_throughput.mjs, one worker thread per core) and of
 zuvaimg-batch, on the same folder of N distinct VGA frames (the bundled chart,
 a patch of its own in each), in one run, for BMP and for PNG. The page is timed
-from the pick until every frame is stored, the others until every picture is
-written. All three write into memory where there is a /dev/shm: the browser's
+twice, the folder given to its file input and dropped on it (the browser's own
+drop, through the DevTools protocol: the page reads the folder through its
+handle), from the pick until every frame is stored; the others until every
+picture is written. All three write into memory where there is a /dev/shm: the browser's
 profile, which holds the page's storage, and the others' output folders.
 Prints each rate and its ratio to zuvaimg-batch's.
 With EARLIER, the folder of another build's page, that page is timed too in
@@ -46,14 +48,30 @@ def make_frames(folder, count):
         (folder / f"frame{i:05d}.raw").write_bytes(frame)
 
 
-def page_seconds(driver, frames, format, count, name):
+def drop_folder(driver, folder):
+    """Drops a folder on the page as the browser delivers a drop from the
+    desktop: the page gets the real drag data, and reads the folder through
+    its handle where the browser gives one."""
+    x, y = driver.execute_script(
+        "const r = document.getElementById('drop').getBoundingClientRect();"
+        "return [r.x + r.width / 2, r.y + r.height / 2];")
+    data = {"items": [], "files": [str(folder)], "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": x, "y": y, "data": data})
+
+
+def page_seconds(driver, frames, format, count, name, dropped):
     clear = driver.find_element(By.ID, "clear")
     if clear.is_enabled():
         clear.click()
     Select(driver.find_element(By.ID, "format")).select_by_value(format)
     progress = driver.find_element(By.ID, "progress")
+    driver.execute_script("scrollTo(0, 0)")
     start = time.monotonic()
-    driver.find_element(By.ID, "folder").send_keys(str(frames))
+    if dropped:
+        drop_folder(driver, frames)
+    else:
+        driver.find_element(By.ID, "folder").send_keys(str(frames))
     WebDriverWait(driver, 1800, poll_frequency=0.05).until(lambda d: progress.get_attribute("data-total") == str(count))
     picked = time.monotonic() - start
     WebDriverWait(driver, 1800, poll_frequency=0.05).until(
@@ -108,11 +126,13 @@ def main():
         cores = driver.execute_script("return navigator.hardwareConcurrency")
         print(f"{count} VGA frames, {cores} cores, load {os.getloadavg()[0]:.1f}, {rounds} rounds (best of them)")
         for format in ["bmp", "png"]:
-            best = {name: float("inf") for name in [*tabs, "node", "batch"]}
+            ways = [(name, f"{name}, {'dropped' if dropped else 'input'}", dropped)
+                    for name in tabs for dropped in (False, True)]
+            best = {name: float("inf") for name in [*(way for _, way, _ in ways), "node", "batch"]}
             for _ in range(rounds):
-                for name, tab in tabs.items():
-                    driver.switch_to.window(tab)
-                    best[name] = min(best[name], page_seconds(driver, frames, format, count, name))
+                for name, way, dropped in ways:
+                    driver.switch_to.window(tabs[name])
+                    best[way] = min(best[way], page_seconds(driver, frames, format, count, way, dropped))
                 out = shm / "node"
                 out.mkdir()
                 _, text = timed(["node", str(ROOT / "bench/web_node_throughput.mjs"), str(npm), str(ROOT / "web"),
@@ -125,11 +145,10 @@ def main():
                 best["batch"] = min(best["batch"], seconds)
                 shutil.rmtree(out)
             rate = {k: count / v for k, v in best.items()}
-            earlier = (f"earlier page {rate['earlier page']:.0f} ({rate['earlier page'] / rate['batch']:.2f}), "
-                       if "earlier page" in rate else "")
-            print(f"{format}: page {rate['page']:.0f} frames/s ({rate['page'] / rate['batch']:.2f} of zuvaimg-batch), "
-                  f"{earlier}module in Node {rate['node']:.0f} ({rate['node'] / rate['batch']:.2f}), "
-                  f"zuvaimg-batch {rate['batch']:.0f}")
+            pages = ", ".join(f"{way} {rate[way]:.0f} ({rate[way] / rate['batch']:.2f})" for _, way, _ in ways)
+            print(f"{format}: frames/s (of zuvaimg-batch's): {pages}, "
+                  f"module in Node {rate['node']:.0f} ({rate['node'] / rate['batch']:.2f}), "
+                  f"zuvaimg-batch {rate['batch']:.0f}", flush=True)
     finally:
         if driver is not None:
             driver.quit()

@@ -27,7 +27,11 @@ const kPackBytes = 64 * 1024 * 1024;
 const kReportEvery = 100; // ms between messages of outcomes while frames keep coming
 const kReportCount = 16; // or once this many outcomes wait,
 const kLowWater = 6; // or once this few frames are left, so the page sends more in time
-const ready = load();
+// The module, loaded once the page has sent the one it compiled for its workers (or none).
+let moduleSent;
+const ready = new Promise((resolve) => {
+  moduleSent = resolve;
+}).then((compiled) => load(compiled ? { compiled } : {}));
 let store = { kind: 'memory' };
 let setFolder = null; // the private storage's folder of this set, once opened
 let pack = null; // the open pack: {name, access, size}
@@ -431,6 +435,10 @@ function answer({ type, request, source }) {
 }
 
 self.onmessage = ({ data }) => {
+  if (data.type === 'module') {
+    moduleSent(data.module);
+    return;
+  }
   if (data.type === 'store') {
     closePack();
     store = data;

@@ -37,7 +37,12 @@ let counts = { done: 0, skipped: 0, failed: 0, cancelled: 0 };
 let runStart = 0;
 let runSettled = 0;
 let workerUrl = null;
+let compiled = null; // a promise of the module compiled for the workers
 let showTimer = 0;
+// Folders being listed through their handles, and the stops (Cancel, Clear)
+// counted, so a listing knows it was stopped.
+let listingsUnderWay = 0;
+let listings = 0;
 let lastAnnounce = 0;
 // Where pictures go: 'private' (the origin's private storage), 'folder' or 'memory'.
 const store = { kind: 'memory', run: `run-${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`, set: 0,
@@ -66,6 +71,8 @@ function showProgress() {
   bar.dataset.done = String(settled);
   bar.dataset.total = String(total);
   const left = total - settled;
+  // A folder still being listed is work under way, though its frames so far may all be done.
+  const listing = listingsUnderWay > 0;
   const parts = [];
   if (counts.done) parts.push(`${counts.done} developed`);
   if (counts.skipped) parts.push(`${counts.skipped} already developed`);
@@ -75,21 +82,21 @@ function showProgress() {
   if (left > 0 && runSettled > 0) {
     const rate = runSettled / ((performance.now() - runStart) / 1000);
     text += `; ${rate.toFixed(1)} frames/s, about ${Math.ceil(left / rate)} s left`;
-  } else if (left === 0 && total > 0) {
+  } else if (left === 0 && total > 0 && !listing) {
     text += counts.failed || counts.cancelled ? '.' : '. All developed.';
     showStorage();
   }
   $('progress-text').textContent = text;
   const now = performance.now();
-  if (left === 0 || now - lastAnnounce >= kAnnounceEvery) {
+  if ((left === 0 && !listing) || now - lastAnnounce >= kAnnounceEvery) {
     lastAnnounce = now;
     if ($('announce').textContent !== text) $('announce').textContent = text;
   }
-  $('cancel').disabled = left === 0;
-  const zippable = store.kind !== 'folder' && counts.done > 0 && left === 0;
+  $('cancel').disabled = left === 0 && !listing;
+  const zippable = store.kind !== 'folder' && counts.done > 0 && left === 0 && !listing;
   $('download-all').disabled = !zippable;
   $('save-zip').disabled = !zippable;
-  $('clear').disabled = total === 0 || left > 0;
+  $('clear').disabled = total === 0 || left > 0 || listing;
   $('save-folder').disabled = total > 0;
   // The grid is drawn with the counts, so what it shows agrees with them.
   renderGrid();
@@ -122,6 +129,10 @@ function fail(frame, reason) {
 
 function settle(frame, state, reason) {
   frame.state = state;
+  // The frame's File is let go once it is dealt with (a frame waiting for its
+  // Frame type keeps it): held by the page, each of thousands of Files keeps
+  // the browser's record of it too.
+  if (state !== 'failed' || !frame.needsType) frame.file = null;
   counts[state] += 1;
   runSettled += 1;
   if (state === 'failed') fail(frame, reason);
@@ -426,11 +437,25 @@ function stopWorker(entry) {
   entry.requests.clear();
 }
 
+// The module compiled once for every worker: sharing its code saves each
+// worker its own copy (about 35 MB over 15 workers). Where it cannot be
+// compiled here, each worker compiles its own.
+function compiledModule() {
+  compiled ??= (async () => {
+    const text = atob(kWasmBase64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return WebAssembly.compile(bytes);
+  })().catch(() => null);
+  return compiled;
+}
+
 function startWorker() {
   // From a blob: URL, the one way a page opened from a local file may start a worker.
   workerUrl ??= URL.createObjectURL(new Blob([kWorkerSource], { type: 'text/javascript' }));
   workerSerial += 1;
   const entry = { worker: new Worker(workerUrl), load: 0, serial: workerSerial, requests: new Map() };
+  compiledModule().then((module) => entry.worker.postMessage({ type: 'module', module }));
   entry.worker.postMessage(storeMessage(entry));
   entry.worker.onmessage = ({ data }) => onMessage(entry, data);
   // A worker that fails outside a frame's own failure (its script, or memory
@@ -457,11 +482,17 @@ function storeMessage(entry) {
     worker: entry.serial };
 }
 
+// A worker per core: started as frames come, or when a folder is dropped or
+// picked, so that they load the module while it is listed.
+function fillPool() {
+  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
+}
+
 // Hands queued frames to the workers, several in a message; near the end of
 // the queue in smaller shares, so the workers finish together.
 function dispatch() {
   if (queue.length === 0) return;
-  while (pool.length < Math.min(kMaxWorkers, Math.max(1, navigator.hardwareConcurrency || 2))) pool.push(startWorker());
+  fillPool();
   const share = Math.max(2, Math.min(kInFlight, Math.ceil(queue.length / pool.length)));
   for (const entry of pool) {
     const room = Math.min(share - entry.load, queue.length);
@@ -549,9 +580,10 @@ function warmSizes() {
   if (warming.length > 0) warmTimer = setTimeout(warmSizes, 0);
 }
 
-// Adds frames, each {name, file}: the name is the path within a dropped or picked folder.
-function addFrames(found) {
-  const opts = options();
+// Adds frames, each {name, file}: the name is the path within a dropped or
+// picked folder. A folder read through its handle comes in several parts,
+// all with the options of the moment it was picked.
+function addFrames(found, opts = options()) {
   startRun();
   for (const { name, file, unreadable } of found) {
     const frame = { id: frames.length, set: store.set, name, file, unreadable, options: opts, state: 'queued',
@@ -586,6 +618,7 @@ function typeChosen() {
 }
 
 function cancel() {
+  listings += 1;
   queue = [];
   held.clear();
   for (const entry of pool) stopWorker(entry);
@@ -601,6 +634,7 @@ function cancel() {
 
 // Lets every picture go, and the storage they took.
 async function clear() {
+  listings += 1;
   for (const bitmap of thumbs.values()) bitmap.close();
   thumbs.clear();
   grid.cells.clear();
@@ -762,9 +796,80 @@ async function walk(entry, path, out) {
   for (const child of entries) await walk(child, `${path}/${child.name}`, out);
 }
 
-async function dropped(items) {
-  // Entries are taken while the event lasts; reading them may come later.
-  const entries = [...items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+// A folder read through its handle (a drop, or the folder picker where the
+// browser has one): listed here a folder at a time in name order, each
+// frame's File asked of the browser a share at a time while the next shares
+// are on their way, and the frames handed to the workers as they come. So
+// developing starts while the listing goes on, where the file input makes
+// the browser build every File before the page hears of any.
+// Cancel and Clear stop the listings under way: the frames not yet listed are never added.
+const kFilesAsked = 256; // Files asked of the browser and not yet come
+const kFilesAdded = 64; // frames added at a time
+
+function handleReader() {
+  const opts = options();
+  const serial = listings;
+  const asked = []; // promises of {name, file}, in the frames' order
+  let ready = storageReady;
+  // Adds the frames whose Files have come, in order; with `all`, every one.
+  const flush = async (all) => {
+    while (asked.length > (all ? 0 : kFilesAsked - kFilesAdded)) {
+      const found = await Promise.all(asked.splice(0, kFilesAdded));
+      await ready;
+      ready = null;
+      if (serial !== listings) throw new Stopped();
+      addFrames(found, opts);
+    }
+  };
+  const unreadable = (name) => (error) => ({ name, file: new Blob([]), unreadable: error.message || String(error) });
+  const walkHandle = async (handle, path) => {
+    if (handle.kind === 'file') {
+      asked.push(handle.getFile().then((file) => ({ name: path, file }), unreadable(path)));
+      if (asked.length >= kFilesAsked) await flush(false);
+      return;
+    }
+    const children = [];
+    for await (const child of handle.values()) if (isFrameName(child.name)) children.push(child);
+    children.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const child of children) await walkHandle(child, `${path}/${child.name}`);
+  };
+  const read = async (handle, name = handle.name) => {
+    try {
+      await walkHandle(handle, name);
+    } catch (error) {
+      if (error instanceof Stopped) throw error;
+      asked.push(Promise.resolve(unreadable(name)(error)));
+    }
+  };
+  return { read, done: () => flush(true) };
+}
+
+class Stopped extends Error {}
+
+async function readHandles(handles) {
+  const reader = handleReader();
+  listingsUnderWay += 1;
+  showProgress(); // Cancel, from the first moment of the listing
+  try {
+    await storageReady;
+    fillPool();
+    for (const { handle, entry } of handles) {
+      const got = await handle.catch(() => null);
+      if (got) await reader.read(got);
+      else if (entry) await droppedEntries([entry]);
+    }
+    await reader.done();
+  } catch (error) {
+    if (!(error instanceof Stopped)) throw error;
+  } finally {
+    listingsUnderWay -= 1;
+    // The workers started for frames that did not come are let go.
+    for (const entry of [...pool]) retireIfIdle(entry);
+    showProgress();
+  }
+}
+
+async function droppedEntries(entries) {
   const found = [];
   for (const entry of entries) {
     try {
@@ -775,6 +880,47 @@ async function dropped(items) {
   }
   await storageReady;
   addFrames(found);
+}
+
+function dropped(items) {
+  // Handles and entries are taken while the event lasts; reading them may come later.
+  if (typeof DataTransferItem !== 'undefined' && 'getAsFileSystemHandle' in DataTransferItem.prototype) {
+    const dragged = [...items].filter((item) => item.kind === 'file').map((item) => {
+      const entry = item.webkitGetAsEntry?.();
+      try {
+        return { entry, handle: Promise.resolve(item.getAsFileSystemHandle()) };
+      } catch {
+        return { entry, handle: Promise.resolve(null) };
+      }
+    });
+    drop.dataset.read = 'handles';
+    return readHandles(dragged);
+  }
+  drop.dataset.read = 'entries';
+  return droppedEntries([...items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean));
+}
+
+// "Choose a folder…" through the browser's folder picker where there is one:
+// the folder is read through its handle, as a dropped one is.
+// Where the picker fails for another reason than being closed, the file
+// input takes over from the next click.
+let folderPicker = typeof showDirectoryPicker === 'function';
+
+async function chooseFolder(event) {
+  if (!folderPicker) return;
+  event.preventDefault();
+  let handle;
+  try {
+    handle = await showDirectoryPicker({ id: 'zuvaimg-frames', mode: 'read' });
+  } catch (error) {
+    if (error?.name === 'AbortError') return;
+    folderPicker = false;
+    $('pick-status').textContent = `The folder picker could not be opened (${error.message || error}); choose the folder again.`;
+    return;
+  }
+  $('pick-status').textContent = '';
+  drop.dataset.read = 'handles';
+  await readHandles([{ handle: Promise.resolve(handle) }]);
 }
 
 async function picked(input, inFolder) {
@@ -790,6 +936,7 @@ async function picked(input, inFolder) {
 
 $('frames').addEventListener('change', () => picked($('frames'), false));
 $('folder').addEventListener('change', () => picked($('folder'), true));
+$('folder').addEventListener('click', chooseFolder);
 $('as').addEventListener('change', typeChosen);
 $('white-balance').addEventListener('change', options);
 $('cancel').addEventListener('click', cancel);

@@ -5,7 +5,8 @@ with a flat patch of its own in each, in two sub-folders) give 1.57 GB of BMP
 pictures. Every frame must end done, the ZIP must hold every picture with the
 bytes zuvaimg-batch writes for it and nothing else, the browser's memory must
 stay within 600 MB of the idle browser's, and Clear must give the storage
-back. Cancel and adding the folder again on the way must leave every picture
+back. The folder dropped (read through its handle) and cancelled while it is
+listed, picked and cancelled, and dropped again must leave every picture
 written once. Then a PNG run of part of the dump, pixel for pixel. Exits 77 (skipped)
 like the page's test when chromium, selenium or Pillow is missing."""
 
@@ -25,7 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 # (browser_test skips, exit 77, without selenium or Pillow.)
-from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, frame_lines, skip  # noqa: E402
+from browser_test import CHROMIUM, DRIVER, NO_NATIVE, Handler, browser, drop_paths, frame_lines, skip  # noqa: E402
 from PIL import Image  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -35,16 +36,31 @@ PNG_FRAMES = 120
 BOUND = 600 * 1000 * 1000
 
 
+# Clicks Cancel once 20 more frames than now are dealt with.
 CANCEL_AT_20 = """
 const done = arguments[arguments.length - 1];
 const bar = document.getElementById('progress');
+const before = Number(bar.dataset.done);
 const check = () => {
-  if (Number(bar.dataset.done) < 20) return false;
+  if (Number(bar.dataset.done) < before + 20) return false;
   document.getElementById('cancel').click();
   done();
   return true;
 };
 if (!check()) new MutationObserver((_, seen) => check() && seen.disconnect()).observe(bar, { attributes: true });
+"""
+
+# Set before a drop on the fresh page: Cancel is clicked the moment the first frames are listed.
+CANCEL_ON_LISTING = """
+const bar = document.getElementById('progress');
+window.cancelled = new Promise((done) => {
+  new MutationObserver((_, seen) => {
+    if (Number(bar.dataset.total) === 0) return;
+    document.getElementById('cancel').click();
+    seen.disconnect();
+    done();
+  }).observe(bar, { attributes: true });
+});
 """
 
 
@@ -185,21 +201,32 @@ def main():
         started = time.monotonic()
         Select(driver.find_element(By.ID, "format")).select_by_value("bmp")
         progress = driver.find_element(By.ID, "progress")
-        driver.find_element(By.ID, "folder").send_keys(str(dump))
-        # Cancelled early, then the same folder added again: the frames done are
-        # skipped, the cancelled ones developed, and none written twice.
-        # (Clicked by the page's own script the moment 20 frames are done: the
-        # whole dump takes little more than a second.)
+        # Dropped, and cancelled the moment its first frames are listed: the
+        # listing through the folder's handle stops, and no frame comes after.
         driver.set_script_timeout(120)
+        driver.execute_script(CANCEL_ON_LISTING)
+        drop_paths(driver, [dump])
+        driver.execute_async_script("window.cancelled.then(arguments[0])")
+        assert driver.find_element(By.ID, "drop").get_attribute("data-read") == "handles"
+        listed = int(progress.get_attribute("data-total"))
+        assert 0 < listed < FRAMES and progress.get_attribute("data-done") == str(listed), listed
+        time.sleep(0.5)
+        assert progress.get_attribute("data-total") == str(listed), "frames added after Cancel"
+        # Then picked, and cancelled once 20 frames are done (clicked by the
+        # page's own script: the whole dump takes little more than a second);
+        # then dropped again: the frames done are skipped, the others
+        # developed, and none written twice.
+        driver.find_element(By.ID, "folder").send_keys(str(dump))
         driver.execute_async_script(CANCEL_AT_20)
         first = frame_states(driver)
-        assert progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(FRAMES)
+        total = listed + FRAMES
+        assert progress.get_attribute("data-done") == progress.get_attribute("data-total") == str(total)
         done = sum(1 for _, state in first if state == "done")
         assert len(first) == done < FRAMES, f"{done} done, {len(first)} shown after Cancel"
         assert int(progress.get_attribute("value")) == done, "the bar counts cancelled frames"
-        assert f"{FRAMES - done} cancelled" in driver.find_element(By.ID, "progress-text").text
-        driver.find_element(By.ID, "folder").send_keys(str(dump))
-        wait_settled(driver, 2 * FRAMES, 600)
+        assert f"{total - done} cancelled" in driver.find_element(By.ID, "progress-text").text
+        drop_paths(driver, [dump])
+        wait_settled(driver, total + FRAMES, 600)
         states = frame_states(driver)
         assert sorted(n for n, s in states if s == "done") == sorted(f"dump/{n}" for n in names)
         assert sum(1 for _, s in states if s == "skipped") == done, "re-added frames not skipped"
@@ -247,7 +274,8 @@ def main():
                     png = Image.open(f).convert("RGB")
                 bmp = Image.open(native / Path(name).with_suffix(".bmp").name).convert("RGB")
                 assert png.tobytes() == bmp.tobytes(), f"{name}: pixels differ from zuvaimg-batch's"
-        print(f"{FRAMES} frames, {size / 1e9:.2f} GB of BMP pictures in {developed:.1f} s; "
+        print(f"{FRAMES} frames (cancelled with {listed} listed, then with {done} done), "
+              f"{size / 1e9:.2f} GB of BMP pictures in {developed:.1f} s; "
               f"the browser grew by {grew / 1e6:.0f} MB; {PNG_FRAMES} PNG pictures")
     finally:
         if driver is not None:

@@ -11,6 +11,7 @@ must hold the page's files and nothing else. Exits 77 (skipped) when chromium,
 its driver, selenium or Pillow is missing; fails when the native program is."""
 
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -125,6 +126,44 @@ step();
 
 def frame_lines(driver):
     return driver.execute_async_script(FRAME_LINES)
+
+
+# Stands in for the browser's folder picker, which headless chromium cannot
+# answer: a real folder handle, of the page's private storage, with two frames
+# written into it; or, with no bytes, a picker that fails.
+PICKER = """
+const [encoded, done] = arguments;
+if (encoded === null) {
+  window.showDirectoryPicker = async () => { throw new TypeError('no folder for you'); };
+  done();
+} else {
+  const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+  const write = async (dir, name) => {
+    const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
+    await writable.write(bytes);
+    await writable.close();
+  };
+  (async () => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
+    await write(await folder.getDirectoryHandle('sub', { create: true }), 'b.raw');
+    await write(folder, 'a.raw');
+    window.showDirectoryPicker = async () => folder;
+    done();
+  })();
+}
+"""
+
+
+def drop_paths(driver, paths):
+    """Drops files and folders on the page's drop zone as the browser delivers
+    a drop from the desktop (the DevTools protocol's drag events), so the page
+    gets the browser's own drag data, with handles to the folders."""
+    x, y = driver.execute_script(
+        "const r = document.getElementById('drop').getBoundingClientRect();"
+        "return [r.x + r.width / 2, Math.min(Math.max(r.y + r.height / 2, 1), innerHeight - 1)];")
+    data = {"items": [], "files": [str(p) for p in paths], "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        driver.execute_cdp_cmd("Input.dispatchDragEvent", {"type": kind, "x": x, "y": y, "data": data})
 
 
 def chunks(png):
@@ -326,20 +365,52 @@ def main():
 
         dng_masters(driver, origin, args, scratch, downloads)
 
-        # The page opened as a local file, as a double click opens it, given a
-        # folder: its frames by their paths within it, sub-folders followed,
-        # hidden files and pictures of an earlier run passed over.
+        # A folder given to the file input, and dropped (read through its handle):
+        # its frames by their paths within it, in name order, sub-folders followed,
+        # hidden files and pictures of an earlier run passed over; a frame dropped
+        # beside it too. Then the same with the page opened as a local file, as a
+        # double click opens it.
         roll = scratch / "roll"
         (roll / "day2").mkdir(parents=True)
-        for name in ["a.raw", "day2/b.raw", ".hidden.raw"]:
+        for name in ["a.raw", "day2/b.raw", ".hidden.raw", "c.raw"]:
             shutil.copyfile(args.samples / "chart_vga_half.raw", roll / name)
         (roll / "a.bmp").write_bytes(b"BM")
-        driver.get((args.web_dir.resolve() / "index.html").as_uri())
-        driver.find_element(By.ID, "folder").send_keys(str(roll))
+        (roll / "odd.raw").write_bytes(bytes(10))
+        single = scratch / "single" / "lone.raw"
+        single.parent.mkdir()
+        shutil.copyfile(args.samples / "chart_vga_half.raw", single)
+        in_folder = [["roll/a.raw", "done"], ["roll/c.raw", "done"], ["roll/day2/b.raw", "done"],
+                     ["roll/odd.raw", "failed"]]
+        for url in [f"{origin}/index.html", (args.web_dir.resolve() / "index.html").as_uri()]:
+            for dropped in (False, True):
+                driver.get(url)
+                if dropped:
+                    drop_paths(driver, [roll, single])
+                else:
+                    driver.find_element(By.ID, "folder").send_keys(str(roll))
+                count = len(in_folder) + dropped
+                WebDriverWait(driver, 30).until(
+                    lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == str(count))
+                lines = [line[:2] for line in frame_lines(driver)]
+                assert lines == in_folder + [["lone.raw", "done"]] * dropped, (url, dropped, lines)
+                if dropped:
+                    read = driver.find_element(By.ID, "drop").get_attribute("data-read")
+                    assert read == "handles", f"a dropped folder read through {read}, not its handle"
+
+        # "Choose a folder…" opens the browser's folder picker, and the folder
+        # it gives is read through its handle; a picker that fails says so.
+        driver.get(f"{origin}/index.html")
+        choose = driver.find_element(By.CSS_SELECTOR, "label[for=folder]")
+        frame = base64.b64encode((args.samples / "chart_vga_half.raw").read_bytes()).decode()
+        driver.execute_async_script(PICKER, frame)
+        choose.click()
         WebDriverWait(driver, 30).until(
             lambda d: d.find_element(By.ID, "progress").get_attribute("data-done") == "2")
-        local = {name: state for name, state, _, _ in frame_lines(driver)}
-        assert local == {"roll/a.raw": "done", "roll/day2/b.raw": "done"}, local
+        lines = [line[:2] for line in frame_lines(driver)]
+        assert lines == [["picked/a.raw", "done"], ["picked/sub/b.raw", "done"]], lines
+        driver.execute_async_script(PICKER, None)
+        choose.click()
+        WebDriverWait(driver, 30).until(lambda d: "no folder for you" in d.find_element(By.ID, "pick-status").text)
         print(f"{len(picks)} frames; the page asked for {sorted(set(Handler.requests))}")
     finally:
         if driver is not None:

@@ -51,10 +51,19 @@ checkNames(worker, 'worker');
 const page = ['crc32.js', 'frame_names.js', 'zip_writer.js', 'page.js'].map(strip);
 checkNames(page, 'page');
 
+// The module's bytes go in once, as kWasmBase64: the page compiles them once
+// for all its workers, and the workers' source takes them from there.
+const workerText = worker.join('\n');
+const bytesLine = /^const wasmBase64 = ('[A-Za-z0-9+/=]*');$/m.exec(workerText);
+if (!bytesLine) throw new Error('zuvaimg-wasm.mjs: the module\'s bytes are not where they were expected');
+const before = workerText.slice(0, bytesLine.index);
+const after = workerText.slice(bytesLine.index + bytesLine[0].length);
+
 const text = `// The zuvaimg page's script, written by the build from the modules beside it.
 (() => {
 'use strict';
-const kWorkerSource = ${JSON.stringify(worker.join('\n'))};
+const kWasmBase64 = ${bytesLine[1]};
+const kWorkerSource = ${JSON.stringify(before)} + \`const wasmBase64 = '\${kWasmBase64}';\` + ${JSON.stringify(after)};
 ${page.join('\n')}
 })();
 `;
