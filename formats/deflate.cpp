@@ -148,6 +148,11 @@ void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::
 
 void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                   std::array<uint32_t, 256>& literals) {
+    formats_kernels().find_repeats(data, begin, end, repeats, literals);
+}
+
+void find_repeats_lanes(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
+                        std::array<uint32_t, 256>& literals) {
     repeats.clear();
     LiteralCounts counts{};
     size_t literals_from = begin;
@@ -530,7 +535,19 @@ void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(w.out - out.data()));
 }
 
-uint32_t adler32(uint32_t adler, std::span<const uint8_t> data) {
+uint32_t adler32(uint32_t adler, std::span<const uint8_t> data) { return formats_kernels().adler32(adler, data); }
+
+uint32_t adler32_reference(uint32_t adler, std::span<const uint8_t> data) {
+    constexpr uint32_t kModulus = 65521;
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    for (const uint8_t byte : data) {
+        a = (a + byte) % kModulus;
+        b = (b + a) % kModulus;
+    }
+    return b << 16 | a;
+}
+
+uint32_t adler32_lanes(uint32_t adler, std::span<const uint8_t> data) {
     constexpr uint64_t kModulus = 65521;
     using Bytes = Lanes<uint8_t, 16>;
     using Words = Lanes<uint16_t, 16>;

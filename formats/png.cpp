@@ -10,6 +10,7 @@
 
 #include "formats/civil_time.h"
 #include "formats/deflate.h"
+#include "formats/kernels.h"
 #include "formats/png_filter.h"
 #include "platform/lanes.h"
 #include "platform/thread_kept.h"
@@ -71,7 +72,12 @@ using Wide = Lanes<int16_t, 8>;
 // Sixteen bytes at a time, widened to 16-bit lanes where the differences fit.
 // The left neighbours are the row's own bytes, not the filtered ones, so the
 // lanes do not wait on each other.
-void paeth_row(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
+void paeth_row(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n) {
+    formats_kernels().paeth_row(dst, row, above, n);
+}
+
+void paeth_row_lanes(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above,
+                     size_t n) {
     using Bytes = Lanes<uint8_t, 16>;
     using Words = Lanes<int16_t, 16>;
     const size_t head = n < 3 ? n : 3;
@@ -123,11 +129,12 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
     filtered.resize((row_bytes + 1) * height);
     zeros.assign(row_bytes, 0);
     const uint8_t* rgb = pixels.data();
+    const FormatsKernels& kernels = formats_kernels();
     for (size_t y = 0; y < height; ++y) {
         uint8_t* dst = filtered.data() + y * (row_bytes + 1);
         const uint8_t* row = rgb + y * row_bytes;
         dst[0] = kFilterPaeth;
-        paeth_row(dst + 1, row, y == 0 ? zeros.data() : row - row_bytes, row_bytes);
+        kernels.paeth_row(dst + 1, row, y == 0 ? zeros.data() : row - row_bytes, row_bytes);
     }
 
     constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

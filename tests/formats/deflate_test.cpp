@@ -1,7 +1,7 @@
 // The library's deflate: its zlib streams inflate back (through zlib) for
 // every kind of content and length, block edges and stored fallback included;
-// the vector search for repeats finds what its readable twin finds; the
-// checksums agree with zlib's.
+// the search for repeats finds at every kernel level what its readable twin
+// finds; the checksums agree with zlib's at every level.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,6 +13,8 @@
 
 #include "formats/deflate.h"
 #include "formats/deflate_repeats.h"
+#include "formats/kernels.h"
+#include "kernel_check.h"
 #include "test_support.h"
 
 namespace {
@@ -85,39 +87,56 @@ TEST(Deflate, InflatesBackForEveryContentAndLength) {
     }
 }
 
-// The vector search and its readable twin, over block edges and offsets.
-TEST(Deflate, VectorRepeatSearchFindsWhatItsTwinFinds) {
+// The search at every level and its readable twin, over block edges and offsets.
+TEST(Deflate, RepeatSearchFindsWhatItsTwinFindsAtEveryLevel) {
+    const auto levels =
+        kernel_check::levels(formats_kernels_up_to, [](const FormatsKernels& k) { return k.find_repeats; });
     for (const std::string kind : {"zeros", "noise", "runs", "rows"}) {
         for (const size_t n : {0, 1, 3, 4, 9, 18, 19, 20, 21, 35, 64, 257, 1000, 70001}) {
             const std::vector<uint8_t> data = content(kind, n, static_cast<uint32_t>(n) * 3 + 1);
             for (const size_t begin : {size_t{0}, size_t{1}, size_t{3}, n / 3}) {
                 if (begin > n) continue;
                 SCOPED_TRACE(kind + " " + std::to_string(n) + " from " + std::to_string(begin));
-                std::vector<formats::Repeat> fast, plain;
-                std::array<uint32_t, 256> fast_literals{}, plain_literals{};
-                formats::find_repeats(data.data(), begin, n, fast, fast_literals);
+                std::vector<formats::Repeat> plain;
+                std::array<uint32_t, 256> plain_literals{};
                 formats::find_repeats_reference(data.data(), begin, n, plain, plain_literals);
-                EXPECT_EQ(fast, plain);
-                EXPECT_EQ(fast_literals, plain_literals);
+                for (const auto& [name, kernels] : levels) {
+                    std::vector<formats::Repeat> fast = {{1, 2, 3}};  // cleared, not appended to
+                    std::array<uint32_t, 256> fast_literals{};
+                    fast_literals.fill(9);
+                    kernels.find_repeats(data.data(), begin, n, fast, fast_literals);
+                    EXPECT_EQ(fast, plain) << name;
+                    EXPECT_EQ(fast_literals, plain_literals) << name;
+                }
             }
         }
     }
 }
 
-TEST(Deflate, ChecksumsAgreeWithZlib) {
+TEST(Deflate, ChecksumsAgreeWithZlibAtEveryLevel) {
     const std::vector<uint8_t> data = seeded_bytes(100000, 77);
     const std::vector<uint8_t> ones(70000, 0xFF);  // the largest sums Adler-32 meets
+    const auto levels = kernel_check::levels(formats_kernels_up_to, [](const FormatsKernels& k) { return k.adler32; });
+    std::vector<size_t> lengths = {255, 256, 257, 4095, 4096, 4097, 5552, 5553, 5554, 70000};
+    for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
     for (const std::vector<uint8_t>* bytes : {&data, &ones}) {
-        for (const size_t n : {0, 1, 15, 16, 255, 256, 257, 4095, 4096, 4097, 5553, 70000}) {
-            SCOPED_TRACE(n);
-            const std::span<const uint8_t> part(bytes->data(), n);
-            EXPECT_EQ(formats::adler32(1, part), ::adler32(1, part.data(), static_cast<uInt>(n)));
-            EXPECT_EQ(formats::crc32(0, part), ::crc32(0, part.data(), static_cast<uInt>(n)));
-            // Continued from a first part.
-            const size_t cut = n / 3;
-            EXPECT_EQ(formats::adler32(formats::adler32(1, part.first(cut)), part.subspan(cut)),
-                      formats::adler32(1, part));
-            EXPECT_EQ(formats::crc32(formats::crc32(0, part.first(cut)), part.subspan(cut)), formats::crc32(0, part));
+        for (const size_t n : lengths) {
+            for (const size_t offset : {size_t{0}, size_t{5}}) {
+                if (offset + n > bytes->size()) continue;
+                SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(offset));
+                const std::span<const uint8_t> part(bytes->data() + offset, n);
+                const uint32_t want = ::adler32(1, part.data(), static_cast<uInt>(n));
+                EXPECT_EQ(formats::crc32(0, part), ::crc32(0, part.data(), static_cast<uInt>(n)));
+                // Continued from a first part, from a register of large sums as well.
+                const size_t cut = n / 3;
+                const uint32_t high = 0xFFF0FFF0u;
+                const uint32_t want_high = ::adler32(high, part.data(), static_cast<uInt>(n));
+                for (const auto& [name, kernels] : levels) {
+                    EXPECT_EQ(kernels.adler32(1, part), want) << name;
+                    EXPECT_EQ(kernels.adler32(kernels.adler32(1, part.first(cut)), part.subspan(cut)), want) << name;
+                    EXPECT_EQ(kernels.adler32(high, part), want_high) << name;
+                }
+            }
         }
     }
 }

@@ -1,0 +1,7 @@
+// The AVX-512 level of the formats' table: the kernels where 512-bit lanes
+// paid in zuva_png_encode; the others keep their AVX2 ones.
+
+#include "formats/kernels.h"
+#include "formats/x86/x86_kernels.h"
+
+void fill_formats_kernels_avx512(FormatsKernels& kernels) { kernels.paeth_row = paeth_row_avx512; }
