@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     std::printf("# zuva_png_encode: thread CPU microseconds a picture, median of %d rounds\n", rounds);
     std::printf(
         "| picture | level | filter | repeat search | deflate (search included) | Adler-32 | CRC-32 | "
-        "png_file | bytes |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        "png_file | bytes | repeats (bytes) |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Picture& p : pictures) {
         for (const KernelLevel level : kernel_levels()) {
             const FormatsKernels k = formats_kernels_up_to(level);
@@ -107,10 +107,14 @@ int main(int argc, char** argv) {
             }
             std::vector<formats::Repeat> repeats;
             std::array<uint32_t, 256> literals{};
+            size_t found = 0, covered = 0;
             const double search = time_us(rounds, [&] {
+                found = covered = 0;
                 for (size_t at = 0; at < p.filtered.size(); at += size_t{1} << 17) {
                     k.find_repeats(p.filtered.data(), at, std::min(p.filtered.size(), at + (size_t{1} << 17)), repeats,
                                    literals);
+                    found += repeats.size();
+                    for (const formats::Repeat& r : repeats) covered += r.length;
                 }
             });
             std::vector<uint8_t> stream;
@@ -127,8 +131,8 @@ int main(int argc, char** argv) {
                                           std::nullopt)
                             .size();
             });
-            std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %zu |\n", p.name.c_str(),
-                        kernel_level_name(level), filter, search, deflate, adler, crc, file, bytes);
+            std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %zu | %zu (%zu) |\n", p.name.c_str(),
+                        kernel_level_name(level), filter, search, deflate, adler, crc, file, bytes, found, covered);
         }
     }
     std::printf("\nThe deflate and png_file columns use the best level whatever the row says.\n");

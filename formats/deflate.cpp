@@ -6,6 +6,7 @@
 #include "formats/deflate.h"
 
 #include "formats/deflate_repeats.h"
+#include "formats/deflate_repeats_kernel.h"
 #include "formats/kernels.h"
 #include "platform/lanes.h"
 #include "platform/thread_kept.h"
@@ -17,6 +18,11 @@
 #include <utility>
 
 namespace formats {
+
+using repeats_kernel::load_le64;
+using repeats_kernel::repeat_starts;
+using repeats_kernel::store_le64;
+using repeats_kernel::take_repeat;
 
 namespace {
 
@@ -55,78 +61,6 @@ constexpr std::array<uint8_t, kMaxMatch + 1> kLengthSymbol = [] {
     return table;
 }();
 
-// Explicit little-endian loads and stores: the stream's bits are the same on any host.
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-inline void store_le64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
-// How far data[at...] repeats data[at - distance...], at most `limit` bytes.
-inline size_t match_length(const uint8_t* data, size_t at, size_t distance, size_t limit) {
-    size_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
-        const uint64_t x = load_le64(data + at + n) ^ load_le64(data + at + n - distance);
-        if (x != 0) return n + static_cast<size_t>(std::countr_zero(x)) / 8;
-    }
-    while (n < limit && data[at + n] == data[at + n - distance]) ++n;
-    return n;
-}
-
-// Literal counts in four tables, a byte to each in turn: runs of one value (the
-// common case in filtered rows) would otherwise wait on the same counter.
-using LiteralCounts = std::array<std::array<uint32_t, 256>, 4>;
-
-void count_literals(const uint8_t* p, size_t n, LiteralCounts& counts) {
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        ++counts[0][p[k]];
-        ++counts[1][p[k + 1]];
-        ++counts[2][p[k + 2]];
-        ++counts[3][p[k + 3]];
-    }
-    for (; k < n; ++k) ++counts[0][p[k]];
-}
-
-// Whether a repeat at `distance` of at least kMinRepeat bytes starts at `at`.
-inline bool repeat_starts(const uint8_t* data, size_t at, size_t distance) {
-    for (size_t k = 0; k < kMinRepeat; ++k) {
-        if (data[at + k] != data[at + k - distance]) return false;
-    }
-    return true;
-}
-
-// The repeat at `from`, where one at distance 1 (`one`) or 3 (`three`) starts.
-inline Repeat take_repeat(const uint8_t* data, size_t from, size_t end, bool one, bool three) {
-    const size_t limit = std::min(kMaxRepeat, end - from);
-    const size_t length1 = one ? match_length(data, from, 1, limit) : 0;
-    const size_t length3 = three ? match_length(data, from, 3, limit) : 0;
-    return {static_cast<uint32_t>(from), static_cast<uint16_t>(std::max(length1, length3)),
-            static_cast<uint8_t>(length1 >= length3 ? 1 : 3)};
-}
-
-using Bytes = Lanes<uint8_t, 16>;
-using Mask = Lanes<int8_t, 16>;  // what comparing bytes gives: all ones or zero per lane
-
-[[gnu::always_inline]] inline Bytes bytes_at(const uint8_t* p) {
-    Bytes v;
-    load_lanes(v, p);
-    return v;
-}
-
-// Lane k all ones where bytes p[k + j] equal those `distance` before them for
-// every j below kMinRepeat: a repeat starts at p + k. Spelled out by the fold,
-// so that no build leaves it a loop.
-template <size_t... J>
-[[gnu::always_inline]] inline Mask repeat_lanes(const uint8_t* p, size_t distance, std::index_sequence<J...>) {
-    return (... & (bytes_at(p + J) == bytes_at(p + J - distance)));
-}
-
 }  // namespace
 
 void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
@@ -154,44 +88,10 @@ void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Rep
 void find_repeats_lanes(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                         std::array<uint32_t, 256>& literals) {
     repeats.clear();
-    LiteralCounts counts{};
-    size_t literals_from = begin;
-    size_t at = std::max<size_t>(begin, 3);
-    // Sixteen starting places at once: lane k is all ones where a repeat starts
-    // at at + k, at distance 1 (run1) or 3 (run3).
-    while (at + 16 + kMinRepeat - 1 <= end) {
-        const Mask run1 = repeat_lanes(data + at, 1, std::make_index_sequence<kMinRepeat>{});
-        const Mask run3 = repeat_lanes(data + at, 3, std::make_index_sequence<kMinRepeat>{});
-        std::array<uint8_t, 16> either{};
-        store_lanes(either.data(), run1 | run3);
-        const uint64_t low = load_le64(either.data()), high = load_le64(either.data() + 8);
-        if ((low | high) == 0) {
-            at += 16;
-            continue;
-        }
-        const size_t k = low != 0 ? static_cast<size_t>(std::countr_zero(low)) / 8
-                                  : 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
-        std::array<uint8_t, 16> ones{};
-        store_lanes(ones.data(), run1);
-        const size_t from = at + k;
-        count_literals(data + literals_from, from - literals_from, counts);
-        repeats.push_back(take_repeat(data, from, end, ones[k] != 0, ones[k] == 0 || repeat_starts(data, from, 3)));
-        at = from + repeats.back().length;
-        literals_from = at;
-    }
-    // The last few places one at a time.
-    for (; at + kMinRepeat <= end; ++at) {
-        const bool one = repeat_starts(data, at, 1);
-        const bool three = repeat_starts(data, at, 3);
-        if (one || three) {
-            count_literals(data + literals_from, at - literals_from, counts);
-            repeats.push_back(take_repeat(data, at, end, one, three));
-            at += repeats.back().length - 1;
-            literals_from = at + 1;
-        }
-    }
-    count_literals(data + literals_from, end - literals_from, counts);
-    for (size_t v = 0; v < 256; ++v) literals[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    repeats_kernel::LiteralCounts counts{};
+    repeats_kernel::Scan scan{std::max<size_t>(begin, 3), begin};
+    repeats_kernel::scan_lanes(data, end, scan, repeats, counts);
+    repeats_kernel::finish(data, end, scan, counts, literals);
 }
 
 namespace {

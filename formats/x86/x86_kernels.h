@@ -2,9 +2,13 @@
 // in the table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "formats/deflate_repeats.h"
 
 // The CRC-32 by carry-less multiplication (PCLMULQDQ), folding 64 bytes a step.
 uint32_t crc32_carryless(uint32_t crc, std::span<const uint8_t> data);
@@ -12,3 +16,7 @@ uint32_t crc32_carryless(uint32_t crc, std::span<const uint8_t> data);
 // PNG's Paeth filter over a row, 32 bytes a step (AVX2) and 64 (AVX-512 BW).
 void paeth_row_avx2(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n);
 void paeth_row_avx512(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n);
+
+// Deflate's repeat search, 32 starting places a step (AVX2).
+void find_repeats_avx2(const uint8_t* data, size_t begin, size_t end, std::vector<formats::Repeat>& repeats,
+                       std::array<uint32_t, 256>& literals);
