@@ -311,8 +311,12 @@ void make_code(const BlockSymbols& symbols, BlockCode& code) {
     code.bits = bits;
 }
 
-void write_dynamic_block(BitWriter& w, const uint8_t* data, size_t begin, size_t end, const BlockSymbols& symbols,
+void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, size_t end, const BlockSymbols& symbols,
                          const BlockCode& code, bool last) {
+    // A copy of the writer's state whose address the stores never reach: the
+    // caller's could be any byte the output pointer writes, so each store would
+    // send it back to memory and the next put wait for it.
+    BitWriter w = writer;
     w.put(last ? 1 : 0, 1);
     w.put(2, 2);
     w.put(code.hlit - 257, 5);
@@ -368,6 +372,7 @@ void write_dynamic_block(BitWriter& w, const uint8_t* data, size_t begin, size_t
     put_literals(data + at, end - at);
     w.put(code.litlen_code[kEndOfBlock], code.lengths[kEndOfBlock]);
     w.flush();
+    writer = w;
 }
 
 uint64_t stored_bits(size_t n) {
