@@ -5,6 +5,7 @@
 
 #include "formats/deflate.h"
 
+#include "formats/deflate_bits.h"
 #include "formats/deflate_repeats.h"
 #include "formats/deflate_repeats_kernel.h"
 #include "formats/kernels.h"
@@ -21,7 +22,6 @@ namespace formats {
 
 using repeats_kernel::load_le64;
 using repeats_kernel::repeat_starts;
-using repeats_kernel::store_le64;
 using repeats_kernel::take_repeat;
 
 namespace {
@@ -198,34 +198,6 @@ void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes
     }
 }
 
-// Bits into bytes, first bit lowest. `put` takes at most 57 bits between flushes.
-struct BitWriter {
-    uint8_t* out;
-    uint64_t bits = 0;
-    unsigned count = 0;
-
-    void put(uint64_t value, unsigned n) {
-        bits |= value << count;
-        count += n;
-    }
-    // Needs 8 bytes of room past the bytes written.
-    void flush() {
-        store_le64(out, bits);
-        out += count >> 3;
-        bits >>= count & ~7u;
-        count &= 7;
-    }
-    // Writes out the last bits, padded with zeros to a byte.
-    void align() {
-        flush();
-        if (count != 0) {
-            *out++ = static_cast<uint8_t>(bits);
-            bits = 0;
-            count = 0;
-        }
-    }
-};
-
 // The code length sequence of a dynamic block's header, run-length coded:
 // each entry a symbol (0 to 18) and its extra bits' value.
 struct CodeLengthRun {
@@ -334,9 +306,9 @@ void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, s
         w.flush();
     }
 
-    // Each literal as its code and length in one word: the code below bit 16.
-    std::array<uint32_t, 256> literal{};
-    for (int s = 0; s < 256; ++s) literal[s] = uint32_t{code.litlen_code[s]} | uint32_t{code.lengths[s]} << 16;
+    LiteralCodes literals;  // NOLINT(cppcoreguidelines-pro-type-member-init): every entry set below
+    set_literal_codes(literals, code.litlen_code.data(), code.lengths.data());
+    const auto put_literals = formats_kernels().put_literals;
     // Each match length as its symbol's code followed by its extra bits, its bit count above bit 24.
     std::array<uint32_t, kMaxMatch + 1> length_bits{};
     for (size_t len = 3; len <= kMaxMatch; ++len) {
@@ -346,34 +318,59 @@ void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, s
             (code.litlen_code[257 + s] | (uint32_t{static_cast<uint32_t>(len) - kLengthBase[s]} << huff)) |
             (huff + kLengthExtra[s]) << 24;
     }
-    const auto put_literals = [&](const uint8_t* p, size_t n) {
-        size_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            // Four codes joined in pairs apart from the writer's state, then put as one.
-            const uint32_t a = literal[p[k]], b = literal[p[k + 1]], c = literal[p[k + 2]], d = literal[p[k + 3]];
-            const uint32_t ab_bits = (a >> 16) + (b >> 16), cd_bits = (c >> 16) + (d >> 16);
-            const uint64_t ab = uint64_t{a & 0xFFFF} | uint64_t{b & 0xFFFF} << (a >> 16);
-            const uint64_t cd = uint64_t{c & 0xFFFF} | uint64_t{d & 0xFFFF} << (c >> 16);
-            w.put(ab | cd << ab_bits, ab_bits + cd_bits);
-            w.flush();
-        }
-        for (; k < n; ++k) w.put(literal[p[k]] & 0xFFFF, literal[p[k]] >> 16);
-        w.flush();
-    };
     size_t at = begin;
     for (const Repeat& m : symbols.matches) {
-        put_literals(data + at, m.at - at);
+        put_literals(w, literals, data + at, m.at - at);
         const uint32_t lb = length_bits[m.length];
         w.put(lb & 0xFFFFFF, lb >> 24);
         w.put(code.dist_code[m.distance - 1], code.lengths[kLitLenSymbols + m.distance - 1]);
         w.flush();
         at = m.at + m.length;
     }
-    put_literals(data + at, end - at);
+    put_literals(w, literals, data + at, end - at);
     w.put(code.litlen_code[kEndOfBlock], code.lengths[kEndOfBlock]);
     w.flush();
     writer = w;
 }
+
+}  // namespace
+
+void set_literal_codes(LiteralCodes& codes, const uint16_t* code, const uint8_t* length) {
+    for (size_t s = 0; s < 256; ++s) {
+        codes.packed[s] = uint32_t{code[s]} | uint32_t{length[s]} << 16;
+        codes.code_low[s] = static_cast<uint8_t>(code[s]);
+        codes.code_high[s] = static_cast<uint8_t>(code[s] >> 8);
+        codes.length[s] = length[s];
+    }
+}
+
+void put_literals_reference(BitWriter& w, const LiteralCodes& codes, const uint8_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        w.put(uint32_t{codes.code_low[p[k]]} | uint32_t{codes.code_high[p[k]]} << 8, codes.length[p[k]]);
+        w.flush();
+    }
+    w.flush();
+}
+
+void put_literals_lanes(BitWriter& writer, const LiteralCodes& codes, const uint8_t* p, size_t n) {
+    BitWriter w = writer;  // in registers: no store through w.out reaches it
+    const std::array<uint32_t, 256>& literal = codes.packed;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        // Four codes joined in pairs apart from the writer's state, then put as one.
+        const uint32_t a = literal[p[k]], b = literal[p[k + 1]], c = literal[p[k + 2]], d = literal[p[k + 3]];
+        const uint32_t ab_bits = (a >> 16) + (b >> 16), cd_bits = (c >> 16) + (d >> 16);
+        const uint64_t ab = uint64_t{a & 0xFFFF} | uint64_t{b & 0xFFFF} << (a >> 16);
+        const uint64_t cd = uint64_t{c & 0xFFFF} | uint64_t{d & 0xFFFF} << (c >> 16);
+        w.put(ab | cd << ab_bits, ab_bits + cd_bits);
+        w.flush();
+    }
+    for (; k < n; ++k) w.put(literal[p[k]] & 0xFFFF, literal[p[k]] >> 16);
+    w.flush();
+    writer = w;
+}
+
+namespace {
 
 uint64_t stored_bits(size_t n) {
     const size_t pieces = std::max<size_t>(1, (n + kStoredMax - 1) / kStoredMax);

@@ -4,6 +4,7 @@
 #include "formats/kernels.h"
 
 #include "formats/deflate.h"
+#include "formats/deflate_bits.h"
 #include "formats/deflate_repeats.h"
 #include "formats/png_filter.h"
 
@@ -14,6 +15,7 @@ constexpr FormatsKernels kReference = {
     .paeth_row = formats::paeth_row_reference,
     .find_repeats = formats::find_repeats_reference,
     .adler32 = formats::adler32_reference,
+    .put_literals = formats::put_literals_reference,
 };
 
 void fill_portable(FormatsKernels& kernels) {
@@ -21,6 +23,7 @@ void fill_portable(FormatsKernels& kernels) {
     kernels.paeth_row = formats::paeth_row_lanes;
     kernels.find_repeats = formats::find_repeats_lanes;
     kernels.adler32 = formats::adler32_lanes;
+    kernels.put_literals = formats::put_literals_lanes;
 }
 
 }  // namespace

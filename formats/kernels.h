@@ -13,7 +13,9 @@
 
 namespace formats {
 struct Repeat;
-}
+struct BitWriter;
+struct LiteralCodes;
+}  // namespace formats
 
 struct FormatsKernels {
     // The CRC-32 of PNG's chunks: `data` continued from `crc` (0 for a fresh one).
@@ -26,6 +28,8 @@ struct FormatsKernels {
                          std::array<uint32_t, 256>& literals);
     // The Adler-32 of zlib's trailer: `data` continued from `adler` (1 for a fresh one).
     uint32_t (*adler32)(uint32_t adler, std::span<const uint8_t> data);
+    // Deflate's literals between two repeats, through the bit writer (formats/deflate_bits.h).
+    void (*put_literals)(formats::BitWriter& w, const formats::LiteralCodes& codes, const uint8_t* p, size_t n);
 };
 
 // The table the formats use: every level this process runs.

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/deflate_bits.h"
 #include "formats/deflate_repeats.h"
 
 // The CRC-32 by carry-less multiplication (PCLMULQDQ), folding 64 bytes a step.
@@ -20,3 +21,7 @@ void paeth_row_avx512(uint8_t* dst, const uint8_t* row, const uint8_t* above, si
 // Deflate's repeat search, 32 starting places a step (AVX2).
 void find_repeats_avx2(const uint8_t* data, size_t begin, size_t end, std::vector<formats::Repeat>& repeats,
                        std::array<uint32_t, 256>& literals);
+
+// Deflate's literals, 64 a step, by AVX-512's byte permutes (VBMI).
+void put_literals_avx512vbmi(formats::BitWriter& writer, const formats::LiteralCodes& codes, const uint8_t* p,
+                             size_t n);
