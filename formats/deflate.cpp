@@ -122,22 +122,25 @@ void find_symbols(const uint8_t* data, size_t begin, size_t end, BlockSymbols& b
 void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint8_t> lengths) {
     const size_t symbols = counts.size();
     std::fill(lengths.begin(), lengths.end(), uint8_t{0});
-    std::array<uint32_t, kLitLenSymbols> order{};  // symbols taking part, rarest first
+    // The symbols taking part as their count above their number: sorted as
+    // numbers, rarest first and by symbol among equal counts.
+    std::array<uint64_t, kLitLenSymbols> keys{};
     size_t n = 0;
     for (size_t s = 0; s < symbols; ++s) {
-        if (counts[s] != 0) order[n++] = static_cast<uint32_t>(s);
+        if (counts[s] != 0) keys[n++] = uint64_t{counts[s]} << 16 | s;
     }
     // Unused symbols with count 0 make up two where fewer are used.
     for (size_t s = 0; n < 2 && s < symbols; ++s) {
-        if (counts[s] == 0) order[n++] = static_cast<uint32_t>(s);
+        if (counts[s] == 0) keys[n++] = s;
     }
-    std::sort(order.begin(), order.begin() + static_cast<long>(n),
-              [&](uint32_t a, uint32_t b) { return counts[a] != counts[b] ? counts[a] < counts[b] : a < b; });
+    std::sort(keys.begin(), keys.begin() + static_cast<long>(n));
+    std::array<uint32_t, kLitLenSymbols> order{};  // symbols taking part, rarest first
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(keys[i] & 0xFFFF);
 
     // Huffman's tree by two queues: leaves 0..n-1 (rarest first), inner nodes n..2n-2 made in order.
     std::array<uint64_t, 2 * kLitLenSymbols> weight{};
     std::array<uint16_t, 2 * kLitLenSymbols> parent{};
-    for (size_t i = 0; i < n; ++i) weight[i] = counts[order[i]];
+    for (size_t i = 0; i < n; ++i) weight[i] = keys[i] >> 16;
     size_t leaf = 0, inner = n;
     const auto take = [&](size_t made) {
         // The lighter of the next leaf and the next inner node; a leaf on a tie.
