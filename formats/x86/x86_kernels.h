@@ -25,3 +25,6 @@ void find_repeats_avx2(const uint8_t* data, size_t begin, size_t end, std::vecto
 // Deflate's literals, 64 a step, by AVX-512's byte permutes (VBMI).
 void put_literals_avx512vbmi(formats::BitWriter& writer, const formats::LiteralCodes& codes, const uint8_t* p,
                              size_t n);
+
+// Adler-32, 32 bytes a step (AVX2).
+uint32_t adler32_avx2(uint32_t adler, std::span<const uint8_t> data);
