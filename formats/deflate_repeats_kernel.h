@@ -41,19 +41,23 @@ inline size_t match_length(const uint8_t* data, size_t at, size_t distance, size
     return n;
 }
 
-// Literal counts in four tables, a byte to each in turn: runs of one value (the
-// common case in filtered rows) would otherwise wait on the same counter.
-using LiteralCounts = std::array<std::array<uint32_t, 256>, 4>;
+// Literal counts in eight tables, a byte to each in turn: runs of one value
+// (the common case in filtered rows) would otherwise wait on the same counter.
+using LiteralCounts = std::array<std::array<uint32_t, 256>, 8>;
 
 inline void count_literals(const uint8_t* p, size_t n, LiteralCounts& counts) {
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
+    for (; k + 8 <= n; k += 8) {
         ++counts[0][p[k]];
         ++counts[1][p[k + 1]];
         ++counts[2][p[k + 2]];
         ++counts[3][p[k + 3]];
+        ++counts[4][p[k + 4]];
+        ++counts[5][p[k + 5]];
+        ++counts[6][p[k + 6]];
+        ++counts[7][p[k + 7]];
     }
-    for (; k < n; ++k) ++counts[0][p[k]];
+    for (; k < n; ++k) ++counts[k & 7][p[k]];
 }
 
 // Whether a repeat at `distance` of at least kMinRepeat bytes starts at `at`.
@@ -80,14 +84,23 @@ struct Scan {
     size_t literals_from;
 };
 
-// Takes the repeat at `from` (one at distance 1 or 3 starts there): counts
-// the literals before it and moves the scan past it.
-inline void take(const uint8_t* data, size_t end, Scan& scan, size_t from, bool one, bool three,
-                 std::vector<Repeat>& repeats, LiteralCounts& counts) {
+// Takes the repeat at `from` whose lengths at distance 1 and 3 are given (0
+// where none starts): counts the literals before it and moves the scan past it.
+inline void take_lengths(const uint8_t* data, Scan& scan, size_t from, size_t length1, size_t length3,
+                         std::vector<Repeat>& repeats, LiteralCounts& counts) {
     count_literals(data + scan.literals_from, from - scan.literals_from, counts);
-    repeats.push_back(take_repeat(data, from, end, one, three));
+    repeats.push_back({static_cast<uint32_t>(from), static_cast<uint16_t>(std::max(length1, length3)),
+                       static_cast<uint8_t>(length1 >= length3 ? 1 : 3)});
     scan.at = from + repeats.back().length;
     scan.literals_from = scan.at;
+}
+
+// The same where a repeat at distance 1 (`one`) or 3 (`three`) starts at `from`.
+inline void take(const uint8_t* data, size_t end, Scan& scan, size_t from, bool one, bool three,
+                 std::vector<Repeat>& repeats, LiteralCounts& counts) {
+    const size_t limit = std::min(kMaxRepeat, end - from);
+    take_lengths(data, scan, from, one ? match_length(data, from, 1, limit) : 0,
+                 three ? match_length(data, from, 3, limit) : 0, repeats, counts);
 }
 
 using Bytes = Lanes<uint8_t, 16>;
@@ -144,7 +157,10 @@ inline void scan_lanes(const uint8_t* data, size_t end, Scan& scan, std::vector<
 inline void finish(const uint8_t* data, size_t end, const Scan& scan, LiteralCounts& counts,
                    std::array<uint32_t, 256>& literals) {
     if (scan.literals_from < end) count_literals(data + scan.literals_from, end - scan.literals_from, counts);
-    for (size_t v = 0; v < 256; ++v) literals[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    for (size_t v = 0; v < 256; ++v) {
+        literals[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v] + counts[4][v] + counts[5][v] +
+                      counts[6][v] + counts[7][v];
+    }
 }
 
 }  // namespace formats::repeats_kernel

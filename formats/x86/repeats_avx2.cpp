@@ -22,6 +22,18 @@ __attribute__((target("avx2"))) inline uint64_t equal_bits(const uint8_t* p, siz
     return uint64_t{equal_bits32(p + 32, distance)} << 32 | equal_bits32(p, distance);
 }
 
+// How far data[at...] repeats data[at - distance...], at most `limit` bytes:
+// 32 bytes a step, the rest 8 at a time.
+__attribute__((target("avx2"))) inline size_t match_length(const uint8_t* data, size_t at, size_t distance,
+                                                           size_t limit) {
+    size_t n = 0;
+    for (; n + 32 <= limit; n += 32) {
+        const uint32_t equal = equal_bits32(data + at + n, distance);
+        if (equal != 0xFFFFFFFFu) return n + static_cast<size_t>(std::countr_one(equal));
+    }
+    return n + formats::repeats_kernel::match_length(data, at + n, distance, limit - n);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void find_repeats_avx2(const uint8_t* data, size_t begin, size_t end,
@@ -42,7 +54,9 @@ __attribute__((target("avx2"))) void find_repeats_avx2(const uint8_t* data, size
             continue;
         }
         const auto k = static_cast<unsigned>(std::countr_zero(one | three));
-        kernel::take(data, end, scan, scan.at + k, (one >> k & 1) != 0, (three >> k & 1) != 0, repeats, counts);
+        const size_t from = scan.at + k, limit = std::min(formats::kMaxRepeat, end - from);
+        kernel::take_lengths(data, scan, from, (one >> k & 1) != 0 ? match_length(data, from, 1, limit) : 0,
+                             (three >> k & 1) != 0 ? match_length(data, from, 3, limit) : 0, repeats, counts);
     }
     kernel::scan_lanes(data, end, scan, repeats, counts);
     kernel::finish(data, end, scan, counts, literals);
