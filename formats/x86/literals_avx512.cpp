@@ -62,8 +62,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline Joined join_fours(
 
 }  // namespace
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2"))) void put_literals_avx512vbmi(
-    formats::BitWriter& writer, const formats::LiteralCodes& codes, const uint8_t* p, size_t n) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void put_literals_avx512vbmi(formats::BitWriter& writer,
+                                                                                    const formats::LiteralCodes& codes,
+                                                                                    const uint8_t* p, size_t n) {
     if (n < 16) {
         formats::put_literals_lanes(writer, codes, p, n);
         return;
