@@ -181,6 +181,17 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
     }
 }
 
+// Each byte with its bits in the other order.
+constexpr std::array<uint8_t, 256> kReversedByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (int b = 0; b < 8; ++b) r |= (v >> b & 1) << (7 - b);
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // Canonical codes for the lengths, bit-reversed for the stream's order (first bit lowest).
 void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes) {
     std::array<uint16_t, kMaxBits + 2> count{}, next{};
@@ -194,10 +205,10 @@ void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes
     for (size_t s = 0; s < lengths.size(); ++s) {
         const int len = lengths[s];
         if (len == 0) continue;
-        uint32_t c = next[len]++;
-        uint32_t reversed = 0;
-        for (int b = 0; b < len; ++b, c >>= 1) reversed = reversed << 1 | (c & 1);
-        codes[s] = static_cast<uint16_t>(reversed);
+        // The code's 16 bits reversed byte by byte, then its len bits brought down.
+        const uint32_t c = next[len]++;
+        const uint32_t reversed = uint32_t{kReversedByte[c & 0xFF]} << 8 | kReversedByte[c >> 8];
+        codes[s] = static_cast<uint16_t>(reversed >> (16 - len));
     }
 }
 
@@ -407,20 +418,28 @@ struct Scratch {
 void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
     Scratch& scratch = platform::thread_kept<Scratch>();
     const size_t blocks = std::max<size_t>(1, (data.size() + kBlockBytes - 1) / kBlockBytes);
-    // Never more than the data in stored blocks, and room for the writer's 8-byte stores.
-    const size_t bound = 2 + blocks * (kBlockBytes / kStoredMax + 2) * 5 + data.size() + 4 + 8;
+    // The output grows a block at a time, so that what the vector zero-fills
+    // is about the stream and not the data: room for the block in stored
+    // pieces (at most 6 bytes more each), the trailer's 5 bytes and the
+    // writer's 8-byte stores, with a few to spare.
+    const auto room = [&](BitWriter& w, size_t n) {
+        const auto at = static_cast<size_t>(w.out - out.data());
+        const size_t need = at + n + (n / kStoredMax + 2) * 6 + 5 + 8 + 8;
+        if (out.size() < need) out.resize(need);
+        w.out = out.data() + at;
+    };
     const size_t start = out.size();
-    out.resize(start + bound);
-    uint8_t* p = out.data() + start;
+    out.resize(start + 2);
     // CMF: deflate with a 32 KiB window; FLG: the fastest level, check bits making CMF*256+FLG a multiple of 31.
-    p[0] = 0x78;
-    p[1] = 0x01;
-    BitWriter w{p + 2};
+    out[start] = 0x78;
+    out[start + 1] = 0x01;
+    BitWriter w{out.data() + start + 2};
     const uint8_t* bytes = data.data();
     for (size_t b = 0; b < blocks; ++b) {
         const size_t begin = b * kBlockBytes;
         const size_t end = std::min(data.size(), begin + kBlockBytes);
         const bool last = b + 1 == blocks;
+        room(w, end - begin);
         if (end - begin < 16) {
             // Too few bytes to gain from a code of their own.
             write_stored_block(w, bytes + begin, end - begin, last);
