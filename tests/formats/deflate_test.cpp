@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,18 @@ std::vector<uint8_t> content(const std::string& kind, size_t n, uint32_t seed) {
     return out;
 }
 
+// FNV-1a of the bytes, as text.
+std::string fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& stream, size_t expected, int& status) {
     std::vector<uint8_t> back(expected + 1);
     uLongf size = back.size();
@@ -84,6 +97,38 @@ TEST(Deflate, InflatesBackForEveryContentAndLength) {
                 EXPECT_LT(stream.size(), n / 100);
             }
         }
+    }
+}
+
+// The streams' bytes are pinned for every content and for lengths around the
+// blocks, so that no kernel, platform or build writes others.
+TEST(Deflate, StreamsKeepTheirBytes) {
+    struct Case {
+        const char* kind;
+        size_t length;
+        const char* digest;
+    };
+    const std::vector<Case> cases = {
+        {"zeros", 1, "40042be179c56ffd"},          {"zeros", 100, "b84aca4cd8f66031"},
+        {"zeros", 1921, "0f822017897e6e2a"},       {"zeros", 65536, "8f8f56ff3437874b"},
+        {"zeros", 131073, "deedcde73bfd17b8"},     {"zeros", 300000, "c7304f62280134eb"},
+        {"noise", 1, "40042be179c56ffd"},          {"noise", 100, "66d86479734e1828"},
+        {"noise", 1921, "21cd39c8ac669674"},       {"noise", 65536, "ef431c45c6302def"},
+        {"noise", 131073, "462d5675b6f526ff"},     {"noise", 300000, "a0a22624932688f6"},
+        {"runs", 1, "40042be179c56ffd"},           {"runs", 100, "04d76dce52309485"},
+        {"runs", 1921, "64478e68f070dfd1"},        {"runs", 65536, "5b3042cb2320c96d"},
+        {"runs", 131073, "dfbe80f36e04881a"},      {"runs", 300000, "3199ad1edbbd8085"},
+        {"rows", 1, "e286cb7c81fe265e"},           {"rows", 100, "af84aee3c69c3abe"},
+        {"rows", 1921, "3cdf5a98ad35948c"},        {"rows", 65536, "7dcc4ee3ea4e80e5"},
+        {"rows", 131073, "079974dad46d38b3"},      {"rows", 300000, "1a15db9297001d18"},
+        {"fibonacci", 1, "40042be179c56ffd"},      {"fibonacci", 100, "bf191edf56ea9685"},
+        {"fibonacci", 1921, "e9f002b9a7ce72a7"},   {"fibonacci", 65536, "9063e8e1d77fb82d"},
+        {"fibonacci", 131073, "d773e9530aaf87d6"}, {"fibonacci", 300000, "2a542eced346c402"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stream;
+        formats::zlib_compress(content(c.kind, c.length, static_cast<uint32_t>(c.length) + 5), stream);
+        EXPECT_EQ(fnv1a(stream), c.digest) << c.kind << " " << c.length;
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "formats/kernels.h"
+#include "formats/png.h"
 #include "formats/png_filter.h"
 #include "kernel_check.h"
 #include "test_support.h"
@@ -71,5 +73,37 @@ TEST(PngFilter, EveryLevelGivesItsTwinsBytesAtEveryLength) {
                 EXPECT_EQ(fast, plain) << name;
             }
         }
+    }
+}
+
+// Whole files of small pictures whose rows are no multiple of any vector, one
+// to 300 rows: their bytes are pinned, so that no kernel, platform or build
+// writes others.
+TEST(PngFile, SmallPicturesKeepTheirBytes) {
+    struct Case {
+        int width, height;
+        const char* digest;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, "1b4fcc494f4cff4a"},   {1, 5, "561d75e8bb74ca8e"},   {1, 300, "800d097bc089d231"},
+        {7, 1, "5a0e03dab6fe43a1"},   {7, 5, "a0734b4bf9229367"},   {7, 300, "8a48896bab95cb0a"},
+        {641, 1, "c3ab0fdf4e28de0a"}, {641, 5, "eebbc7efdfe19295"}, {641, 300, "a5786c738bd2a703"},
+    };
+    for (const Case& c : cases) {
+        const size_t row = 3 * static_cast<size_t>(c.width);
+        std::vector<uint8_t> pixels = testing_support::seeded_bytes(row * static_cast<size_t>(c.height),
+                                                                    static_cast<uint32_t>(c.width * 1000 + c.height));
+        // A gradient with a little noise, as a photograph's rows are.
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(pixels[i] % 9 + i / row * 3 + i % row / 3);
+        const std::vector<uint8_t> png = formats::png_file(pixels, c.width, c.height, 2835, 1000000);
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (const uint8_t b : png) {
+            h ^= b;
+            h *= 0x100000001b3ULL;
+        }
+        char digest[17];
+        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+        EXPECT_STREQ(digest, c.digest) << c.width << "x" << c.height;
     }
 }
