@@ -124,7 +124,7 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
     std::fill(lengths.begin(), lengths.end(), uint8_t{0});
     // The symbols taking part as their count above their number: sorted as
     // numbers, rarest first and by symbol among equal counts.
-    std::array<uint64_t, kLitLenSymbols> keys{};
+    std::array<uint64_t, kLitLenSymbols> keys;  // 0..n-1 written
     size_t n = 0;
     for (size_t s = 0; s < symbols; ++s) {
         if (counts[s] != 0) keys[n++] = uint64_t{counts[s]} << 16 | s;
@@ -133,13 +133,30 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
     for (size_t s = 0; n < 2 && s < symbols; ++s) {
         if (counts[s] == 0) keys[n++] = s;
     }
-    std::sort(keys.begin(), keys.begin() + static_cast<long>(n));
-    std::array<uint32_t, kLitLenSymbols> order{};  // symbols taking part, rarest first
+    if (n <= 48) {
+        std::sort(keys.begin(), keys.begin() + static_cast<long>(n));
+    } else {
+        // The keys' order is the symbols' (those of count 0 last, among
+        // themselves in order): sorted stably by count, nine bits a pass.
+        static_assert(kBlockBytes + 1 < size_t{1} << 18, "a count takes at most 18 bits");
+        std::array<uint64_t, kLitLenSymbols> other;  // every entry written before it is read
+        const auto pass = [n](const std::array<uint64_t, kLitLenSymbols>& from,
+                              std::array<uint64_t, kLitLenSymbols>& to, unsigned shift) {
+            std::array<uint16_t, 513> start{};
+            for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift & 511) + 1];
+            for (size_t b = 1; b < start.size(); ++b) start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
+            for (size_t i = 0; i < n; ++i) to[start[from[i] >> shift & 511]++] = from[i];
+        };
+        pass(keys, other, 16);
+        pass(other, keys, 25);
+    }
+    std::array<uint32_t, kLitLenSymbols> order;  // symbols taking part, rarest first; 0..n-1 written
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(keys[i] & 0xFFFF);
 
-    // Huffman's tree by two queues: leaves 0..n-1 (rarest first), inner nodes n..2n-2 made in order.
-    std::array<uint64_t, 2 * kLitLenSymbols> weight{};
-    std::array<uint16_t, 2 * kLitLenSymbols> parent{};
+    // Huffman's tree by two queues: leaves 0..n-1 (rarest first), inner nodes
+    // n..2n-2 made in order (each written before it is read).
+    std::array<uint64_t, 2 * kLitLenSymbols> weight;
+    std::array<uint16_t, 2 * kLitLenSymbols> parent;
     for (size_t i = 0; i < n; ++i) weight[i] = keys[i] >> 16;
     size_t leaf = 0, inner = n;
     const auto take = [&](size_t made) {
@@ -153,7 +170,8 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
         weight[made] = weight[a] + weight[b];
         parent[a] = parent[b] = static_cast<uint16_t>(made);
     }
-    std::array<uint16_t, 2 * kLitLenSymbols> depth{};
+    std::array<uint16_t, 2 * kLitLenSymbols> depth;  // from the root down, each after its parent
+    depth[2 * n - 2] = 0;
     std::array<uint32_t, 64> per_length{};
     for (size_t i = 2 * n - 2; i-- > 0;) {
         depth[i] = static_cast<uint16_t>(depth[parent[i]] + 1);
@@ -320,7 +338,7 @@ void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, s
         w.flush();
     }
 
-    LiteralCodes literals;  // NOLINT(cppcoreguidelines-pro-type-member-init): every entry set below
+    LiteralCodes literals;  // every entry set below
     set_literal_codes(literals, code.litlen_code.data(), code.lengths.data());
     const auto put_literals = formats_kernels().put_literals;
     // Each match length as its symbol's code followed by its extra bits, its bit count above bit 24.
