@@ -491,9 +491,11 @@ uint32_t adler32_reference(uint32_t adler, std::span<const uint8_t> data) {
 
 uint32_t adler32_lanes(uint32_t adler, std::span<const uint8_t> data) {
     constexpr uint64_t kModulus = 65521;
-    using Bytes = Lanes<uint8_t, 16>;
-    using Words = Lanes<uint16_t, 16>;
-    using Sums = Lanes<uint32_t, 16>;
+    // Vectors of one register only, which every build keeps in registers: a
+    // row of 16 bytes as eight 16-bit lanes, lane k the bytes 2k and 2k + 1.
+    using Words = Lanes<uint16_t, 8>;
+    using Sums = Lanes<uint32_t, 4>;
+    constexpr unsigned kFirstByte = std::endian::native == std::endian::little ? 0 : 8;
     uint64_t a = adler & 0xFFFF, b = adler >> 16;
     const uint8_t* p = data.data();
     size_t n = data.size();
@@ -504,26 +506,46 @@ uint32_t adler32_lanes(uint32_t adler, std::span<const uint8_t> data) {
     // after every row, give the first part; the columns' sums the second.
     while (n >= 256) {
         const size_t groups = std::min<size_t>(n / 256, 16);
-        Sums columns{}, prefixes{};
+        // Lane q of sums[r] holds column 4q + r.
+        std::array<Sums, 4> columns{}, prefixes{};
+        // The 16-bit lanes 2q and 2q + 1 of `w` as two vectors of 32-bit lanes.
+        const auto widen = [](const Words& w, Sums& even, Sums& odd) {
+            Sums pairs;
+            std::memcpy(&pairs, &w, sizeof pairs);
+            even = pairs >> kFirstOfPair & 0xFFFF;
+            odd = pairs >> kSecondOfPair & 0xFFFF;
+        };
         for (size_t g = 0; g < groups; ++g) {
-            Words column{}, prefix{};  // at most 16 x 255 and 136 x 255: no carry out
+            // Columns 2k (first) and 2k + 1 (second): at most 16 x 255, and 136 x 255 summed again.
+            Words first{}, second{}, first_prefix{}, second_prefix{};
             for (size_t row = 0; row < 16; ++row, p += 16) {
-                Bytes x;
+                Words x;
                 load_lanes(x, p);
-                column += __builtin_convertvector(x, Words);
-                prefix += column;
+                first += x >> kFirstByte & 0xFF;
+                second += x >> (8 - kFirstByte) & 0xFF;
+                first_prefix += first;
+                second_prefix += second;
             }
-            prefixes += __builtin_convertvector(prefix, Sums) + 16 * columns;
-            columns += __builtin_convertvector(column, Sums);
+            std::array<Sums, 4> column{}, prefix{};
+            widen(first, column[0], column[2]);
+            widen(second, column[1], column[3]);
+            widen(first_prefix, prefix[0], prefix[2]);
+            widen(second_prefix, prefix[1], prefix[3]);
+            for (size_t r = 0; r < 4; ++r) {
+                prefixes[r] += prefix[r] + 16 * columns[r];
+                columns[r] += column[r];
+            }
         }
-        std::array<uint32_t, 16> column_sums{}, prefix_sums{};
-        store_lanes(column_sums.data(), columns);
-        store_lanes(prefix_sums.data(), prefixes);
         uint64_t sum = 0, later = 0, weighted = 0;
-        for (size_t j = 0; j < 16; ++j) {
-            sum += column_sums[j];
-            later += prefix_sums[j];
-            weighted += j * column_sums[j];
+        for (size_t r = 0; r < 4; ++r) {
+            std::array<uint32_t, 4> column_sums{}, prefix_sums{};
+            store_lanes(column_sums.data(), columns[r]);
+            store_lanes(prefix_sums.data(), prefixes[r]);
+            for (size_t q = 0; q < 4; ++q) {
+                sum += column_sums[q];
+                later += prefix_sums[q];
+                weighted += (4 * q + r) * column_sums[q];
+            }
         }
         const uint64_t length = 256 * groups;
         b = (b + length * a + 16 * later - weighted) % kModulus;
