@@ -1,7 +1,8 @@
 // Deflate for PNG rows, made for speed: one pass finds repeats at distance 1
 // and 3 and counts the symbols, a second writes them with a canonical Huffman
-// code built from those counts, block by block. The vector code is in the
-// compiler's vector types, the same steps on every platform.
+// code built from those counts, block by block. Both passes and the checksums
+// run through the formats' kernel table (formats/kernels.h): portable forms in
+// the compiler's vector types, x86 ones in formats/x86, the same bytes from all.
 
 #include "formats/deflate.h"
 
@@ -315,12 +316,8 @@ void make_code(const BlockSymbols& symbols, BlockCode& code) {
     code.bits = bits;
 }
 
-void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, size_t end, const BlockSymbols& symbols,
+void write_dynamic_block(BitWriter& w, const uint8_t* data, size_t begin, size_t end, const BlockSymbols& symbols,
                          const BlockCode& code, bool last) {
-    // A copy of the writer's state whose address the stores never reach: the
-    // caller's could be any byte the output pointer writes, so each store would
-    // send it back to memory and the next put wait for it.
-    BitWriter w = writer;
     w.put(last ? 1 : 0, 1);
     w.put(2, 2);
     w.put(code.hlit - 257, 5);
@@ -362,7 +359,6 @@ void write_dynamic_block(BitWriter& writer, const uint8_t* data, size_t begin, s
     put_literals(w, literals, data + at, end - at);
     w.put(code.litlen_code[kEndOfBlock], code.lengths[kEndOfBlock]);
     w.flush();
-    writer = w;
 }
 
 }  // namespace
