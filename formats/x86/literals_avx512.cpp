@@ -31,7 +31,8 @@ struct ByteTable {
 };
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline ByteTable byte_table(const uint8_t* t) {
-    return {{_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128), _mm512_load_si512(t + 192)}};
+    return {
+        {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128), _mm512_loadu_si512(t + 192)}};
 }
 
 // t[x] for each byte x: the low seven bits pick within a pair of parts, the top one the pair.
