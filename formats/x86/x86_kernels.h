@@ -11,8 +11,10 @@
 #include "formats/deflate_bits.h"
 #include "formats/deflate_repeats.h"
 
-// The CRC-32 by carry-less multiplication (PCLMULQDQ), folding 64 bytes a step.
+// The CRC-32 by carry-less multiplication (PCLMULQDQ), folding 64 bytes a step;
+// and in 512-bit lanes (VPCLMULQDQ), 256 bytes a step.
 uint32_t crc32_carryless(uint32_t crc, std::span<const uint8_t> data);
+uint32_t crc32_carryless_avx512(uint32_t crc, std::span<const uint8_t> data);
 
 // PNG's Paeth filter over a row, 32 bytes a step (AVX2) and 64 (AVX-512 BW).
 void paeth_row_avx2(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n);
