@@ -1,11 +1,14 @@
 // Deflate for PNG rows, made for speed: one pass finds repeats at distance 1
 // and 3 and counts the symbols, a second writes them with a canonical Huffman
-// code built from those counts, block by block. The vector code is in the
-// compiler's vector types, the same steps on every platform.
+// code built from those counts, block by block. Both passes and the checksums
+// run through the formats' kernel table (formats/kernels.h): portable forms in
+// the compiler's vector types, x86 ones in formats/x86, the same bytes from all.
 
 #include "formats/deflate.h"
 
+#include "formats/deflate_bits.h"
 #include "formats/deflate_repeats.h"
+#include "formats/deflate_repeats_kernel.h"
 #include "formats/kernels.h"
 #include "platform/lanes.h"
 #include "platform/thread_kept.h"
@@ -17,6 +20,10 @@
 #include <utility>
 
 namespace formats {
+
+using repeats_kernel::load_le64;
+using repeats_kernel::repeat_starts;
+using repeats_kernel::take_repeat;
 
 namespace {
 
@@ -55,78 +62,6 @@ constexpr std::array<uint8_t, kMaxMatch + 1> kLengthSymbol = [] {
     return table;
 }();
 
-// Explicit little-endian loads and stores: the stream's bits are the same on any host.
-inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-inline void store_le64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
-// How far data[at...] repeats data[at - distance...], at most `limit` bytes.
-inline size_t match_length(const uint8_t* data, size_t at, size_t distance, size_t limit) {
-    size_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
-        const uint64_t x = load_le64(data + at + n) ^ load_le64(data + at + n - distance);
-        if (x != 0) return n + static_cast<size_t>(std::countr_zero(x)) / 8;
-    }
-    while (n < limit && data[at + n] == data[at + n - distance]) ++n;
-    return n;
-}
-
-// Literal counts in four tables, a byte to each in turn: runs of one value (the
-// common case in filtered rows) would otherwise wait on the same counter.
-using LiteralCounts = std::array<std::array<uint32_t, 256>, 4>;
-
-void count_literals(const uint8_t* p, size_t n, LiteralCounts& counts) {
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        ++counts[0][p[k]];
-        ++counts[1][p[k + 1]];
-        ++counts[2][p[k + 2]];
-        ++counts[3][p[k + 3]];
-    }
-    for (; k < n; ++k) ++counts[0][p[k]];
-}
-
-// Whether a repeat at `distance` of at least kMinRepeat bytes starts at `at`.
-inline bool repeat_starts(const uint8_t* data, size_t at, size_t distance) {
-    for (size_t k = 0; k < kMinRepeat; ++k) {
-        if (data[at + k] != data[at + k - distance]) return false;
-    }
-    return true;
-}
-
-// The repeat at `from`, where one at distance 1 (`one`) or 3 (`three`) starts.
-inline Repeat take_repeat(const uint8_t* data, size_t from, size_t end, bool one, bool three) {
-    const size_t limit = std::min(kMaxRepeat, end - from);
-    const size_t length1 = one ? match_length(data, from, 1, limit) : 0;
-    const size_t length3 = three ? match_length(data, from, 3, limit) : 0;
-    return {static_cast<uint32_t>(from), static_cast<uint16_t>(std::max(length1, length3)),
-            static_cast<uint8_t>(length1 >= length3 ? 1 : 3)};
-}
-
-using Bytes = Lanes<uint8_t, 16>;
-using Mask = Lanes<int8_t, 16>;  // what comparing bytes gives: all ones or zero per lane
-
-[[gnu::always_inline]] inline Bytes bytes_at(const uint8_t* p) {
-    Bytes v;
-    load_lanes(v, p);
-    return v;
-}
-
-// Lane k all ones where bytes p[k + j] equal those `distance` before them for
-// every j below kMinRepeat: a repeat starts at p + k. Spelled out by the fold,
-// so that no build leaves it a loop.
-template <size_t... J>
-[[gnu::always_inline]] inline Mask repeat_lanes(const uint8_t* p, size_t distance, std::index_sequence<J...>) {
-    return (... & (bytes_at(p + J) == bytes_at(p + J - distance)));
-}
-
 }  // namespace
 
 void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
@@ -148,45 +83,16 @@ void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::
 
 void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                   std::array<uint32_t, 256>& literals) {
+    formats_kernels().find_repeats(data, begin, end, repeats, literals);
+}
+
+void find_repeats_lanes(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
+                        std::array<uint32_t, 256>& literals) {
     repeats.clear();
-    LiteralCounts counts{};
-    size_t literals_from = begin;
-    size_t at = std::max<size_t>(begin, 3);
-    // Sixteen starting places at once: lane k is all ones where a repeat starts
-    // at at + k, at distance 1 (run1) or 3 (run3).
-    while (at + 16 + kMinRepeat - 1 <= end) {
-        const Mask run1 = repeat_lanes(data + at, 1, std::make_index_sequence<kMinRepeat>{});
-        const Mask run3 = repeat_lanes(data + at, 3, std::make_index_sequence<kMinRepeat>{});
-        std::array<uint8_t, 16> either{};
-        store_lanes(either.data(), run1 | run3);
-        const uint64_t low = load_le64(either.data()), high = load_le64(either.data() + 8);
-        if ((low | high) == 0) {
-            at += 16;
-            continue;
-        }
-        const size_t k = low != 0 ? static_cast<size_t>(std::countr_zero(low)) / 8
-                                  : 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
-        std::array<uint8_t, 16> ones{};
-        store_lanes(ones.data(), run1);
-        const size_t from = at + k;
-        count_literals(data + literals_from, from - literals_from, counts);
-        repeats.push_back(take_repeat(data, from, end, ones[k] != 0, ones[k] == 0 || repeat_starts(data, from, 3)));
-        at = from + repeats.back().length;
-        literals_from = at;
-    }
-    // The last few places one at a time.
-    for (; at + kMinRepeat <= end; ++at) {
-        const bool one = repeat_starts(data, at, 1);
-        const bool three = repeat_starts(data, at, 3);
-        if (one || three) {
-            count_literals(data + literals_from, at - literals_from, counts);
-            repeats.push_back(take_repeat(data, at, end, one, three));
-            at += repeats.back().length - 1;
-            literals_from = at + 1;
-        }
-    }
-    count_literals(data + literals_from, end - literals_from, counts);
-    for (size_t v = 0; v < 256; ++v) literals[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+    repeats_kernel::LiteralCounts counts{};
+    repeats_kernel::Scan scan{std::max<size_t>(begin, 3), begin};
+    repeats_kernel::scan_lanes(data, end, scan, repeats, counts);
+    repeats_kernel::finish(data, end, scan, counts, literals);
 }
 
 namespace {
@@ -217,22 +123,42 @@ void find_symbols(const uint8_t* data, size_t begin, size_t end, BlockSymbols& b
 void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint8_t> lengths) {
     const size_t symbols = counts.size();
     std::fill(lengths.begin(), lengths.end(), uint8_t{0});
-    std::array<uint32_t, kLitLenSymbols> order{};  // symbols taking part, rarest first
+    // The symbols taking part as their count above their number: sorted as
+    // numbers, rarest first and by symbol among equal counts.
+    std::array<uint64_t, kLitLenSymbols> keys;  // 0..n-1 written
     size_t n = 0;
     for (size_t s = 0; s < symbols; ++s) {
-        if (counts[s] != 0) order[n++] = static_cast<uint32_t>(s);
+        if (counts[s] != 0) keys[n++] = uint64_t{counts[s]} << 16 | s;
     }
     // Unused symbols with count 0 make up two where fewer are used.
     for (size_t s = 0; n < 2 && s < symbols; ++s) {
-        if (counts[s] == 0) order[n++] = static_cast<uint32_t>(s);
+        if (counts[s] == 0) keys[n++] = s;
     }
-    std::sort(order.begin(), order.begin() + static_cast<long>(n),
-              [&](uint32_t a, uint32_t b) { return counts[a] != counts[b] ? counts[a] < counts[b] : a < b; });
+    if (n <= 48) {
+        std::sort(keys.begin(), keys.begin() + static_cast<long>(n));
+    } else {
+        // The keys' order is the symbols' (those of count 0 last, among
+        // themselves in order): sorted stably by count, nine bits a pass.
+        static_assert(kBlockBytes + 1 < size_t{1} << 18, "a count takes at most 18 bits");
+        std::array<uint64_t, kLitLenSymbols> other;  // every entry written before it is read
+        const auto pass = [n](const std::array<uint64_t, kLitLenSymbols>& from,
+                              std::array<uint64_t, kLitLenSymbols>& to, unsigned shift) {
+            std::array<uint16_t, 513> start{};
+            for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift & 511) + 1];
+            for (size_t b = 1; b < start.size(); ++b) start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
+            for (size_t i = 0; i < n; ++i) to[start[from[i] >> shift & 511]++] = from[i];
+        };
+        pass(keys, other, 16);
+        pass(other, keys, 25);
+    }
+    std::array<uint32_t, kLitLenSymbols> order;  // symbols taking part, rarest first; 0..n-1 written
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(keys[i] & 0xFFFF);
 
-    // Huffman's tree by two queues: leaves 0..n-1 (rarest first), inner nodes n..2n-2 made in order.
-    std::array<uint64_t, 2 * kLitLenSymbols> weight{};
-    std::array<uint16_t, 2 * kLitLenSymbols> parent{};
-    for (size_t i = 0; i < n; ++i) weight[i] = counts[order[i]];
+    // Huffman's tree by two queues: leaves 0..n-1 (rarest first), inner nodes
+    // n..2n-2 made in order (each written before it is read).
+    std::array<uint64_t, 2 * kLitLenSymbols> weight;
+    std::array<uint16_t, 2 * kLitLenSymbols> parent;
+    for (size_t i = 0; i < n; ++i) weight[i] = keys[i] >> 16;
     size_t leaf = 0, inner = n;
     const auto take = [&](size_t made) {
         // The lighter of the next leaf and the next inner node; a leaf on a tie.
@@ -245,7 +171,8 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
         weight[made] = weight[a] + weight[b];
         parent[a] = parent[b] = static_cast<uint16_t>(made);
     }
-    std::array<uint16_t, 2 * kLitLenSymbols> depth{};
+    std::array<uint16_t, 2 * kLitLenSymbols> depth;  // from the root down, each after its parent
+    depth[2 * n - 2] = 0;
     std::array<uint32_t, 64> per_length{};
     for (size_t i = 2 * n - 2; i-- > 0;) {
         depth[i] = static_cast<uint16_t>(depth[parent[i]] + 1);
@@ -273,6 +200,17 @@ void code_lengths(std::span<const uint32_t> counts, int max_bits, std::span<uint
     }
 }
 
+// Each byte with its bits in the other order.
+constexpr std::array<uint8_t, 256> kReversedByte = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t r = 0;
+        for (int b = 0; b < 8; ++b) r |= (v >> b & 1) << (7 - b);
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // Canonical codes for the lengths, bit-reversed for the stream's order (first bit lowest).
 void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes) {
     std::array<uint16_t, kMaxBits + 2> count{}, next{};
@@ -286,40 +224,12 @@ void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes
     for (size_t s = 0; s < lengths.size(); ++s) {
         const int len = lengths[s];
         if (len == 0) continue;
-        uint32_t c = next[len]++;
-        uint32_t reversed = 0;
-        for (int b = 0; b < len; ++b, c >>= 1) reversed = reversed << 1 | (c & 1);
-        codes[s] = static_cast<uint16_t>(reversed);
+        // The code's 16 bits reversed byte by byte, then its len bits brought down.
+        const uint32_t c = next[len]++;
+        const uint32_t reversed = uint32_t{kReversedByte[c & 0xFF]} << 8 | kReversedByte[c >> 8];
+        codes[s] = static_cast<uint16_t>(reversed >> (16 - len));
     }
 }
-
-// Bits into bytes, first bit lowest. `put` takes at most 57 bits between flushes.
-struct BitWriter {
-    uint8_t* out;
-    uint64_t bits = 0;
-    unsigned count = 0;
-
-    void put(uint64_t value, unsigned n) {
-        bits |= value << count;
-        count += n;
-    }
-    // Needs 8 bytes of room past the bytes written.
-    void flush() {
-        store_le64(out, bits);
-        out += count >> 3;
-        bits >>= count & ~7u;
-        count &= 7;
-    }
-    // Writes out the last bits, padded with zeros to a byte.
-    void align() {
-        flush();
-        if (count != 0) {
-            *out++ = static_cast<uint8_t>(bits);
-            bits = 0;
-            count = 0;
-        }
-    }
-};
 
 // The code length sequence of a dynamic block's header, run-length coded:
 // each entry a symbol (0 to 18) and its extra bits' value.
@@ -425,9 +335,9 @@ void write_dynamic_block(BitWriter& w, const uint8_t* data, size_t begin, size_t
         w.flush();
     }
 
-    // Each literal as its code and length in one word: the code below bit 16.
-    std::array<uint32_t, 256> literal{};
-    for (int s = 0; s < 256; ++s) literal[s] = uint32_t{code.litlen_code[s]} | uint32_t{code.lengths[s]} << 16;
+    LiteralCodes literals;  // every entry set below
+    set_literal_codes(literals, code.litlen_code.data(), code.lengths.data());
+    const auto put_literals = formats_kernels().put_literals;
     // Each match length as its symbol's code followed by its extra bits, its bit count above bit 24.
     std::array<uint32_t, kMaxMatch + 1> length_bits{};
     for (size_t len = 3; len <= kMaxMatch; ++len) {
@@ -437,33 +347,58 @@ void write_dynamic_block(BitWriter& w, const uint8_t* data, size_t begin, size_t
             (code.litlen_code[257 + s] | (uint32_t{static_cast<uint32_t>(len) - kLengthBase[s]} << huff)) |
             (huff + kLengthExtra[s]) << 24;
     }
-    const auto put_literals = [&](const uint8_t* p, size_t n) {
-        size_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            // Four codes joined in pairs apart from the writer's state, then put as one.
-            const uint32_t a = literal[p[k]], b = literal[p[k + 1]], c = literal[p[k + 2]], d = literal[p[k + 3]];
-            const uint32_t ab_bits = (a >> 16) + (b >> 16), cd_bits = (c >> 16) + (d >> 16);
-            const uint64_t ab = uint64_t{a & 0xFFFF} | uint64_t{b & 0xFFFF} << (a >> 16);
-            const uint64_t cd = uint64_t{c & 0xFFFF} | uint64_t{d & 0xFFFF} << (c >> 16);
-            w.put(ab | cd << ab_bits, ab_bits + cd_bits);
-            w.flush();
-        }
-        for (; k < n; ++k) w.put(literal[p[k]] & 0xFFFF, literal[p[k]] >> 16);
-        w.flush();
-    };
     size_t at = begin;
     for (const Repeat& m : symbols.matches) {
-        put_literals(data + at, m.at - at);
+        put_literals(w, literals, data + at, m.at - at);
         const uint32_t lb = length_bits[m.length];
         w.put(lb & 0xFFFFFF, lb >> 24);
         w.put(code.dist_code[m.distance - 1], code.lengths[kLitLenSymbols + m.distance - 1]);
         w.flush();
         at = m.at + m.length;
     }
-    put_literals(data + at, end - at);
+    put_literals(w, literals, data + at, end - at);
     w.put(code.litlen_code[kEndOfBlock], code.lengths[kEndOfBlock]);
     w.flush();
 }
+
+}  // namespace
+
+void set_literal_codes(LiteralCodes& codes, const uint16_t* code, const uint8_t* length) {
+    for (size_t s = 0; s < 256; ++s) {
+        codes.packed[s] = uint32_t{code[s]} | uint32_t{length[s]} << 16;
+        codes.code_low[s] = static_cast<uint8_t>(code[s]);
+        codes.code_high[s] = static_cast<uint8_t>(code[s] >> 8);
+        codes.length[s] = length[s];
+    }
+}
+
+void put_literals_reference(BitWriter& w, const LiteralCodes& codes, const uint8_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        w.put(uint32_t{codes.code_low[p[k]]} | uint32_t{codes.code_high[p[k]]} << 8, codes.length[p[k]]);
+        w.flush();
+    }
+    w.flush();
+}
+
+void put_literals_lanes(BitWriter& writer, const LiteralCodes& codes, const uint8_t* p, size_t n) {
+    BitWriter w = writer;  // in registers: no store through w.out reaches it
+    const std::array<uint32_t, 256>& literal = codes.packed;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        // Four codes joined in pairs apart from the writer's state, then put as one.
+        const uint32_t a = literal[p[k]], b = literal[p[k + 1]], c = literal[p[k + 2]], d = literal[p[k + 3]];
+        const uint32_t ab_bits = (a >> 16) + (b >> 16), cd_bits = (c >> 16) + (d >> 16);
+        const uint64_t ab = uint64_t{a & 0xFFFF} | uint64_t{b & 0xFFFF} << (a >> 16);
+        const uint64_t cd = uint64_t{c & 0xFFFF} | uint64_t{d & 0xFFFF} << (c >> 16);
+        w.put(ab | cd << ab_bits, ab_bits + cd_bits);
+        w.flush();
+    }
+    for (; k < n; ++k) w.put(literal[p[k]] & 0xFFFF, literal[p[k]] >> 16);
+    w.flush();
+    writer = w;
+}
+
+namespace {
 
 uint64_t stored_bits(size_t n) {
     const size_t pieces = std::max<size_t>(1, (n + kStoredMax - 1) / kStoredMax);
@@ -497,20 +432,28 @@ struct Scratch {
 void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
     Scratch& scratch = platform::thread_kept<Scratch>();
     const size_t blocks = std::max<size_t>(1, (data.size() + kBlockBytes - 1) / kBlockBytes);
-    // Never more than the data in stored blocks, and room for the writer's 8-byte stores.
-    const size_t bound = 2 + blocks * (kBlockBytes / kStoredMax + 2) * 5 + data.size() + 4 + 8;
+    // The output grows a block at a time, so that what the vector zero-fills
+    // is about the stream and not the data: room for the block in stored
+    // pieces (at most 6 bytes more each), the trailer's 5 bytes and the
+    // writer's 8-byte stores, with a few to spare.
+    const auto room = [&](BitWriter& w, size_t n) {
+        const auto at = static_cast<size_t>(w.out - out.data());
+        const size_t need = at + n + (n / kStoredMax + 2) * 6 + 5 + 8 + 8;
+        if (out.size() < need) out.resize(need);
+        w.out = out.data() + at;
+    };
     const size_t start = out.size();
-    out.resize(start + bound);
-    uint8_t* p = out.data() + start;
+    out.resize(start + 2);
     // CMF: deflate with a 32 KiB window; FLG: the fastest level, check bits making CMF*256+FLG a multiple of 31.
-    p[0] = 0x78;
-    p[1] = 0x01;
-    BitWriter w{p + 2};
+    out[start] = 0x78;
+    out[start + 1] = 0x01;
+    BitWriter w{out.data() + start + 2};
     const uint8_t* bytes = data.data();
     for (size_t b = 0; b < blocks; ++b) {
         const size_t begin = b * kBlockBytes;
         const size_t end = std::min(data.size(), begin + kBlockBytes);
         const bool last = b + 1 == blocks;
+        room(w, end - begin);
         if (end - begin < 16) {
             // Too few bytes to gain from a code of their own.
             write_stored_block(w, bytes + begin, end - begin, last);
@@ -530,11 +473,25 @@ void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(w.out - out.data()));
 }
 
-uint32_t adler32(uint32_t adler, std::span<const uint8_t> data) {
+uint32_t adler32(uint32_t adler, std::span<const uint8_t> data) { return formats_kernels().adler32(adler, data); }
+
+uint32_t adler32_reference(uint32_t adler, std::span<const uint8_t> data) {
+    constexpr uint32_t kModulus = 65521;
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    for (const uint8_t byte : data) {
+        a = (a + byte) % kModulus;
+        b = (b + a) % kModulus;
+    }
+    return b << 16 | a;
+}
+
+uint32_t adler32_lanes(uint32_t adler, std::span<const uint8_t> data) {
     constexpr uint64_t kModulus = 65521;
-    using Bytes = Lanes<uint8_t, 16>;
-    using Words = Lanes<uint16_t, 16>;
-    using Sums = Lanes<uint32_t, 16>;
+    // Vectors of one register only, which every build keeps in registers: a
+    // row of 16 bytes as eight 16-bit lanes, lane k the bytes 2k and 2k + 1.
+    using Words = Lanes<uint16_t, 8>;
+    using Sums = Lanes<uint32_t, 4>;
+    constexpr unsigned kFirstByte = std::endian::native == std::endian::little ? 0 : 8;
     uint64_t a = adler & 0xFFFF, b = adler >> 16;
     const uint8_t* p = data.data();
     size_t n = data.size();
@@ -545,26 +502,46 @@ uint32_t adler32(uint32_t adler, std::span<const uint8_t> data) {
     // after every row, give the first part; the columns' sums the second.
     while (n >= 256) {
         const size_t groups = std::min<size_t>(n / 256, 16);
-        Sums columns{}, prefixes{};
+        // Lane q of sums[r] holds column 4q + r.
+        std::array<Sums, 4> columns{}, prefixes{};
+        // The 16-bit lanes 2q and 2q + 1 of `w` as two vectors of 32-bit lanes.
+        const auto widen = [](const Words& w, Sums& even, Sums& odd) {
+            Sums pairs;
+            std::memcpy(&pairs, &w, sizeof pairs);
+            even = pairs >> kFirstOfPair & 0xFFFF;
+            odd = pairs >> kSecondOfPair & 0xFFFF;
+        };
         for (size_t g = 0; g < groups; ++g) {
-            Words column{}, prefix{};  // at most 16 x 255 and 136 x 255: no carry out
+            // Columns 2k (first) and 2k + 1 (second): at most 16 x 255, and 136 x 255 summed again.
+            Words first{}, second{}, first_prefix{}, second_prefix{};
             for (size_t row = 0; row < 16; ++row, p += 16) {
-                Bytes x;
+                Words x;
                 load_lanes(x, p);
-                column += __builtin_convertvector(x, Words);
-                prefix += column;
+                first += x >> kFirstByte & 0xFF;
+                second += x >> (8 - kFirstByte) & 0xFF;
+                first_prefix += first;
+                second_prefix += second;
             }
-            prefixes += __builtin_convertvector(prefix, Sums) + 16 * columns;
-            columns += __builtin_convertvector(column, Sums);
+            std::array<Sums, 4> column{}, prefix{};
+            widen(first, column[0], column[2]);
+            widen(second, column[1], column[3]);
+            widen(first_prefix, prefix[0], prefix[2]);
+            widen(second_prefix, prefix[1], prefix[3]);
+            for (size_t r = 0; r < 4; ++r) {
+                prefixes[r] += prefix[r] + 16 * columns[r];
+                columns[r] += column[r];
+            }
         }
-        std::array<uint32_t, 16> column_sums{}, prefix_sums{};
-        store_lanes(column_sums.data(), columns);
-        store_lanes(prefix_sums.data(), prefixes);
         uint64_t sum = 0, later = 0, weighted = 0;
-        for (size_t j = 0; j < 16; ++j) {
-            sum += column_sums[j];
-            later += prefix_sums[j];
-            weighted += j * column_sums[j];
+        for (size_t r = 0; r < 4; ++r) {
+            std::array<uint32_t, 4> column_sums{}, prefix_sums{};
+            store_lanes(column_sums.data(), columns[r]);
+            store_lanes(prefix_sums.data(), prefixes[r]);
+            for (size_t q = 0; q < 4; ++q) {
+                sum += column_sums[q];
+                later += prefix_sums[q];
+                weighted += (4 * q + r) * column_sums[q];
+            }
         }
         const uint64_t length = 256 * groups;
         b = (b + length * a + 16 * later - weighted) % kModulus;

@@ -14,8 +14,12 @@ namespace formats {
 // The bytes depend on `data` alone: every platform writes the same stream.
 void zlib_compress(std::span<const uint8_t> data, std::vector<uint8_t>& out);
 
-// The Adler-32 of `data` continued from `adler` (1 for a fresh one).
+// The Adler-32 of `data` continued from `adler` (1 for a fresh one), by the
+// fastest kernel this process has; the readable form, a byte at a time, and the
+// portable one, 256 bytes a step in sixteen columns.
 uint32_t adler32(uint32_t adler, std::span<const uint8_t> data);
+uint32_t adler32_reference(uint32_t adler, std::span<const uint8_t> data);
+uint32_t adler32_lanes(uint32_t adler, std::span<const uint8_t> data);
 
 // The CRC-32 (ISO 3309, as in PNG chunks) of `data` continued from `crc` (0 for
 // a fresh one), by the fastest kernel this process has.

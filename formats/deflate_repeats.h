@@ -25,9 +25,13 @@ inline constexpr size_t kMaxRepeat = 258;
 // or 3 that starts there and is at least kMinRepeat long (the longer of the two;
 // distance 1 on a tie), at most kMaxRepeat and not past `end`, is taken and the
 // scan goes on after it; any other byte is a literal, counted in `literals`.
+// By the fastest kernel this process has; the readable form, and the portable
+// one, sixteen starting places a step.
 void find_repeats(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                   std::array<uint32_t, 256>& literals);
 void find_repeats_reference(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
                             std::array<uint32_t, 256>& literals);
+void find_repeats_lanes(const uint8_t* data, size_t begin, size_t end, std::vector<Repeat>& repeats,
+                        std::array<uint32_t, 256>& literals);
 
 }  // namespace formats

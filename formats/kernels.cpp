@@ -4,14 +4,27 @@
 #include "formats/kernels.h"
 
 #include "formats/deflate.h"
+#include "formats/deflate_bits.h"
+#include "formats/deflate_repeats.h"
+#include "formats/png_filter.h"
 
 namespace {
 
 constexpr FormatsKernels kReference = {
     .crc32 = formats::crc32_reference,
+    .paeth_row = formats::paeth_row_reference,
+    .find_repeats = formats::find_repeats_reference,
+    .adler32 = formats::adler32_reference,
+    .put_literals = formats::put_literals_reference,
 };
 
-void fill_portable(FormatsKernels& kernels) { kernels.crc32 = formats::crc32_slices; }
+void fill_portable(FormatsKernels& kernels) {
+    kernels.crc32 = formats::crc32_slices;
+    kernels.paeth_row = formats::paeth_row_lanes;
+    kernels.find_repeats = formats::find_repeats_lanes;
+    kernels.adler32 = formats::adler32_lanes;
+    kernels.put_literals = formats::put_literals_lanes;
+}
 
 }  // namespace
 
@@ -21,6 +34,7 @@ FormatsKernels formats_kernels_up_to(KernelLevel level) {
         if (run == KernelLevel::portable) fill_portable(kernels);
 #if ZUVA_HAVE_AVX2_KERNELS
         if (run == KernelLevel::avx2) fill_formats_kernels_avx2(kernels);
+        if (run == KernelLevel::avx512) fill_formats_kernels_avx512(kernels);
 #endif
         if (run == level) break;
     }

@@ -10,6 +10,7 @@
 
 #include "formats/civil_time.h"
 #include "formats/deflate.h"
+#include "formats/kernels.h"
 #include "formats/png_filter.h"
 #include "platform/lanes.h"
 #include "platform/thread_kept.h"
@@ -55,25 +56,29 @@ void paeth_row_reference(uint8_t* dst, const uint8_t* row, const uint8_t* above,
     }
 }
 
-// The predictor on eight 16-bit lanes (one register's width: wider comparisons
-// are taken apart lane by lane by some compilers); its choice as masks.
-using Wide = Lanes<int16_t, 8>;
-[[gnu::always_inline]] inline void paeth_lanes(Wide& predicted, const Wide& a, const Wide& b, const Wide& c) {
-    // |v| as (v ^ sign) - sign, the sign all ones where v < 0.
-    Wide pa = b - c, pb = a - c, pc = a + b - c - c;
-    pa = (pa ^ (pa >> 15)) - (pa >> 15);
-    pb = (pb ^ (pb >> 15)) - (pb >> 15);
-    pc = (pc ^ (pc >> 15)) - (pc >> 15);
-    const Wide take_a = (pa <= pb) & (pa <= pc), take_b = pb <= pc;
-    predicted = (a & take_a) | (~take_a & ((b & take_b) | (c & ~take_b)));
+// The predictor on sixteen byte lanes. With pa = |b - c| and pb = |a - c|,
+// the third distance |a + b - 2c| is pa + pb where b - c and a - c have the
+// same sign and |pa - pb| where they do not (a zero difference fits either).
+// Where pa + pb passes 255 it is above both pa and pb, as the saturated 255 is
+// not below them: the comparisons pa <= pc and pb <= pc come out as in full.
+using Bytes = Lanes<uint8_t, 16>;
+[[gnu::always_inline]] inline Bytes lanes_min(const Bytes& x, const Bytes& y) { return x < y ? x : y; }
+[[gnu::always_inline]] inline Bytes lanes_max(const Bytes& x, const Bytes& y) { return x < y ? y : x; }
+[[gnu::always_inline]] inline Bytes paeth_lanes(const Bytes& a, const Bytes& b, const Bytes& c) {
+    const Bytes pa = lanes_max(b, c) - lanes_min(b, c), pb = lanes_max(a, c) - lanes_min(a, c);
+    const Bytes saturated = pa + lanes_min(pb, ~pa);  // pa + pb, at most 255
+    const Bytes pc = ((b < c) ^ (a < c)) != 0 ? lanes_max(pa, pb) - lanes_min(pa, pb) : saturated;
+    return ((pa <= pb) & (pa <= pc)) != 0 ? a : (pb <= pc ? b : c);
 }
 
-// Sixteen bytes at a time, widened to 16-bit lanes where the differences fit.
-// The left neighbours are the row's own bytes, not the filtered ones, so the
-// lanes do not wait on each other.
-void paeth_row(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
-    using Bytes = Lanes<uint8_t, 16>;
-    using Words = Lanes<int16_t, 16>;
+void paeth_row(uint8_t* dst, const uint8_t* row, const uint8_t* above, size_t n) {
+    formats_kernels().paeth_row(dst, row, above, n);
+}
+
+// Sixteen bytes at a time. The left neighbours are the row's own bytes, not
+// the filtered ones, so the lanes do not wait on each other.
+void paeth_row_lanes(uint8_t* __restrict dst, const uint8_t* __restrict row, const uint8_t* __restrict above,
+                     size_t n) {
     const size_t head = n < 3 ? n : 3;
     paeth_row_reference(dst, row, above, head);
     size_t i = head;
@@ -83,17 +88,7 @@ void paeth_row(uint8_t* __restrict dst, const uint8_t* __restrict row, const uin
         load_lanes(up, above + i);
         load_lanes(up_left, above + i - 3);
         load_lanes(here, row + i);
-        const Words a = __builtin_convertvector(left, Words), b = __builtin_convertvector(up, Words),
-                    c = __builtin_convertvector(up_left, Words);
-        std::array<Wide, 2> as{}, bs{}, cs{}, predicted{};
-        std::memcpy(as.data(), &a, sizeof a);
-        std::memcpy(bs.data(), &b, sizeof b);
-        std::memcpy(cs.data(), &c, sizeof c);
-        paeth_lanes(predicted[0], as[0], bs[0], cs[0]);
-        paeth_lanes(predicted[1], as[1], bs[1], cs[1]);
-        Words joined;
-        std::memcpy(&joined, predicted.data(), sizeof joined);
-        store_lanes(dst + i, Bytes{here - __builtin_convertvector(joined, Bytes)});
+        store_lanes(dst + i, Bytes{here - paeth_lanes(left, up, up_left)});
     }
     for (; i < n; ++i) {
         dst[i] = static_cast<uint8_t>(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
@@ -123,11 +118,12 @@ std::vector<uint8_t> png_file(std::span<const uint8_t> pixels, int picture_width
     filtered.resize((row_bytes + 1) * height);
     zeros.assign(row_bytes, 0);
     const uint8_t* rgb = pixels.data();
+    const FormatsKernels& kernels = formats_kernels();
     for (size_t y = 0; y < height; ++y) {
         uint8_t* dst = filtered.data() + y * (row_bytes + 1);
         const uint8_t* row = rgb + y * row_bytes;
         dst[0] = kFilterPaeth;
-        paeth_row(dst + 1, row, y == 0 ? zeros.data() : row - row_bytes, row_bytes);
+        kernels.paeth_row(dst + 1, row, y == 0 ? zeros.data() : row - row_bytes, row_bytes);
     }
 
     constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -1,6 +1,7 @@
 // The CRC-32's kernels against the readable byte loop at every level: lengths
-// around the 16-byte slices and the carry-less form's 64-byte folds and 128-byte
-// threshold, continued registers, starts off any alignment, and zlib's value.
+// around the 16-byte slices, the carry-less forms' 64- and 256-byte folds and
+// their 128- and 512-byte thresholds, continued registers, starts off any
+// alignment, and zlib's value.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -17,7 +18,8 @@ TEST(Crc32Kernel, EveryLevelGivesTheReadableLoopsValue) {
     const auto bytes = kernel_check::seeded<uint8_t>(70000, 5, 0, 255);
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (const size_t n : {1023u, 1024u, 1025u, 65535u, 65536u, 69990u}) lengths.push_back(n);
+    for (const size_t n : {511u, 512u, 513u, 767u, 768u, 769u, 1023u, 1024u, 1025u, 4113u, 65535u, 65536u, 69990u})
+        lengths.push_back(n);
     for (const size_t n : lengths) {
         for (const size_t offset : {0u, 3u, 9u}) {
             for (const uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {

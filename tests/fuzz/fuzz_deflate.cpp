@@ -1,7 +1,8 @@
 // Fuzzes the library's deflate: the input, stretched to a chosen length by
 // repeating it (so that long runs, block edges and stored blocks are reached
 // from small inputs), must come back unchanged through zlib's inflate, and the
-// vector search for repeats must find what its readable twin finds.
+// search for repeats must find at every kernel level what its readable twin
+// finds.
 
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 
 #include "formats/deflate.h"
 #include "formats/deflate_repeats.h"
+#include "formats/kernels.h"
 #include "fuzz/input_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (begin <= end) {
         std::vector<formats::Repeat> fast, plain;
         std::array<uint32_t, 256> fast_literals{}, plain_literals{};
-        formats::find_repeats(bytes.data(), begin, end, fast, fast_literals);
         formats::find_repeats_reference(bytes.data(), begin, end, plain, plain_literals);
-        if (fast != plain || fast_literals != plain_literals) fuzz::fail("repeat search differs from its twin");
+        for (const KernelLevel level : kernel_levels()) {
+            formats_kernels_up_to(level).find_repeats(bytes.data(), begin, end, fast, fast_literals);
+            if (fast != plain || fast_literals != plain_literals) fuzz::fail("repeat search differs from its twin");
+        }
     }
     return 0;
 }
