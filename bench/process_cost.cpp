@@ -93,7 +93,7 @@ bool report(const Probe& probe, int runs) {
     const double c = median(cpu);
     std::printf("| %s | %d | %.2f | %.2f | %.2f |", label, runs, c, median(wall), peak);
     if (targets) {
-        std::printf(" CPU <= 5 ms %s, peak <= 8 MiB %s |\n", c <= 5.0 ? "met" : "not met",
+        std::printf(" CPU <= 3 ms %s, peak <= 8 MiB %s |\n", c <= 3.0 ? "met" : "not met",
                     peak <= 8.0 ? "met" : "not met");
     } else {
         std::printf(" - |\n");
