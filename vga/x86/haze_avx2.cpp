@@ -40,3 +40,30 @@ __attribute__((target("avx2"))) void haze_stretch_avx2(std::span<uint16_t> luma,
     }
     if (i < n) haze_stretch_scalar(luma.subspan(i), stretch, table);
 }
+
+// The measure's counts of the ends, 32 samples a step: the unsigned order by
+// the signed compare of samples and bounds with their top bits flipped, and a
+// step with a sample at an end counted lane by lane from its mask.
+__attribute__((target("avx2,bmi"))) void vga_haze_tails_avx2(std::span<const uint16_t> luma, uint32_t below,
+                                                             uint32_t above, uint32_t* histogram) {
+    const size_t n = luma.size();
+    const uint16_t* const p = luma.data();
+    const __m256i flip = _mm256_set1_epi16(INT16_MIN);
+    const __m256i low_bound = _mm256_set1_epi16(static_cast<int16_t>(below ^ 0x8000U));
+    const __m256i high_bound = _mm256_set1_epi16(static_cast<int16_t>(above ^ 0x8000U));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), flip);
+        const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 16)), flip);
+        const __m256i out_a = _mm256_or_si256(_mm256_cmpgt_epi16(low_bound, a), _mm256_cmpgt_epi16(a, high_bound));
+        const __m256i out_b = _mm256_or_si256(_mm256_cmpgt_epi16(low_bound, b), _mm256_cmpgt_epi16(b, high_bound));
+        // Two mask bits a lane; the byte pack keeps one per lane, in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(out_a, out_b), 0xD8);
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+        while (mask != 0) {
+            ++histogram[p[i + static_cast<size_t>(__builtin_ctz(mask))]];
+            mask &= mask - 1;
+        }
+    }
+    vga_haze_tails_reference(luma.subspan(i), below, above, histogram);
+}
