@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "vga/haze.h"
 #include "vga/x86/x86_kernels.h"
 
@@ -66,4 +68,31 @@ __attribute__((target("avx2,bmi"))) void vga_haze_tails_avx2(std::span<const uin
         }
     }
     vga_haze_tails_reference(luma.subspan(i), below, above, histogram);
+}
+
+// Every sample through a 65536-entry table, eight a step: the samples split
+// from two 64-bit words (x86 is little-endian: the first sample is the low
+// one) and the entries inserted into one vector, stored together, in the same
+// instructions whatever the optimisation level.
+__attribute__((target("avx2"))) void vga_map_samples_avx2(std::span<uint16_t> samples, const uint16_t* table) {
+    const size_t n = samples.size();
+    uint16_t* const p = samples.data();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, p + i, sizeof a);
+        std::memcpy(&b, p + i + 4, sizeof b);
+        // Two chains of four inserts, joined: half the wait of one chain of eight.
+        __m128i first = _mm_cvtsi32_si128(table[a & 0xFFFF]);
+        __m128i second = _mm_cvtsi32_si128(table[b & 0xFFFF]);
+        first = _mm_insert_epi16(first, table[(a >> 16) & 0xFFFF], 1);
+        second = _mm_insert_epi16(second, table[(b >> 16) & 0xFFFF], 1);
+        first = _mm_insert_epi16(first, table[(a >> 32) & 0xFFFF], 2);
+        second = _mm_insert_epi16(second, table[(b >> 32) & 0xFFFF], 2);
+        first = _mm_insert_epi16(first, table[a >> 48], 3);
+        second = _mm_insert_epi16(second, table[b >> 48], 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_unpacklo_epi64(first, second));
+    }
+    vga_map_samples_reference(samples.subspan(i), table);
 }

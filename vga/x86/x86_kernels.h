@@ -32,6 +32,7 @@ void vga_sharpen_row_avx512(const uint16_t* above, const uint16_t* middle, const
                             uint32_t width);
 void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
 void haze_stretch_avx512(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+void vga_map_samples_avx2(std::span<uint16_t> samples, const uint16_t* table);
 void vga_haze_tails_avx2(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
 void vga_haze_tails_avx512(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
 void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
