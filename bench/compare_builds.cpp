@@ -47,11 +47,37 @@ Medians read_medians(const char* path, bool median) {
 }
 
 // Rows in the order the work happens, then the whole jobs; geometry and the library job last.
+// The schedule's passes come first; the stages' names are those of older runs.
 constexpr const char* kRows[] = {
-    "vga/fix_defects",   "vga/load_raw",      "vga/expand_raw",       "vga/white_balance", "vga/demosaic",
-    "vga/haze",          "vga/gamma_correct", "vga/sharpen_luma",     "vga/shrink_chroma", "vga/smooth_chroma",
-    "vga/expand_chroma", "vga/ycc_to_dib",    "vga/pipeline",         "vga/job_in_memory", "geometry/resample",
-    "geometry/sharpen",  "geometry/fit",      "library/picture_work",
+    "vga/fix_defects",
+    "vga/expand_and_sum",
+    "vga/balance_codes",
+    "vga/demosaic",
+    "vga/measure_haze",
+    "vga/stretch_and_gamma",
+    "vga/sharpen_luma",
+    "vga/shrink_chroma_cb",
+    "vga/smooth_chroma_cb",
+    "vga/expand_chroma_cb",
+    "vga/shrink_chroma_cr",
+    "vga/smooth_chroma_cr",
+    "vga/expand_chroma_cr",
+    "vga/load_raw",
+    "vga/expand_raw",
+    "vga/white_balance",
+    "vga/haze",
+    "vga/gamma_correct",
+    "vga/shrink_chroma",
+    "vga/smooth_chroma",
+    "vga/expand_chroma",
+    "vga/ycc_to_dib",
+    "vga/pipeline",
+    "vga/kept_plan",
+    "vga/job_in_memory",
+    "geometry/resample",
+    "geometry/sharpen",
+    "geometry/fit",
+    "library/picture_work",
 };
 constexpr const char* kSizes[] = {"640x480", "320x240"};
 constexpr double kMostSlower = 1.10;

@@ -37,6 +37,11 @@ void vga_haze_apply_then_map(std::span<uint16_t> ycc, int16_t width, int16_t hei
 // The plain per-sample form of the two (VgaKernels::haze_stretch); `table` may
 // be null for the stretch alone.
 void haze_stretch_scalar(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+// The measure's counts of the ends (VgaKernels::haze_tails): histogram[v] is
+// raised by one for every sample v below `below` or above `above`; no other
+// entry is touched. Both bounds are at most 65535.
+void vga_haze_tails_reference(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
+void vga_haze_tails_vector(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
 // Every sample through a 65536-entry table (VgaKernels::map_samples).
 void vga_map_samples_reference(std::span<uint16_t> samples, const uint16_t* table);
 void vga_map_samples_vector(std::span<uint16_t> samples, const uint16_t* table);

@@ -27,6 +27,7 @@ constexpr VgaKernels kReference = {
     .smooth_chroma = vga_smooth_chroma_reference,
     .sharpen_row = vga_sharpen_row_reference,
     .haze_stretch = haze_stretch_scalar,
+    .haze_tails = vga_haze_tails_reference,
     .map_samples = vga_map_samples_reference,
     .gamma_segments = gamma_segments_scalar,
     .ycc_row_to_bgr = ycc_row_to_bgr_reference,
@@ -35,6 +36,7 @@ constexpr VgaKernels kReference = {
 void fill_portable(VgaKernels& kernels) {
     kernels.fix_defects_flags = vga_fix_defects_flags_vector;
     kernels.demosaic = vga_demosaic_scalar;
+    kernels.haze_tails = vga_haze_tails_vector;
     kernels.map_samples = vga_map_samples_vector;
     kernels.shrink_chroma_row = vga_shrink_chroma_row_vector;
     kernels.expand_chroma_row = vga_expand_chroma_row_vector;

@@ -38,6 +38,9 @@ struct VgaKernels {
                         uint32_t width);
     // haze: the stretch of the luma, then `table` where it is not null.
     void (*haze_stretch)(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+    // measure_haze: the counts of the samples below `below` or above `above`
+    // added to their histogram entries.
+    void (*haze_tails)(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
     // stretch_and_gamma: every sample through a 65536-entry table.
     void (*map_samples)(std::span<uint16_t> samples, const uint16_t* table);
     // gamma_correct: the estimated table's entries 1..65535.

@@ -101,6 +101,51 @@ TEST(HazeKernel, MatchesTheReferenceOnEdgeFrames) {
     }
 }
 
+// A sample of the plane that puts the ends where they are not: dark (or
+// bright) samples on a grid of every `step`-th sample from the start, fewer
+// than the clip count (n / 300) but a large part of the measure's sample where
+// its step is the grid's (n / 4096, at most 64: 75, 18 and 22 at these sizes),
+// so that its bounds count too few and the whole histogram decides.
+TEST(HazeKernel, MatchesTheReferenceWhereTheSampleMisleads) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{640, 480}, {320, 240}, {2728, 34}}) {
+        const size_t n = size_t(w) * h;
+        for (const size_t step : {16, 18, 22, 32, 64}) {
+            for (const uint16_t end : {uint16_t{100}, uint16_t{65000}}) {
+                std::vector<uint16_t> ycc(3 * n, 30000);
+                for (size_t i = 0; i < n * step / 300; i += step) ycc[i] = end;
+                expect_same(ycc, w, h, "grid " + std::to_string(step) + " at " + std::to_string(end));
+            }
+        }
+    }
+}
+
+// The counts of the ends at every level: seeded samples of every checked
+// size and tail, on a histogram holding a pattern, for bounds that count
+// nothing, everything, one end, and each end at a single level.
+TEST(HazeKernel, TailsMatchTheReference) {
+    static const auto levels =
+        kernel_check::levels(vga_kernels_up_to, [](const VgaKernels& k) { return k.haze_tails; });
+    struct Bounds {
+        uint32_t below, above;
+    };
+    const Bounds bounds[] = {{0, 65535},    {65535, 0},     {0, 0},         {65535, 65535}, {1, 65534},
+                             {2176, 41407}, {21845, 21845}, {30000, 30001}, {40000, 20000}};
+    uint32_t seed = 900;
+    for (const auto& [w, h] : kernel_check::frame_sizes()) {
+        const auto input = kernel_check::seeded<uint16_t>(size_t(w) * h + seed % 71, seed, 0, 65535);
+        ++seed;
+        for (const Bounds& b : bounds) {
+            std::vector<uint32_t> want(65536, 0x5A5A5A5A);
+            vga_haze_tails_reference(input, b.below, b.above, want.data());
+            for (const auto& [name, kernels] : levels) {
+                std::vector<uint32_t> got(65536, 0x5A5A5A5A);
+                kernels.haze_tails(input, b.below, b.above, got.data());
+                ASSERT_EQ(got, want) << name << " " << input.size() << " below " << b.below << " above " << b.above;
+            }
+        }
+    }
+}
+
 // The map lookup of the stretch-and-gamma pass: every value at once, then
 // seeded samples of every checked size, each length's tail included.
 TEST(HazeKernel, MapSamplesMatchesTheReference) {

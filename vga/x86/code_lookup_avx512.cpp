@@ -86,14 +86,27 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) void vg
     const uint8_t* in, uint16_t* out, size_t pairs, const uint16_t* table) {
     const ByteTables t = split_table(table);
     constexpr __mmask32 kEvenWords = 0x55555555U;
-    size_t q = 0;
-    // A step reads 64 codes and writes the 32 even sites among them; it stops
-    // before the row's last odd site, which may lie past the frame.
-    for (; 2 * q + 64 < 2 * pairs; q += 32) {
+    const __m512i group_order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+    // A step reads 64 codes and writes the 32 even sites among them. The last
+    // step, of 32 pairs or fewer, reads its codes by a masked load that stops
+    // before the row's last odd site (which may lie past the frame) and writes
+    // only its pairs' even sites.
+    for (size_t q = 0; q < pairs; q += 32) {
+        const size_t left = pairs - q;
+        __m512i codes;
+        __mmask64 words = ~__mmask64{0};
+        if (left > 32) {
+            codes = load_codes(in + 2 * q);
+        } else {
+            const __mmask64 needed = (__mmask64{1} << (2 * left - 1)) - 1;
+            codes = _mm512_permutexvar_epi64(group_order, _mm512_maskz_loadu_epi8(needed, in + 2 * q));
+            if (left < 32) words = (__mmask64{1} << (2 * left)) - 1;
+        }
         __m512i low, high;
-        look_up(t, load_codes(in + 2 * q), low, high);
-        _mm512_mask_storeu_epi16(out + 2 * q, kEvenWords, _mm512_unpacklo_epi8(low, high));
-        _mm512_mask_storeu_epi16(out + 2 * q + 32, kEvenWords, _mm512_unpackhi_epi8(low, high));
+        look_up(t, codes, low, high);
+        _mm512_mask_storeu_epi16(out + 2 * q, kEvenWords & static_cast<__mmask32>(words),
+                                 _mm512_unpacklo_epi8(low, high));
+        _mm512_mask_storeu_epi16(out + 2 * q + 32, kEvenWords & static_cast<__mmask32>(words >> 32),
+                                 _mm512_unpackhi_epi8(low, high));
     }
-    if (q < pairs) vga_balance_sites_reference(in + 2 * q, out + 2 * q, pairs - q, table);
 }

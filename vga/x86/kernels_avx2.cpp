@@ -11,6 +11,8 @@ void fill_vga_kernels_avx2(VgaKernels& kernels) {
     kernels.smooth_chroma = vga_smooth_chroma_avx2;
     kernels.sharpen_row = vga_sharpen_row_avx2;
     kernels.haze_stretch = haze_stretch_avx2;
+    kernels.haze_tails = vga_haze_tails_avx2;
+    kernels.map_samples = vga_map_samples_avx2;
     kernels.gamma_segments = gamma_segments_avx2;
     kernels.ycc_row_to_bgr = ycc_row_to_bgr_avx2;
 }

@@ -11,6 +11,8 @@ void fill_vga_kernels_avx512(VgaKernels& kernels) {
     kernels.shrink_chroma_row = vga_shrink_chroma_row_avx512;
     kernels.expand_chroma_row = vga_expand_chroma_row_avx512;
     kernels.smooth_chroma = vga_smooth_chroma_avx512;
+    kernels.haze_stretch = haze_stretch_avx512;
+    kernels.haze_tails = vga_haze_tails_avx512;
     kernels.sharpen_row = vga_sharpen_row_avx512;
     kernels.ycc_row_to_bgr = cpu_has_avx512vbmi() ? ycc_row_to_bgr_avx512vbmi : ycc_row_to_bgr_avx512;
     if (cpu_has_avx512vbmi()) {

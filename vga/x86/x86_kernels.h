@@ -31,6 +31,10 @@ void vga_sharpen_row_avx2(const uint16_t* above, const uint16_t* middle, const u
 void vga_sharpen_row_avx512(const uint16_t* above, const uint16_t* middle, const uint16_t* below, uint16_t* out,
                             uint32_t width);
 void haze_stretch_avx2(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+void haze_stretch_avx512(std::span<uint16_t> luma, HazeStretch stretch, const uint16_t* table);
+void vga_map_samples_avx2(std::span<uint16_t> samples, const uint16_t* table);
+void vga_haze_tails_avx2(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
+void vga_haze_tails_avx512(std::span<const uint16_t> luma, uint32_t below, uint32_t above, uint32_t* histogram);
 void gamma_segments_avx2(std::span<uint16_t, 65536> table, const PowerLaw& law, double exponent);
 void ycc_row_to_bgr_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
 void ycc_row_to_bgr_avx512(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, size_t w, uint8_t* out);
