@@ -10,26 +10,9 @@
 #include "geometry/dib.h"
 #include "geometry/fit_frame.h"
 #include "geometry/resample.h"
+#include "platform/block_carver.h"
 
 namespace {
-
-constexpr size_t kAlignment = 64;
-
-size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
-
-// Hands out consecutive aligned pieces of one block; without a block it only
-// counts their bytes.
-struct Carver {
-    std::byte* base;
-    size_t offset = 0;
-    template <typename T>
-    std::span<T> take(size_t count) {
-        std::span<T> piece;
-        if (base != nullptr) piece = {reinterpret_cast<T*>(base + offset), count};
-        offset += aligned(count * sizeof(T));
-        return piece;
-    }
-};
 
 // Lays the plan out on `base`, or only counts the bytes when base is null. The
 // picture, the padded copy and the frame share one piece: the picture is done
@@ -37,7 +20,7 @@ struct Carver {
 // frame written.
 size_t lay_out(LibraryPlan& plan, std::byte* base) {
     const LibraryPlanSizes sizes = library_plan_sizes(plan.half);
-    Carver carve{base};
+    platform::BlockCarver carve{base};
     const std::span<uint8_t> shared = carve.take<uint8_t>(std::max({sizes.picture, sizes.padded, sizes.frame}));
     if (base != nullptr) {
         plan.picture = shared.first(sizes.picture);

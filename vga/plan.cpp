@@ -6,35 +6,19 @@
 #include <new>
 
 #include "geometry/dib.h"
+#include "platform/block_carver.h"
 #include "vga/pipeline.h"
 #include "vga/sharpen_luma.h"
 
 namespace {
 
 constexpr size_t kLevels = 65536;
-constexpr size_t kAlignment = 64;
-
-size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
-
-// Hands out consecutive aligned pieces of one block; without a block it only
-// counts their bytes.
-struct Carver {
-    std::byte* base;
-    size_t offset = 0;
-    template <typename T>
-    std::span<T> take(size_t count) {
-        std::span<T> piece;
-        if (base != nullptr) piece = {reinterpret_cast<T*>(base + offset), count};
-        offset += aligned(count * sizeof(T));
-        return piece;
-    }
-};
 
 // Lays the plan out on `base`, or only counts the bytes when base is null.
 size_t lay_out(OwnedVgaPlan& owned, std::byte* base) {
     VgaPlan& plan = owned.plan;
     const VgaPlanSizes sizes = vga_plan_sizes(plan.width, plan.height);
-    Carver carve{base};
+    platform::BlockCarver carve{base};
     plan.wcd = carve.take<uint16_t>(sizes.wcd);
     plan.ycc = carve.take<uint16_t>(sizes.ycc);
     plan.chroma = carve.take<uint16_t>(sizes.chroma);
