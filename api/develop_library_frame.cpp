@@ -3,8 +3,6 @@
 // thread's kept plan. The plan is the only allocation of the work, so
 // out_of_memory is the plan's, or the picture's.
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -13,43 +11,18 @@
 #include "core/huemill_loader.h"
 #include "core/library_pipeline.h"
 #include "core/library_plan.h"
+#include "platform/thread_kept.h"
 #include "zuvaimg/zuvaimg.h"
 
 namespace zuvaimg {
 namespace {
 
-// Each thread's plan hangs on a thread-specific key whose destructor releases
-// it when the thread ends (not a thread_local object with a destructor, whose
-// registration allocates, and ends the process when that allocation fails).
-struct PlanKey {
-    pthread_key_t key{};
-    bool made = false;
-};
-
-void release_plan(void* plan) { delete static_cast<OwnedLibraryPlan*>(plan); }
-
-const PlanKey& plan_key() {
-    static const PlanKey made = [] {
-        PlanKey k;
-        k.made = pthread_key_create(&k.key, release_plan) == 0;
-        return k;
-    }();
-    return made;
-}
-
-// This thread's plan for the frame, kept for its next one; when no key could be
-// had, a plan for this call alone, in `alone`.
+// This thread's plan for the frame, kept for its next one (on a thread key, not
+// a thread_local object: see platform/thread_kept.h); when the thread can keep
+// none, a plan for this call alone, in `alone`.
 OwnedLibraryPlan* thread_plan(bool half, std::unique_ptr<OwnedLibraryPlan>& alone) {
-    const PlanKey& key = plan_key();
-    if (key.made) {
-        alone.reset(static_cast<OwnedLibraryPlan*>(pthread_getspecific(key.key)));
-        // The key lets go while the plan may be replaced; a slot that has held
-        // a value takes another without allocating.
-        if (alone) static_cast<void>(pthread_setspecific(key.key, nullptr));
-    }
-    OwnedLibraryPlan* const plan = library_keep_plan(alone, half);
-    if (key.made && pthread_setspecific(key.key, plan) == 0) static_cast<void>(alone.release());
-    return plan;
+    return platform::thread_kept_replaceable(
+        alone, [&](std::unique_ptr<OwnedLibraryPlan>& held) { return library_keep_plan(held, half); });
 }
 
 }  // namespace

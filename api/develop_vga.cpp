@@ -4,8 +4,6 @@
 // file instead. The plan is the only allocation of the pipeline, so
 // out_of_memory is the plan's, or the picture's (or file's).
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -15,6 +13,7 @@
 
 #include "api/dib_picture.h"
 #include "core/bmp_file.h"
+#include "platform/thread_kept.h"
 #include "vga/pipeline.h"
 #include "vga/plan.h"
 #include "zuvaimg/zuvaimg.h"
@@ -27,39 +26,12 @@ void forward_progress(void* context, int32_t step, int32_t total) {
     progress(step, total);
 }
 
-// Each thread's plan hangs on a thread-specific key whose destructor releases
-// it when the thread ends. Not a thread_local object with a destructor: glibc
-// allocates to register one, and ends the process when that allocation fails,
-// which under a tight memory limit it does.
-struct PlanKey {
-    pthread_key_t key{};
-    bool made = false;
-};
-
-void release_plan(void* plan) { delete static_cast<OwnedVgaPlan*>(plan); }
-
-const PlanKey& plan_key() {
-    static const PlanKey made = [] {
-        PlanKey k;
-        k.made = pthread_key_create(&k.key, release_plan) == 0;
-        return k;
-    }();
-    return made;
-}
-
-// This thread's plan for the size, kept for its next frame; when no key could
-// be had, a plan for this call alone, in `alone`.
+// This thread's plan for the size, kept for its next frame (on a thread key,
+// not a thread_local object: see platform/thread_kept.h); when the thread can
+// keep none, a plan for this call alone, in `alone`.
 OwnedVgaPlan* thread_plan(int16_t w, int16_t h, std::unique_ptr<OwnedVgaPlan>& alone) {
-    const PlanKey& key = plan_key();
-    if (key.made) {
-        alone.reset(static_cast<OwnedVgaPlan*>(pthread_getspecific(key.key)));
-        // The key lets go while the plan may be replaced; a slot that has held
-        // a value takes another without allocating.
-        if (alone) static_cast<void>(pthread_setspecific(key.key, nullptr));
-    }
-    OwnedVgaPlan* const plan = vga_keep_plan(alone, w, h);
-    if (key.made && pthread_setspecific(key.key, plan) == 0) static_cast<void>(alone.release());
-    return plan;
+    return platform::thread_kept_replaceable(
+        alone, [&](std::unique_ptr<OwnedVgaPlan>& held) { return vga_keep_plan(held, w, h); });
 }
 
 // The plan's DIB pointed at a caller's buffer for one development, and back
