@@ -199,7 +199,8 @@ TEST(BatchConfinement, AnotherUserPlantsLinksInASharedFolder) {
         // Plants until the pipe closes, or for at most about 30 s.
         for (int pass = 0; pass < 30000; ++pass) {
             for (size_t i = 0; i < pictures.size(); ++i) {
-                symlink(targets[(i + static_cast<size_t>(pass)) % 3].c_str(), pictures[i].c_str());
+                // Most plants fail (a picture or a link is there already): that is the race.
+                if (symlink(targets[(i + static_cast<size_t>(pass)) % 3].c_str(), pictures[i].c_str()) != 0) continue;
             }
             char byte = 0;
             if (read(stop[0], &byte, 1) == 0) break;
