@@ -7,27 +7,17 @@
 #include <array>
 
 #include "formats/deflate.h"
+#include "formats/x86/crc32_fold.h"
 #include "formats/x86/x86_kernels.h"
 
 namespace {
 
-// x^n mod P for the CRC's polynomial, bit-reflected and shifted up by one as
-// the reflected carry-less product needs: the folding constants.
-constexpr uint64_t fold_constant(uint32_t n) {
-    uint64_t r = 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        r <<= 1;
-        if ((r >> 32 & 1) != 0) r ^= 0x104C11DB7u;
-    }
-    uint64_t reflected = 0;
-    for (int b = 0; b < 32; ++b) reflected |= (r >> b & 1) << (31 - b);
-    return reflected << 1;
-}
+using formats::crc32_fold_constant;
 
 // A lane's low half is folded by the longer distance: 4 x 128 bits (+32 and
 // -32 for the reflected halves), and 128 bits to fold one lane into the next.
-constexpr uint64_t kFold4Low = fold_constant(4 * 128 + 32), kFold4High = fold_constant(4 * 128 - 32);
-constexpr uint64_t kFold1Low = fold_constant(128 + 32), kFold1High = fold_constant(128 - 32);
+constexpr uint64_t kFold4Low = crc32_fold_constant(4 * 128 + 32), kFold4High = crc32_fold_constant(4 * 128 - 32);
+constexpr uint64_t kFold1Low = crc32_fold_constant(128 + 32), kFold1High = crc32_fold_constant(128 - 32);
 static_assert(kFold1Low == 0x1751997d0 && kFold1High == 0x0ccaa009e, "the reflected folding constants");
 
 __attribute__((target("pclmul,sse4.1"))) __m128i fold(__m128i lane, __m128i constants) {

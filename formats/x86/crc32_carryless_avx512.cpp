@@ -8,27 +8,17 @@
 #include <array>
 
 #include "formats/deflate.h"
+#include "formats/x86/crc32_fold.h"
 #include "formats/x86/x86_kernels.h"
 
 namespace {
 
-// x^n mod P for the CRC's polynomial, bit-reflected and shifted up by one as
-// the reflected carry-less product needs (as in crc32_carryless.cpp).
-constexpr uint64_t fold_constant(uint32_t n) {
-    uint64_t r = 1;
-    for (uint32_t i = 0; i < n; ++i) {
-        r <<= 1;
-        if ((r >> 32 & 1) != 0) r ^= 0x104C11DB7u;
-    }
-    uint64_t reflected = 0;
-    for (int b = 0; b < 32; ++b) reflected |= (r >> b & 1) << (31 - b);
-    return reflected << 1;
-}
+using formats::crc32_fold_constant;
 
 // Each 16-byte lane folded by 16 lanes (256 bytes), by 4 (one register), and
 // by 3, 2 and 1 lanes to bring a register's lanes into its last.
-constexpr uint64_t fold_low(uint32_t lanes) { return fold_constant(lanes * 128 + 32); }
-constexpr uint64_t fold_high(uint32_t lanes) { return fold_constant(lanes * 128 - 32); }
+constexpr uint64_t fold_low(uint32_t lanes) { return crc32_fold_constant(lanes * 128 + 32); }
+constexpr uint64_t fold_high(uint32_t lanes) { return crc32_fold_constant(lanes * 128 - 32); }
 
 __attribute__((target("avx512f,avx512bw,vpclmulqdq"))) inline __m512i fold(__m512i lanes, __m512i constants) {
     return _mm512_xor_si512(_mm512_clmulepi64_epi128(lanes, constants, 0x00),
