@@ -157,4 +157,17 @@ public:
     int32_t live_files = 0;
 };
 
+// FNV-1a, 64 bits, as 16 hex digits: the digest the tests pin files and
+// streams by (enough to tell any changed byte apart).
+inline std::string fnv1a_hex(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 }  // namespace testing_support

@@ -51,17 +51,6 @@ std::vector<uint8_t> decoded_rgb(const std::vector<uint8_t>& png) {
     return back;
 }
 
-std::string fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
 }  // namespace
 
 TEST(EncodePng, DecodesToThePixelsForEveryShape) {
@@ -99,7 +88,7 @@ TEST(EncodePng, WritesThePinnedBytesOfTheSamples) {
         ASSERT_TRUE(developed);
         const std::vector<uint8_t> png = zuvaimg::encode_png(*developed, 951868798);
         EXPECT_EQ(decoded_rgb(png), developed->rgb);
-        EXPECT_EQ(fnv1a(png), c.digest) << png.size() << " bytes";
+        EXPECT_EQ(testing_support::fnv1a_hex(png), c.digest) << png.size() << " bytes";
     }
 }
 

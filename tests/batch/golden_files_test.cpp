@@ -17,22 +17,11 @@
 #include "test_support.h"
 
 using batch_support::kBatch;
+using testing_support::fnv1a_hex;
 using testing_support::read_file;
 using testing_support::TempDir;
 
 namespace {
-
-// FNV-1a, 64 bits, as the whole conversions' digests are taken.
-std::string fnv1a_hex(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
 
 struct BatchRun {
     std::vector<std::string> options;  // before -o

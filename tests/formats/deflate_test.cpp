@@ -54,18 +54,6 @@ std::vector<uint8_t> content(const std::string& kind, size_t n, uint32_t seed) {
     return out;
 }
 
-// FNV-1a of the bytes, as text.
-std::string fnv1a(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
 std::vector<uint8_t> inflate_all(const std::vector<uint8_t>& stream, size_t expected, int& status) {
     std::vector<uint8_t> back(expected + 1);
     uLongf size = back.size();
@@ -128,7 +116,7 @@ TEST(Deflate, StreamsKeepTheirBytes) {
     for (const Case& c : cases) {
         std::vector<uint8_t> stream;
         formats::zlib_compress(content(c.kind, c.length, static_cast<uint32_t>(c.length) + 5), stream);
-        EXPECT_EQ(fnv1a(stream), c.digest) << c.kind << " " << c.length;
+        EXPECT_EQ(testing_support::fnv1a_hex(stream), c.digest) << c.kind << " " << c.length;
     }
 }
 

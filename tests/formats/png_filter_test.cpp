@@ -97,13 +97,6 @@ TEST(PngFile, SmallPicturesKeepTheirBytes) {
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>(pixels[i] % 9 + i / row * 3 + i % row / 3);
         const std::vector<uint8_t> png = formats::png_file(pixels, c.width, c.height, 2835, 1000000);
-        uint64_t h = 0xcbf29ce484222325ULL;
-        for (const uint8_t b : png) {
-            h ^= b;
-            h *= 0x100000001b3ULL;
-        }
-        char digest[17];
-        std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
-        EXPECT_STREQ(digest, c.digest) << c.width << "x" << c.height;
+        EXPECT_EQ(testing_support::fnv1a_hex(png), c.digest) << c.width << "x" << c.height;
     }
 }
